@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs every package that building, running and testing PDF Klemmo needs on Debian 12.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends \
+  build-essential g++ clang cmake make ninja-build pkg-config git ca-certificates python3 \
+  googletest libgtest-dev libgmock-dev \
+  qt6-base-dev libgl-dev \
+  libfreetype-dev libfontconfig-dev fontconfig libharfbuzz-dev \
+  fonts-liberation2 fonts-dejavu-core fonts-urw-base35 \
+  libxml2-dev libxml2-utils libssl-dev zlib1g-dev libopenjp2-7-dev libopenjp2-tools libjpeg62-turbo-dev \
+  xvfb xauth \
+  qpdf poppler-utils
