@@ -1,0 +1,151 @@
+#include "pdflibrary/SorvikPDFLibraryExtra.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace pdflib {
+
+// ---- Numbers ----
+
+namespace {
+
+// Rounds to the nearest integer, a tie going to the even one, without
+// depending on the floating-point environment's rounding mode.
+long double NumRoundHalfEven(long double Value) {
+    long double Rounded = std::round(Value);
+    if (std::fabs(Value - std::trunc(Value)) == 0.5L) Rounded = 2.0L * std::round(Value / 2.0L);
+    return Rounded;
+}
+
+constexpr long double kNumTwoPow63 = 9223372036854775808.0L;
+
+// The value rounded as above, saturated to +-(2^63 - 1).
+int64_t NumRoundSaturated(long double Value) {
+    long double Rounded = NumRoundHalfEven(Value);
+    if (Rounded >= kNumTwoPow63) return std::numeric_limits<int64_t>::max();
+    if (Rounded <= -kNumTwoPow63) return -std::numeric_limits<int64_t>::max();
+    return static_cast<int64_t>(Rounded);
+}
+
+std::string NumInt64Text(int64_t Value) {
+    char Buffer[24];
+    auto Result = std::to_chars(Buffer, Buffer + sizeof(Buffer), Value);
+    return std::string(Buffer, Result.ptr);
+}
+
+// R / 10^Decimals as text, trailing zeros and a trailing point dropped.
+std::string NumScaledText(int64_t R, int32_t Decimals) {
+    if (R == 0) return "0";
+    bool Negative = R < 0;
+    uint64_t Magnitude = Negative ? uint64_t(0) - static_cast<uint64_t>(R) : static_cast<uint64_t>(R);
+    char Buffer[24];
+    auto Result = std::to_chars(Buffer, Buffer + sizeof(Buffer), Magnitude);
+    std::string Digits(Buffer, Result.ptr);
+    if (Digits.size() < size_t(Decimals) + 1) Digits.insert(0, size_t(Decimals) + 1 - Digits.size(), '0');
+    Digits.insert(Digits.size() - size_t(Decimals), 1, '.');
+    if (Digits.back() == '0') {
+        while (Digits.back() == '0') Digits.pop_back();
+        if (Digits.back() == '.') Digits.pop_back();
+    }
+    return Negative ? "-" + Digits : Digits;
+}
+
+bool NumIsDigit(char C) { return C >= '0' && C <= '9'; }
+
+// Optional sign and decimal digits filling the whole text, within the range
+// of T; anything else answers Default.
+template <class T>
+T NumIntegerOrDefault(std::string_view Text, T Default) {
+    if (!Text.empty() && Text.front() == '+') Text.remove_prefix(1);
+    if (Text.empty()) return Default;
+    T Value = 0;
+    auto Result = std::from_chars(Text.data(), Text.data() + Text.size(), Value, 10);
+    if (Result.ec != std::errc() || Result.ptr != Text.data() + Text.size()) return Default;
+    return Value;
+}
+
+}  // namespace
+
+std::string RealToPDFNumber(double Value, int32_t Decimals) {
+    if (std::isnan(Value)) return "0";
+    if (Decimals < 1 || Value == 0) return NumInt64Text(NumRoundSaturated(Value));
+    // Any non-zero double times 10^345 exceeds 2^63, so larger counts of
+    // decimals would only lengthen the search below.
+    int32_t Places = Decimals < 345 ? Decimals : 345;
+    for (; Places >= 1; --Places) {
+        long double Scaled = static_cast<long double>(Value) * std::pow(10.0L, Places);
+        long double Rounded = NumRoundHalfEven(Scaled);
+        if (std::fabs(Rounded) < kNumTwoPow63) return NumScaledText(static_cast<int64_t>(Rounded), Places);
+    }
+    return NumInt64Text(NumRoundSaturated(Value));
+}
+
+void ParseDecimalText(std::string_view Text, double& Value) {
+    Value = 0;
+    if (Text.empty()) return;
+    size_t I = 0;
+    while (I < Text.size() && Text[I] == ' ') ++I;
+    bool Negative = false;
+    while (I < Text.size() && Text[I] == '-') {
+        Negative = true;
+        ++I;
+    }
+    size_t IntStart = I;
+    while (I < Text.size() && NumIsDigit(Text[I])) ++I;
+    std::string Number(Text.substr(IntStart, I - IntStart));
+    bool NonZeroInteger = Number.find_first_not_of('0') != std::string::npos;
+    if (Number.empty()) Number = "0";
+    if (I < Text.size() && Text[I] == '.') {
+        size_t FracStart = ++I;
+        while (I < Text.size() && NumIsDigit(Text[I])) ++I;
+        if (I > FracStart) {
+            Number += '.';
+            Number.append(Text.substr(FracStart, I - FracStart));
+        }
+    }
+    // from_chars reads "C" syntax whatever the process locale is.
+    double Parsed = 0;
+    auto Result = std::from_chars(Number.data(), Number.data() + Number.size(), Parsed, std::chars_format::fixed);
+    if (Result.ec == std::errc::result_out_of_range)
+        Parsed = NonZeroInteger ? std::numeric_limits<double>::infinity() : 0.0;
+    else if (Result.ec != std::errc())
+        Parsed = 0;
+    Value = Negative ? -Parsed : Parsed;
+}
+
+double StrToFloatPDF(std::string_view Text) {
+    double Value = 0;
+    ParseDecimalText(Text, Value);
+    return Value;
+}
+
+double StrToFloatWithExponent(std::string_view Text) {
+    size_t E = Text.find('E');
+    if (E == std::string_view::npos) return 0;
+    double Mantissa = StrToFloatPDF(Text.substr(0, E));
+    int64_t Exponent64 = NumIntegerOrDefault<int64_t>(Text.substr(E + 1), 0);
+    int32_t Exponent = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(Exponent64)));
+    if (Exponent == 0 || Mantissa == 0) return Mantissa;
+    return static_cast<double>(static_cast<long double>(Mantissa) * std::pow(10.0L, Exponent));
+}
+
+bool IsNumericText(std::string_view Text) {
+    while (!Text.empty() && static_cast<unsigned char>(Text.front()) <= 32) Text.remove_prefix(1);
+    while (!Text.empty() && static_cast<unsigned char>(Text.back()) <= 32) Text.remove_suffix(1);
+    size_t Minus = Text.find('-');
+    if (Minus != std::string_view::npos && Minus != 0) return false;
+    int Points = 0;
+    for (char C : Text) {
+        if (C == '.')
+            ++Points;
+        else if (!NumIsDigit(C) && C != '-')
+            return false;
+    }
+    return Points <= 1;
+}
+
+
+// ---- Utilities ----
+
+}  // namespace pdflib

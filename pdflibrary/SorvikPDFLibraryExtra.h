@@ -1,0 +1,283 @@
+// Small helpers of the whole PDF library: the one rule for writing numbers
+// into PDF text, the locale-free number readers, and the library's containers
+// and utilities.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pdflib {
+
+// ---- Numbers ----
+
+// The text of Value for PDF object text and page content, with at most
+// Decimals digits after the point: the value scaled by 10^Decimals is rounded
+// to the nearest integer (a tie goes to the even one), trailing zeros and a
+// trailing point are dropped, and zero is always "0" (never "-0"). The decimal
+// separator is "." whatever the locale. A value too large for Decimals keeps
+// as many decimals as fit in 64 bits; magnitudes from 2^63 on (infinities
+// included) are written as +-9223372036854775807, and NaN as 0, so the text is
+// always a valid PDF number.
+std::string RealToPDFNumber(double Value, int32_t Decimals);
+
+// Reads a decimal number: leading blanks (0x20) are skipped, one or more "-"
+// make it negative, then digits, optionally "." and more digits; reading stops
+// at the first other character (no "+", no exponent). An empty or unreadable
+// text gives 0. Independent of the locale.
+double StrToFloatPDF(std::string_view Text);
+void ParseDecimalText(std::string_view Text, double& Value);
+
+// A number written with an exponent letter "E": the text before the first "E"
+// by StrToFloatPDF times ten to the integer after it (0 when that is not an
+// integer). Without an "E" the result is 0. Can answer an infinity or NaN for
+// extreme exponents (the number writer turns those into valid text).
+double StrToFloatWithExponent(std::string_view Text);
+
+// True when the trimmed text consists of digits, at most one ".", and "-"
+// only in front (an empty text counts as numeric).
+bool IsNumericText(std::string_view Text);
+
+// ---- Utilities ----
+
+}  // namespace pdflib
+
+#include <array>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/rtl/Classes.h"
+
+namespace pdflib {
+
+// Containers and helpers used throughout the library; bodies in
+// SorvikPDFLibraryExtraUtilities.cpp.
+
+// Seeds the process-wide random generator (once; later calls do nothing).
+void InitializeSorvikPDFLibraryExtra();
+
+// Byte-string comparison in the system code page over the full lengths
+// (embedded NULs included): -1, 0 or 1.
+int32_t CompareTextCaseSensitive(const std::string& A, const std::string& B);
+int32_t CompareTextIgnoreCase(const std::string& A, const std::string& B);
+
+// One item of TVelqoPDFStringList. The object is any caller value (an object
+// pointer, or a small integer cast to a pointer); the list never frees it.
+struct TVelqoPDFStringItem {
+    std::string FString;
+    void* FObject = nullptr;
+};
+
+// The library's own string list: items in one block that grows
+// geometrically; optionally sorted (placement by binary search) with a
+// duplicate policy. The library's lists stay unsorted and call Sort where
+// they need order.
+class TVelqoPDFStringList : public rtl::TObject {
+public:
+    // Duplicate policies of a sorted list.
+    static constexpr uint8_t dupIgnoreExisting = 0;   // answer the existing index, add nothing
+    static constexpr uint8_t dupLeftmost = 1;         // accept; Find answers the leftmost equal item
+    static constexpr uint8_t dupInsertAtMatch = 2;    // accept at the equal item the search met
+
+    TVelqoPDFStringList();
+    ~TVelqoPDFStringList() override;
+
+    int32_t Add(const std::string& S);
+    int32_t AddObject(const std::string& S, void* Obj);
+    // Index from 0 to Count; raises rtl::EListError outside that range.
+    void InsertItem(int32_t Index, const std::string& S, void* Obj);
+    // Binary search over the whole list (meaningful on a sorted list).
+    bool Find(const std::string& S, int32_t& Index) const;
+
+    // An index outside 0..Count-1 gives an empty text.
+    std::string GetString(int32_t Index) const;
+    // An index outside 0..Count-1 gives nil / changes nothing.
+    void* GetObject(int32_t Index) const;
+    void SetObject(int32_t Index, void* Obj);
+    int32_t Count() const { return FCount; }
+    int32_t Capacity() const { return FCapacity; }
+
+    // Swaps strings and objects; indexes outside the list change nothing.
+    void ExchangeItems(int32_t I, int32_t J);
+    // Sorts the whole list (not stable); the sorted flag is left alone.
+    void Sort();
+    // Replaces the contents by the non-empty lines of Text (CR, LF and NUL
+    // break lines); an empty text gives one empty item.
+    void SetText(const std::string& Text);
+    void Clear();
+    int32_t CompareStrings(const std::string& A, const std::string& B) const;
+    // Reallocates the block to NewCapacity items (items past it are dropped).
+    void SetCapacity(int32_t NewCapacity);
+
+    bool GetSorted() const { return FSorted; }
+    void SetSorted(bool Value) { FSorted = Value; }
+    bool GetCaseSensitive() const { return FCaseSensitive; }
+    void SetCaseSensitive(bool Value) { FCaseSensitive = Value; }
+    uint8_t GetDuplicates() const { return FDuplicates; }
+    void SetDuplicates(uint8_t Value) { FDuplicates = Value; }
+
+protected:
+    void Grow();
+    void QuickSort(int32_t Low, int32_t High);
+
+    std::unique_ptr<TVelqoPDFStringItem[]> FItems;
+    int32_t FCount = 0;
+    int32_t FCapacity = 0;
+    bool FSorted = false;
+    bool FCaseSensitive = false;
+    uint8_t FDuplicates = 0;
+};
+
+class TVelqoPDFCaseSensitiveStringList : public TVelqoPDFStringList {
+public:
+    TVelqoPDFCaseSensitiveStringList();
+};
+
+// Ascending order of two 32-bit integers: negative, 0 or positive.
+int CompareIntegers(int32_t A, int32_t B);
+
+// A TList whose item slots hold 32-bit integers.
+class TVelqoPDFIntegerList : public rtl::TList {
+public:
+    int32_t AddValue(int32_t Value);
+    int32_t Value(int32_t Index) const;   // raises rtl::EListError on a bad index
+    void SortAscending();
+    int32_t IndexOfValue(int32_t Value) const;   // -1 when absent
+};
+
+// A set of unsigned 32-bit numbers with constant-time test-and-insert for
+// dense ranges. Numbers are grouped by their high 16 bits; a group starts as
+// a short sorted array and becomes a 65,536-bit map once it is large enough
+// to pay for it, so memory follows the numbers actually stored (input that
+// spreads a few numbers over many groups cannot make it large), and asking
+// about a number never allocates.
+class TVPLSortedUniqueIntegerList : public rtl::TObject {
+public:
+    TVPLSortedUniqueIntegerList();
+    ~TVPLSortedUniqueIntegerList() override;
+
+    // True when Value was absent; it is present afterwards.
+    bool TestAndAdd(uint32_t Value);
+    bool Contains(uint32_t Value) const;
+    void Clear();
+    // Number of distinct values held.
+    int64_t Count() const { return FCount; }
+    // Every value held, ascending.
+    std::vector<uint32_t> Values() const;
+
+private:
+    struct TGroup;
+    std::map<uint16_t, std::unique_ptr<TGroup>> FGroups;
+    int64_t FCount = 0;
+};
+
+// Files by wide name. A handle is a file descriptor; VelqoPDFInvalidHandle
+// when nothing is open.
+using TVelqoPDFFileHandle = int;
+constexpr TVelqoPDFFileHandle VelqoPDFInvalidHandle = -1;
+// Modes of TVelqoPDFWideFileStream: bits 0-1 access (0 read, 1 write, 2 both),
+// bits 4-7 sharing (0 to 4; accepted, not enforced on this platform);
+// VelqoPDFFileCreate creates or truncates the file.
+constexpr uint16_t VelqoPDFFileOpenRead = 0x0020;   // read, others may read
+constexpr uint16_t VelqoPDFFileCreate = 0xFFFF;
+
+// Opens an existing regular file; a mode with access 3 or sharing above 4,
+// a missing file or a directory gives VelqoPDFInvalidHandle.
+TVelqoPDFFileHandle WideFileOpen(const std::u16string& Path, uint32_t Mode);
+// Creates or truncates a file for reading and writing.
+TVelqoPDFFileHandle WideFileCreate(const std::u16string& Path);
+TVelqoPDFFileHandle WideFileCreateWithRights(const std::u16string& Path, uint32_t Rights);
+void WideFileClose(TVelqoPDFFileHandle Handle);
+// True for an existing entry that is not a directory.
+bool FindWideFile(const std::u16string& Path);
+bool WideFileExists(const std::u16string& Path);
+bool WideDeleteFile(const std::u16string& Path);
+
+// A stream over a file opened by wide name. Read and Write move all the
+// bytes asked for (looping over partial transfers); a read stops short only
+// at the end of the file. A failing system call raises rtl::EReadError /
+// rtl::EWriteError instead of answering a short count.
+class TVelqoPDFWideFileStream : public rtl::TStream {
+public:
+    // Mode VelqoPDFFileCreate creates the file, any other mode opens it.
+    // Raises rtl::EFCreateError "Error" when that fails.
+    TVelqoPDFWideFileStream(const std::u16string& Path, uint16_t Mode);
+    TVelqoPDFWideFileStream(const std::u16string& Path, uint16_t Mode, uint32_t Rights);
+    ~TVelqoPDFWideFileStream() override;
+
+    int64_t Read(void* Buffer, int64_t Count) override;
+    int64_t Write(const void* Buffer, int64_t Count) override;
+    // The new position, -1 when the system refuses the move.
+    int64_t Seek(int64_t Offset, rtl::TSeekOrigin Origin) override;
+    // Sets the end of the file at Size (the position moves there); raises
+    // rtl::EStreamError with the system's error text on failure.
+    void SetSize(int64_t Size) override;
+    void SetSize64(int64_t Size);
+    TVelqoPDFFileHandle Handle() const { return FHandle; }
+
+private:
+    TVelqoPDFFileHandle FHandle = VelqoPDFInvalidHandle;
+};
+
+std::unique_ptr<TVelqoPDFWideFileStream> OpenWideFileStream(const std::u16string& Path, uint16_t Mode);
+
+// PDF date text "D:yyyymmddhhmmss" followed by the zone: "Z" at offset 0,
+// else +hh'mm' / -hh'mm' with the offset in force at that moment. With Shift
+// the time is taken as universal time and moved to local time first.
+// Raises rtl::EConvertError for a time outside the years 1 to 9999.
+std::string DateTimeToPDFDate(rtl::TDateTime Time, bool Shift);
+std::string NowToPDFDate();
+
+// 8 lower-case hexadecimal characters, different on every call.
+std::string NewUniqueTag();
+// Decimal text with leading zeros up to Width; a negative value gives Width zeros.
+std::string IntToZeroPadded(int64_t Value, int32_t Width);
+// The system temporary folder with a trailing separator.
+std::u16string GetTempFolder();
+
+// One step of long division: (Remainder * 2^32 + Word) mod Divisor.
+uint32_t LongDivideStep(uint32_t Remainder, uint32_t Word, uint32_t Divisor);
+// Remainder of the 128-bit unsigned value Words[3]:Words[2]:Words[1]:Words[0]
+// (the last word most significant) divided by Divisor; raises rtl::EConvertError
+// for a divisor of 0.
+uint32_t Remainder128(const std::array<uint32_t, 4>& Words, uint32_t Divisor);
+
+// True when a component with that ProgID is available.
+bool IsProgIDRegistered(const std::u16string& ProgID);
+
+// Removes a two-character length prefix (U+E7xx, U+F8xx: low and high byte of
+// the length) and cuts the rest to that length; other text is returned unchanged.
+std::u16string DecodeLengthPrefixedWide(const std::u16string& Text);
+
+std::string RealToPDFNumberValue(double Value, int32_t Decimals);
+
+// Thin text and number helpers.
+int32_t PosStr(const std::string& Sub, const std::string& Text);   // 1-based, 0 when absent
+std::string TrimStr(const std::string& Text);                       // drops codes <= 32 at both ends
+std::string CopyStr(const std::string& Text, int64_t Start, int64_t Count);   // Start 1-based
+bool EndsWithStr(const std::string& Text, const std::string& Suffix);
+int32_t StrToIntStrict(const std::string& Text);                    // raises rtl::EConvertError
+int32_t StrToIntDefault(const std::string& Text, int32_t Default);
+int64_t StrToInt64Default(const std::string& Text, int64_t Default);
+std::string IntToHexStr(int32_t Value, int32_t Digits);             // upper case, two's complement
+std::string IntToHexStr(int64_t Value, int32_t Digits);
+std::string UpperCaseStr(const std::string& Text);                  // ASCII letters only
+std::string IntToText(int64_t Value);
+// General format: up to 15 significant digits, "." as decimal separator,
+// scientific notation (1E20, 1.5E-10) for very large or small magnitudes.
+std::string FloatToText(double Value);
+// Picture formatting of numbers: "0" and "#" digit places, "." decimal point,
+// "," thousands, "E+"/"E-" exponent, quoted literals, ";" sections
+// (positive;negative;zero). Ties round away from zero.
+std::string FormatFloatText(const std::string& Picture, double Value);
+// Picture formatting of date-times: y yy yyyy, m mm mmm mmmm, d dd ddd dddd,
+// h hh, n nn, s ss, z zzz, am/pm a/p ampm, "/" and ":", quoted literals;
+// m right after an hour means minutes. English month and day names.
+std::string FormatDateTimeText(const std::string& Picture, rtl::TDateTime Time);
+std::string WideToAnsi(const std::u16string& Text);                 // system code page
+// A new byte string with the same bytes.
+std::string CopyBytes(const std::string& Text);
+// ---- end of Utilities ----
+
+}  // namespace pdflib

@@ -1,0 +1,583 @@
+#include "pdflibrary/SorvikPDFLibraryFlate.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace pdflib {
+
+namespace {
+
+// zlib levels by level index: none, fastest, default, best.
+constexpr int kLevelTable[4] = {0, 1, Z_DEFAULT_COMPRESSION, 9};
+
+// zlib counts in uInt; larger buffers are fed in pieces of this size.
+constexpr size_t kZlibChunk = static_cast<size_t>(UINT_MAX);
+
+// Inflate grows its buffer by at least this much.
+constexpr size_t kInflateMinStep = 8192;
+
+int CheckDeflateResult(int Code) {
+    if (Code < 0)
+        throw EPDFFlateError(rtl::Format("zlib deflate error %d", Code));
+    return Code;
+}
+
+int CheckInflateResult(int Code) {
+    if (Code < 0)
+        throw EPDFFlateError(rtl::Format("zlib inflate error %d", Code));
+    return Code;
+}
+
+// A data error or a buffer error (input ended early) ends inflating without
+// losing what was inflated so far; anything else negative is a real failure.
+int CheckInflateStep(int Code) {
+    if (Code == Z_DATA_ERROR || Code == Z_BUF_ERROR)
+        return Code;
+    return CheckInflateResult(Code);
+}
+
+// Ends the z_stream whatever happens after it was set up.
+struct TDeflateGuard {
+    z_stream* Stream;
+    ~TDeflateGuard() { deflateEnd(Stream); }
+};
+struct TInflateGuard {
+    z_stream* Stream;
+    ~TInflateGuard() { inflateEnd(Stream); }
+};
+
+std::atomic<bool> GFailAllocations{false};
+
+voidpf FlateAlloc(voidpf, uInt Items, uInt Size) {
+    if (GFailAllocations.load(std::memory_order_relaxed))
+        return Z_NULL;
+    return std::calloc(Items, Size);
+}
+
+void FlateFree(voidpf, voidpf Address) {
+    std::free(Address);
+}
+
+void PrepareStream(z_stream& Stream) {
+    std::memset(&Stream, 0, sizeof(Stream));
+    Stream.zalloc = FlateAlloc;
+    Stream.zfree = FlateFree;
+}
+
+void DeflateInitLevel(z_stream& Stream, int LevelIndex) {
+    if (LevelIndex < 0 || LevelIndex > 3)
+        throw EPDFFlateError(rtl::Format("Invalid compression level index %d", LevelIndex));
+    PrepareStream(Stream);
+    CheckDeflateResult(deflateInit(&Stream, kLevelTable[LevelIndex]));
+}
+
+// Deflates the whole input into Output. The buffer is sized once from
+// deflateBound, so incompressible data is never copied; when the data
+// compressed well, the spare room is given back with one copy of the
+// (smaller) compressed bytes.
+void DeflateBuffer(z_stream& Stream, const uint8_t* Source, size_t Length, std::string& Output) {
+    size_t bound = deflateBound(&Stream, static_cast<uLong>(Length));
+    Output.clear();
+    Output.resize(bound);
+    size_t total = 0;
+    size_t remaining = Length;
+    const uint8_t* next = Source;
+    for (;;) {
+        if (total == Output.size())
+            Output.resize(Output.size() + Output.size() / 2 + 256);
+        size_t inChunk = std::min(remaining, kZlibChunk);
+        size_t outChunk = std::min(Output.size() - total, kZlibChunk);
+        Stream.next_in = const_cast<Bytef*>(next);
+        Stream.avail_in = static_cast<uInt>(inChunk);
+        Stream.next_out = reinterpret_cast<Bytef*>(Output.data() + total);
+        Stream.avail_out = static_cast<uInt>(outChunk);
+        int flush = (inChunk == remaining) ? Z_FINISH : Z_NO_FLUSH;
+        int rc = deflate(&Stream, flush);
+        size_t used = inChunk - Stream.avail_in;
+        next += used;
+        remaining -= used;
+        total += outChunk - Stream.avail_out;
+        if (rc == Z_STREAM_END)
+            break;
+        // Z_BUF_ERROR only says that no progress was possible; more room follows.
+        if (rc != Z_BUF_ERROR)
+            CheckDeflateResult(rc);
+        else if (Stream.avail_out != 0 && used == 0)
+            throw EPDFFlateError("zlib deflate made no progress");
+    }
+    Output.resize(total);
+    if (Output.capacity() > 4096 && total < Output.capacity() / 2)
+        Output.shrink_to_fit();
+}
+
+void InflateInitDefault(z_stream& Stream) {
+    PrepareStream(Stream);
+    CheckInflateResult(inflateInit(&Stream));
+}
+
+// Inflates into Output, growing it in steps of at least S bytes (more as the
+// output gets larger) and never beyond Limit.
+void InflateBuffer(z_stream& Stream, const uint8_t* Source, size_t Length, std::string& Output,
+                   size_t SizeHint, size_t Limit) {
+    size_t step = (Length + 255) / 256 * 256;
+    if (step < kInflateMinStep || Length > SIZE_MAX / 2)
+        step = kInflateMinStep;
+    size_t size = SizeHint ? SizeHint : step;
+    size = std::min(size, Limit);
+    Output.clear();
+    Output.resize(size);
+    size_t total = 0;
+    size_t remaining = Length;
+    const uint8_t* next = Source;
+    while (total < Limit) {
+        if (total == Output.size()) {
+            size_t grow = std::max(step, Output.size() / 2);
+            Output.resize(Output.size() + std::min(grow, Limit - Output.size()));
+        }
+        size_t inChunk = std::min(remaining, kZlibChunk);
+        size_t outChunk = std::min(Output.size() - total, kZlibChunk);
+        Stream.next_in = const_cast<Bytef*>(next);
+        Stream.avail_in = static_cast<uInt>(inChunk);
+        Stream.next_out = reinterpret_cast<Bytef*>(Output.data() + total);
+        Stream.avail_out = static_cast<uInt>(outChunk);
+        int rc = CheckInflateStep(inflate(&Stream, Z_NO_FLUSH));
+        size_t used = inChunk - Stream.avail_in;
+        size_t produced = outChunk - Stream.avail_out;
+        next += used;
+        remaining -= used;
+        total += produced;
+        if (rc == Z_STREAM_END || rc == Z_NEED_DICT || rc == Z_DATA_ERROR)
+            break;
+        // No progress with room left means the input is exhausted (truncated).
+        if (used == 0 && produced == 0 && Stream.avail_out != 0)
+            break;
+    }
+    Output.resize(total);
+}
+
+// Rows of a predictor, checked once so that the loops below need no further
+// arithmetic checks.
+struct TPredictorLayout {
+    size_t PixelBytes = 0;  // bytes per pixel, at least 1
+    size_t RowBytes = 0;    // bytes of one undone row
+    size_t Colors = 0;
+    size_t Bits = 0;        // bits per component
+    size_t Columns = 0;
+};
+
+bool PredictorLayout(const TPDFFlateParms& Parms, TPredictorLayout& Layout) {
+    if (Parms.Colors < 1 || Parms.Columns < 1)
+        return false;
+    switch (Parms.BitsPerComponent) {
+    case 1: case 2: case 4: case 8: case 16: break;
+    default: return false;
+    }
+    uint64_t pixelBits = static_cast<uint64_t>(Parms.Colors) * static_cast<uint64_t>(Parms.BitsPerComponent);
+    // pixelBits < 2^36 and Columns < 2^31: check the product against the limit
+    // before forming it.
+    uint64_t maxBits = static_cast<uint64_t>(kMaxDecodedStreamBytes) * 8;
+    if (static_cast<uint64_t>(Parms.Columns) > maxBits / pixelBits)
+        return false;
+    uint64_t rowBits = pixelBits * static_cast<uint64_t>(Parms.Columns);
+    Layout.PixelBytes = static_cast<size_t>((pixelBits + 7) / 8);
+    Layout.RowBytes = static_cast<size_t>((rowBits + 7) / 8);
+    Layout.Colors = static_cast<size_t>(Parms.Colors);
+    Layout.Bits = static_cast<size_t>(Parms.BitsPerComponent);
+    Layout.Columns = static_cast<size_t>(Parms.Columns);
+    return Layout.RowBytes > 0;
+}
+
+// Undoes PNG rows: each stored row is a type byte and RowBytes bytes; the
+// undone rows are written over the data from the front (the write position
+// never overtakes the read position), then the data is cut.
+void UndoPNG(std::string& Data, const TPredictorLayout& L) {
+    uint8_t* d = reinterpret_cast<uint8_t*>(Data.data());
+    const size_t n = Data.size();
+    const size_t stored = L.RowBytes + 1;
+    const size_t B = L.PixelBytes;
+    size_t in = 0, out = 0;
+    bool first = true;
+    while (in < n) {
+        const uint8_t type = d[in];
+        const size_t count = std::min(L.RowBytes, n - in - 1);
+        const uint8_t* src = d + in + 1;
+        uint8_t* row = d + out;
+        const uint8_t* prev = first ? nullptr : row - L.RowBytes;
+        for (size_t j = 0; j < count; ++j) {
+            uint8_t left = j >= B ? row[j - B] : 0;
+            uint8_t above = prev ? prev[j] : 0;
+            uint8_t upperLeft = (prev && j >= B) ? prev[j - B] : 0;
+            uint8_t v = src[j];
+            switch (type) {
+            case 1: v = static_cast<uint8_t>(v + left); break;
+            case 2: v = static_cast<uint8_t>(v + above); break;
+            case 3: v = static_cast<uint8_t>(v + ((left + above) >> 1)); break;
+            case 4: v = static_cast<uint8_t>(v + PaethPredictor(left, above, upperLeft)); break;
+            default: break;
+            }
+            row[j] = v;
+        }
+        out += count;
+        in += stored;
+        first = false;
+    }
+    Data.resize(out);
+}
+
+// Undoes TIFF predictor 2 row by row: each sample is the difference to the
+// same component of the pixel before it in the row. Samples of a short last
+// row are undone while they are complete.
+void UndoTIFF(std::string& Data, const TPredictorLayout& L) {
+    uint8_t* d = reinterpret_cast<uint8_t*>(Data.data());
+    const size_t n = Data.size();
+    const size_t samples = L.Colors * L.Columns;
+    for (size_t start = 0; start < n; start += L.RowBytes) {
+        uint8_t* row = d + start;
+        const size_t avail = std::min(L.RowBytes, n - start);
+        if (L.Bits == 8) {
+            for (size_t j = L.Colors; j < avail; ++j)
+                row[j] = static_cast<uint8_t>(row[j] + row[j - L.Colors]);
+        } else if (L.Bits == 16) {
+            const size_t step = 2 * L.Colors;
+            for (size_t j = step; j + 1 < avail; j += 2) {
+                unsigned v = (unsigned(row[j]) << 8 | row[j + 1]) +
+                             (unsigned(row[j - step]) << 8 | row[j + 1 - step]);
+                row[j] = static_cast<uint8_t>(v >> 8);
+                row[j + 1] = static_cast<uint8_t>(v);
+            }
+        } else {
+            const size_t bits = L.Bits;
+            const unsigned mask = (1u << bits) - 1;
+            const size_t availSamples = std::min(samples, avail * 8 / bits);
+            auto get = [&](size_t i) -> unsigned {
+                size_t bit = i * bits;
+                unsigned shift = static_cast<unsigned>(8 - bits - bit % 8);
+                return (row[bit / 8] >> shift) & mask;
+            };
+            for (size_t i = L.Colors; i < availSamples; ++i) {
+                unsigned v = (get(i) + get(i - L.Colors)) & mask;
+                size_t bit = i * bits;
+                unsigned shift = static_cast<unsigned>(8 - bits - bit % 8);
+                row[bit / 8] = static_cast<uint8_t>((row[bit / 8] & ~(mask << shift)) | (v << shift));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void SetFlateAllocationFailure(bool Fail) {
+    GFailAllocations.store(Fail, std::memory_order_relaxed);
+}
+
+// ---------------------------------------------------------------------------
+// Flate
+
+size_t CompressBuffer(const void* Source, size_t Length, std::string& Output, int LevelIndex) {
+    z_stream stream;
+    DeflateInitLevel(stream, LevelIndex);
+    TDeflateGuard guard{&stream};
+    DeflateBuffer(stream, static_cast<const uint8_t*>(Source), Length, Output);
+    return Output.size();
+}
+
+std::string CompressString(const std::string& Data, int LevelIndex) {
+    std::string out;
+    CompressBuffer(Data.data(), Data.size(), out, LevelIndex);
+    return out;
+}
+
+std::string FlateEncode(const std::string& Data) {
+    std::string out = CompressString(Data, kFlateLevelDefault);
+    if (out.empty())
+        throw EPDFFlateError("zlib produced no output");
+    return out;
+}
+
+size_t DecompressBuffer(const void* Source, size_t Length, std::string& Output, size_t SizeHint, size_t Limit) {
+    z_stream stream;
+    InflateInitDefault(stream);
+    TInflateGuard guard{&stream};
+    InflateBuffer(stream, static_cast<const uint8_t*>(Source), Length, Output, SizeHint, Limit);
+    return Output.size();
+}
+
+std::string DecompressString(const std::string& Data, size_t Limit) {
+    std::string out;
+    DecompressBuffer(Data.data(), Data.size(), out, 0, Limit);
+    return out;
+}
+
+std::string FlateDecodeString(const std::string& Data, size_t Limit) {
+    if (Data.empty())
+        return {};
+    try {
+        return DecompressString(Data, Limit);
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string FlateDecodePredicted(const std::string& Data, const TPDFFlateParms& Parms, size_t Limit) {
+    std::string out = FlateDecodeString(Data, Limit);
+    UndoPredictor(out, Parms);
+    return out;
+}
+
+void UndoPredictor(std::string& Data, const TPDFFlateParms& Parms) {
+    if (Parms.Predictor < 2 || Data.empty())
+        return;
+    if (Parms.Predictor != 2 && Parms.Predictor < 10)
+        return;  // no such predictor: rows stay as stored
+    TPredictorLayout layout;
+    if (!PredictorLayout(Parms, layout))
+        return;
+    if (Parms.Predictor >= 10)
+        UndoPNG(Data, layout);
+    else
+        UndoTIFF(Data, layout);
+}
+
+uint8_t PaethPredictor(uint8_t Left, uint8_t Above, uint8_t UpperLeft) {
+    int p = int(Left) + int(Above) - int(UpperLeft);
+    int pa = std::abs(p - int(Left));
+    int pb = std::abs(p - int(Above));
+    int pc = std::abs(p - int(UpperLeft));
+    if (pa <= pb && pa <= pc)
+        return Left;
+    if (pb <= pc)
+        return Above;
+    return UpperLeft;
+}
+
+// ---------------------------------------------------------------------------
+// LZW
+
+TPDFLZWDecompressor::TPDFLZWDecompressor() {
+    for (int i = 0; i < 256; ++i)
+        FStringTable[i] = std::string(1, static_cast<char>(i));
+}
+
+void TPDFLZWDecompressor::SetWidth(int32_t Width) {
+    FCodeWidth = Width;
+    FCodeMask = (1 << Width) - 1;
+    FChangeCode = FEarlyChange ? FCodeMask - 1 : FCodeMask;
+}
+
+void TPDFLZWDecompressor::Reset() {
+    FOutput.clear();
+    FOutput.reserve(4096);
+    FInputPosition = 0;
+    FBitPosition = 0;
+    FClearCode = 1 << (FInitialCodeWidth - 1);
+    FEndOfDataCode = FClearCode + 1;
+    FNextCode = FClearCode + 2;
+    SetWidth(FInitialCodeWidth);
+    for (int i = 256; i < kTableSize; ++i)
+        FStringTable[i].clear();
+}
+
+int32_t TPDFLZWDecompressor::ReadCode() {
+    return ReadCodeMSBFirst();
+}
+
+// Codes are packed from the most significant bit; bits beyond the data read
+// as zero, and a position past the data reads as end-of-data.
+int32_t TPDFLZWDecompressor::ReadCodeMSBFirst() {
+    if (FInputPosition > FInputLength)
+        return FEndOfDataCode;
+    uint32_t window = 0;
+    for (size_t i = 0; i < 3; ++i) {
+        size_t p = FInputPosition + i;
+        window = (window << 8) | (p < FInputLength ? static_cast<uint8_t>((*FInput)[p]) : 0u);
+    }
+    int32_t code = static_cast<int32_t>((window >> (24 - FBitPosition - FCodeWidth)) & static_cast<uint32_t>(FCodeMask));
+    int32_t bits = FBitPosition + FCodeWidth;
+    FInputPosition += static_cast<size_t>(bits / 8);
+    FBitPosition = bits % 8;
+    return code;
+}
+
+bool TPDFLZWDecompressor::AppendOutput(const std::string& Entry) {
+    if (FOutput.size() >= FOutputLimit)
+        return false;
+    size_t room = FOutputLimit - FOutput.size();
+    if (Entry.size() > room) {
+        FOutput.append(Entry, 0, room);
+        return false;
+    }
+    FOutput.append(Entry);
+    return true;
+}
+
+void TPDFLZWDecompressor::Decode(const std::string& Data, const TPDFLZWParms& Parms, std::string& Result) {
+    FInput = &Data;
+    FInputLength = Data.size();
+    Reset();
+    int32_t code = ReadCode();
+    if (code == FClearCode)
+        code = ReadCode();
+    bool room = true;
+    if (code != FEndOfDataCode)
+        room = AppendOutput(FStringTable[code]);
+    int32_t previous = code;
+    while (room) {
+        code = ReadCode();
+        if (code == FEndOfDataCode)
+            break;
+        if (code == FClearCode) {
+            SetWidth(FInitialCodeWidth);
+            FNextCode = FClearCode + 1;
+            // The previous code is kept, so the first code after a clear fills
+            // the spare entry 257 (never read: 257 is end-of-data) and new
+            // entries continue at 258 as usual.
+            continue;
+        }
+        if (code < FNextCode) {
+            const std::string& entry = FStringTable[code];
+            room = AppendOutput(entry);
+            if (!entry.empty()) {
+                std::string s;
+                s.reserve(FStringTable[previous].size() + 1);
+                s = FStringTable[previous];
+                s.push_back(entry[0]);
+                FStringTable[FNextCode] = std::move(s);
+            }
+        } else {
+            std::string s = FStringTable[previous];
+            if (!s.empty())
+                s.push_back(s[0]);
+            room = AppendOutput(s);
+            FStringTable[FNextCode] = std::move(s);
+        }
+        if (FNextCode == FChangeCode && FCodeWidth < 12)
+            SetWidth(FCodeWidth + 1);
+        if (FNextCode < kTableSize - 1)
+            ++FNextCode;
+        previous = code;
+    }
+    FInput = nullptr;
+    Result = std::move(FOutput);
+    FOutput = std::string();
+    UndoPredictor(Result, Parms);
+}
+
+// ---------------------------------------------------------------------------
+// ASCII85, ASCIIHex, RunLength
+
+std::string ASCII85DecodeString(const std::string& Text, size_t Limit) {
+    std::string out;
+    out.reserve(std::min(Limit, Text.size() / 5 * 4 + 4));
+    uint32_t group[5];
+    int count = 0;
+    size_t i = 0;
+    // The PostScript form opens with "<~"; PDF data has no opening mark, but
+    // tolerating one costs nothing and keeps such data readable.
+    while (i < Text.size() && (Text[i] == ' ' || Text[i] == '\t' || Text[i] == '\r' || Text[i] == '\n' ||
+                               Text[i] == '\f' || Text[i] == '\0'))
+        ++i;
+    if (i + 1 < Text.size() && Text[i] == '<' && Text[i + 1] == '~')
+        i += 2;
+    auto flush = [&](int k) {
+        // k characters, padded with "u" to five; k - 1 bytes come out.
+        uint64_t value = 0;
+        for (int i = 0; i < 5; ++i)
+            value = value * 85 + (i < k ? group[i] : 84u);
+        if (value > 0xFFFFFFFFull)
+            value = 0;
+        for (int i = 0; i < k - 1 && out.size() < Limit; ++i)
+            out.push_back(static_cast<char>((value >> (24 - 8 * i)) & 0xFF));
+    };
+    for (; i < Text.size() && out.size() < Limit; ++i) {
+        unsigned char c = static_cast<unsigned char>(Text[i]);
+        if (c == '~')
+            break;  // "~>" ends the data; a lone "~" cannot be data either
+        if (c == 'z') {
+            // Tolerated anywhere: stands for five "!" characters.
+            for (int j = 0; j < 5; ++j) {
+                group[count++] = 0;
+                if (count == 5) {
+                    flush(5);
+                    count = 0;
+                }
+            }
+            continue;
+        }
+        if (c < '!' || c > 'u')
+            continue;
+        group[count++] = c - 33u;
+        if (count == 5) {
+            flush(5);
+            count = 0;
+        }
+    }
+    if (count >= 2)
+        flush(count);
+    return out;
+}
+
+std::string ASCIIHexDecodeString(const std::string& Text) {
+    if (Text.size() < 2 || Text.front() != '<' || Text.back() != '>')
+        return {};
+    std::string digits;
+    digits.reserve(Text.size());
+    for (size_t i = 1; i + 1 < Text.size(); ++i) {
+        char c = Text[i];
+        if (c == '>')
+            break;  // end of data; anything after it is not part of the stream
+        if (c >= 'a' && c <= 'z')
+            digits.push_back(static_cast<char>(c - 'a' + 'A'));
+        else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            digits.push_back(c);
+    }
+    if (digits.size() % 2)
+        digits.push_back('0');
+    std::string out;
+    out.reserve(digits.size() / 2);
+    auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    for (size_t i = 0; i < digits.size(); i += 2) {
+        int hi = nibble(digits[i]), lo = nibble(digits[i + 1]);
+        out.push_back(hi < 0 || lo < 0 ? '\0' : static_cast<char>(hi * 16 + lo));
+    }
+    return out;
+}
+
+std::string RunLengthDecodeString(const std::string& Data, size_t Limit) {
+    std::string out;
+    if (Data.empty())
+        return out;
+    out.reserve(std::min(Limit, std::max<size_t>(4096, Data.size())));
+    const size_t n = Data.size();
+    size_t i = 0;
+    while (i < n && out.size() < Limit) {
+        unsigned length = static_cast<uint8_t>(Data[i++]);
+        if (length == 128)
+            break;
+        size_t room = Limit - out.size();
+        if (length < 128) {
+            size_t count = std::min<size_t>({length + 1u, n - i, room});
+            out.append(Data, i, count);
+            i += length + 1u;  // may step past the end; the loop then stops
+        } else {
+            if (i >= n)
+                break;
+            out.append(std::min<size_t>(257u - length, room), Data[i]);
+            ++i;
+        }
+    }
+    return out;
+}
+
+}  // namespace pdflib

@@ -1,0 +1,160 @@
+// Stream codecs of the PDF library: the zlib wrappers (Flate encoding and
+// decoding), the PNG and TIFF predictors, and the LZW, ASCII85, ASCIIHex and
+// RunLength decoders. The filter chain that drives them for a stream
+// (TPDFStream::Decode) and the stream operations that compress
+// (TPDFStream::SetData, TPDFStream::LoadFromFileStream,
+// TPDFStructure::NewStream) are implemented in SorvikPDFLibraryFlate.cpp too.
+//
+// Decoding never fails on bad data: every decoder answers what it could
+// decode before the fault, and its output is cut at a limit (by default
+// kMaxDecodedStreamBytes) so that a tiny crafted stream cannot exhaust memory.
+// Encoding is the one operation that can fail; it raises EPDFFlateError so
+// that a failed compression is never mistaken for empty data.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/SysUtils.h"
+#include "pdflibrary/SorvikPDFLibraryLimits.h"
+
+namespace pdflib {
+
+// A zlib failure while encoding (or a zlib set-up failure while decoding,
+// which the public decoders turn into an empty result).
+class EPDFFlateError : public rtl::Exception {
+public:
+    using rtl::Exception::Exception;
+};
+
+// Predictor parameters of /FlateDecode and /LZWDecode (/DecodeParms).
+struct TPDFFlateParms {
+    int32_t Predictor = 1;
+    int32_t Colors = 1;
+    int32_t BitsPerComponent = 8;
+    int32_t Columns = 1;
+};
+using TPDFLZWParms = TPDFFlateParms;
+
+// Compression level index of CompressBuffer / CompressString.
+constexpr int kFlateLevelNone = 0;     // zlib level 0 (stored blocks)
+constexpr int kFlateLevelFastest = 1;  // zlib level 1
+constexpr int kFlateLevelDefault = 2;  // zlib's default level
+constexpr int kFlateLevelBest = 3;     // zlib level 9
+
+// ---------------------------------------------------------------------------
+// Flate
+
+// A complete zlib stream of Data at the default level. Empty Data gives a
+// valid zlib stream of no bytes, so the result can always stand under
+// /Filter /FlateDecode. Raises EPDFFlateError when zlib fails.
+std::string FlateEncode(const std::string& Data);
+
+// Inflated Data. Corrupt or truncated data gives everything inflated before
+// the fault; empty Data, data that needs a preset dictionary or a zlib set-up
+// failure give an empty result. The output is cut at Limit bytes.
+std::string FlateDecodeString(const std::string& Data, size_t Limit = kMaxDecodedStreamBytes);
+
+// FlateDecodeString followed by UndoPredictor.
+std::string FlateDecodePredicted(const std::string& Data, const TPDFFlateParms& Parms,
+                                 size_t Limit = kMaxDecodedStreamBytes);
+
+// Undoes a PNG (Predictor >= 10, one filter-type byte per row) or TIFF
+// (Predictor 2) predictor in place. Predictor values below 2, or 3 to 9,
+// leave the data as it is, and so do parameters that describe no sensible
+// row: Colors or Columns below 1, BitsPerComponent other than 1, 2, 4, 8, 16,
+// or a row longer than kMaxDecodedStreamBytes. A short last row is undone
+// as far as its bytes reach; nothing is invented for the missing part.
+void UndoPredictor(std::string& Data, const TPDFFlateParms& Parms);
+
+// The PNG Paeth predictor: of Left, Above and UpperLeft the one nearest to
+// Left + Above - UpperLeft, ties going to Left, then Above.
+uint8_t PaethPredictor(uint8_t Left, uint8_t Above, uint8_t UpperLeft);
+
+// Deflates Length bytes at Source into Output (replaced) at the level of
+// LevelIndex (0 to 3, see kFlateLevel...). Answers Output's length. Raises
+// EPDFFlateError on a zlib failure or a LevelIndex out of range.
+size_t CompressBuffer(const void* Source, size_t Length, std::string& Output, int LevelIndex);
+std::string CompressString(const std::string& Data, int LevelIndex);
+
+// Inflates Length bytes at Source into Output (replaced), starting with a
+// buffer of SizeHint bytes (0: chosen from Length). A data error or
+// truncated input ends decoding and keeps the output so far; the output is
+// cut at Limit bytes. Answers Output's length. Raises EPDFFlateError when
+// zlib cannot be set up or fails otherwise.
+size_t DecompressBuffer(const void* Source, size_t Length, std::string& Output, size_t SizeHint,
+                        size_t Limit = kMaxDecodedStreamBytes);
+std::string DecompressString(const std::string& Data, size_t Limit = kMaxDecodedStreamBytes);
+
+// Test seam: while set, every memory request of zlib fails, so that the
+// failure paths of encoding and decoding can be exercised. The program never
+// sets it.
+void SetFlateAllocationFailure(bool Fail);
+
+// ---------------------------------------------------------------------------
+// LZW (most significant bit first, 9 to 12 bit codes)
+
+class TPDFLZWDecompressor : public rtl::TObject {
+public:
+    TPDFLZWDecompressor();
+
+    // With EarlyChange the code width grows one code earlier (PDF's default).
+    bool GetEarlyChange() const { return FEarlyChange; }
+    void SetEarlyChange(bool Value) { FEarlyChange = Value; }
+    // Output beyond this many bytes is dropped and decoding stops.
+    size_t GetOutputLimit() const { return FOutputLimit; }
+    void SetOutputLimit(size_t Value) { FOutputLimit = Value; }
+
+    // Decodes Data into Result, then undoes the predictor of Parms.
+    void Decode(const std::string& Data, const TPDFLZWParms& Parms, std::string& Result);
+
+private:
+    static constexpr int kTableSize = 4096;
+
+    void Reset();
+    int32_t ReadCode();
+    int32_t ReadCodeMSBFirst();
+    // Answers false once the output limit is reached.
+    bool AppendOutput(const std::string& Entry);
+    void SetWidth(int32_t Width);
+
+    bool FEarlyChange = false;
+    int32_t FInitialCodeWidth = 9;
+    int32_t FCodeWidth = 9;
+    const std::string* FInput = nullptr;  // the data being decoded
+    size_t FInputPosition = 0;            // 0-based byte position
+    int32_t FBitPosition = 0;             // 0..7 within the current byte
+    int32_t FCodeMask = 0;
+    size_t FInputLength = 0;
+    int32_t FEndOfDataCode = 257;
+    int32_t FClearCode = 256;
+    int32_t FNextCode = 258;
+    std::string FOutput;
+    size_t FOutputLimit = kMaxDecodedStreamBytes;
+    std::string FStringTable[kTableSize];
+    int32_t FChangeCode = 511;
+};
+
+// ---------------------------------------------------------------------------
+// ASCII85, ASCIIHex, RunLength
+
+// Decodes the characters "!" to "u" (and "z" for five "!") up to the first
+// "~" (the end mark "~>"); other characters are skipped, and an opening "<~"
+// is tolerated. A missing end mark decodes what is there. A final group of
+// k characters (2 to 4) gives k - 1 bytes, a single one nothing; a group
+// whose value exceeds 32 bits gives zero bytes.
+std::string ASCII85DecodeString(const std::string& Text, size_t Limit = kMaxDecodedStreamBytes);
+
+// Text must begin with "<" and end with ">" (else the result is empty). The
+// hexadecimal digits before the first ">" are decoded; white space and other
+// characters are skipped, an odd last digit is followed by 0, and a pair with a
+// letter beyond F gives the byte 0.
+std::string ASCIIHexDecodeString(const std::string& Text);
+
+// PDF RunLength data: 0-127 copy the next n+1 bytes, 129-255 repeat the next
+// byte 257-n times, 128 ends the data.
+std::string RunLengthDecodeString(const std::string& Data, size_t Limit = kMaxDecodedStreamBytes);
+
+}  // namespace pdflib

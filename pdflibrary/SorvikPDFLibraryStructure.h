@@ -1,0 +1,452 @@
+// The PDF library's in-memory PDF objects and the structure that makes, owns
+// and frees them, with the parser that turns PDF object text into them.
+//
+// Ownership: one TPDFStructure per document is the only factory of objects.
+// It keeps every object it made in its pool and alone frees them. Arrays,
+// dictionaries and streams only refer to pooled objects, so one object may sit
+// in several containers at once. TPDFStructure::DeleteObject frees an object
+// only when no pooled object holds it; containers that drop members ask for
+// their deletion while still holding them, so those members stay in the pool
+// until Clear or destruction. Never delete a TPDFObject yourself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace pdflib {
+
+class TPDFStructure;
+class TPDFObject;
+class TPDFNull;
+class TPDFBoolean;
+class TPDFNumeric;
+class TPDFName;
+class TPDFString;
+class TPDFArray;
+class TPDFDictionary;
+class TPDFStream;
+class TPDFIndRef;
+class TPDFObjectStream;         // the document's decoded object-stream cache
+class TVelqoPDFWideFileStream;  // a file stream opened by a wide name
+
+// Raised by operations on objects that cannot complete: writing an object
+// whose text would not be valid PDF (a nil dictionary value, a stream inside a
+// container) or walking objects nested beyond kMaxObjectDepth (a cycle).
+// Writing never drops an entry silently: the failure reaches the caller.
+class EPDFObjectError : public rtl::Exception {
+public:
+    using rtl::Exception::Exception;
+};
+
+// Turns an indirect reference into the object it names. Must assign Result
+// (nullptr when the object does not exist).
+using TPDFResolveReferenceEvent =
+    std::function<void(TPDFIndRef* Sender, int32_t ObjectNumber, int32_t Generation, TPDFObject*& Result)>;
+
+// Makes Obj the value of an indirect object of the document (the one that
+// already holds it, or a new one) and answers its number and generation.
+using TPDFRegisterObjectEvent =
+    std::function<void(rtl::TObject* Sender, int32_t& ObjectNumber, int32_t& Generation, TPDFObject* Obj)>;
+
+// A resolver handed to stream decoding; nullptr (empty) means TPDFIndRef::Resolve.
+using TPDFReferenceResolver = std::function<TPDFObject*(TPDFIndRef* Reference)>;
+
+// ---------------------------------------------------------------------------
+// TPDFObject: the abstract base of every PDF object.
+
+class TPDFObject : public rtl::TObject {
+public:
+    explicit TPDFObject(TPDFStructure* Owner);
+    ~TPDFObject() override;
+
+    // The changed flag; containers also answer true when a member changed.
+    virtual bool IsChanged() const;
+    // Appends the object's PDF text to Text. Raises EPDFObjectError (and lets
+    // other exceptions pass) when the object cannot be written; Text may then
+    // hold a partial text.
+    virtual void WriteToString(std::string& Text) const;
+    // Asks the owner to delete this object (containers first release what
+    // they hold, see the subclasses).
+    virtual void Release();
+    // Adds Delta to the object numbers of the references inside.
+    virtual void Renumber(int32_t Delta);
+    // True when this object holds Obj directly.
+    virtual bool References(const TPDFObject* Obj) const;
+
+    void SetIndirect(int32_t ObjectNumber, int32_t Generation);
+    void SetChanged(bool Value) { FChanged = Value; }
+
+    TPDFStructure* GetOwner() const { return FOwner; }
+    bool IsIndirect() const { return FIndirect; }
+    int32_t GetObjectNumber() const { return FObjectNumber; }
+    int32_t GetGeneration() const { return FGeneration; }
+
+protected:
+    // Called by the structure just before it frees this object: drops the
+    // holds on the members (not during Clear, when everything goes at once).
+    virtual void DropMembers() {}
+    // The text at a nesting level; Depth 0 is the object written on its own.
+    virtual void WriteAt(std::string& Text, int32_t Depth) const = 0;
+    // Writes a member held by a container at Depth.
+    static void WriteMember(const TPDFObject* Member, std::string& Text, int32_t Depth);
+    // Counts one hold more or less on a member (nullptr ignored).
+    static void Hold(TPDFObject* Member);
+    static void Unhold(TPDFObject* Member);
+
+    TPDFStructure* FOwner;
+    bool FIndirect = false;
+    int32_t FObjectNumber = 0;
+    int32_t FGeneration = 0;
+    bool FChanged = false;
+
+private:
+    friend class TPDFStructure;
+    int64_t FPoolIndex = -1;  // physical slot in the owner's pool, -1 when not pooled
+    uint64_t FSequence = 0;   // order of addition to the pool
+    int64_t FHolds = 0;       // container slots of pooled objects that hold this one
+};
+
+// ---------------------------------------------------------------------------
+
+class TPDFNull : public TPDFObject {
+public:
+    explicit TPDFNull(TPDFStructure* Owner) : TPDFObject(Owner) {}
+
+protected:
+    void WriteAt(std::string& Text, int32_t Depth) const override;
+};
+
+class TPDFBoolean : public TPDFObject {
+public:
+    explicit TPDFBoolean(TPDFStructure* Owner) : TPDFObject(Owner) {}
+    bool GetValue() const { return FValue; }
+    void SetValue(bool Value) { FValue = Value; }  // changed flag untouched
+
+protected:
+    void WriteAt(std::string& Text, int32_t Depth) const override;
+
+private:
+    bool FValue = false;
+};
+
+class TPDFNumeric : public TPDFObject {
+public:
+    explicit TPDFNumeric(TPDFStructure* Owner) : TPDFObject(Owner) {}
+    double GetValue() const { return FValue; }
+    // The value rounded to the nearest 64-bit integer (a tie to the even one),
+    // low 32 bits (so 2147483648 answers -2147483648); 0 when the value is
+    // outside the 64-bit range or NaN.
+    int32_t GetInteger() const;
+    void SetValue(double Value);  // changed set
+
+protected:
+    void WriteAt(std::string& Text, int32_t Depth) const override;
+
+private:
+    double FValue = 0;
+};
+
+class TPDFName : public TPDFObject {
+public:
+    explicit TPDFName(TPDFStructure* Owner) : TPDFObject(Owner) {}
+    // The name without its "/".
+    const std::string& GetValue() const { return FValue; }
+    void SetValue(const std::string& Value);  // changed set
+    // A shared key name is never freed before Clear or destruction.
+    bool IsSharedKey() const { return FSharedKey; }
+
+protected:
+    void WriteAt(std::string& Text, int32_t Depth) const override;
+
+private:
+    friend class TPDFStructure;
+    std::string FValue;
+    bool FSharedKey = false;
+};
+
+// Write modes of TPDFString.
+constexpr uint8_t smLiteral = 0;      // ( )
+constexpr uint8_t smHexadecimal = 1;  // < >
+
+class TPDFString : public TPDFObject {
+public:
+    explicit TPDFString(TPDFStructure* Owner) : TPDFObject(Owner) {}
+    // The raw bytes (a text string holds PDFDocEncoding, or FE FF + UTF-16BE).
+    const std::string& GetValue() const { return FValue; }
+    void SetValue(const std::string& Value);  // changed set, mode unchanged
+    // Stores Text as a PDF text string, literal mode, changed set.
+    void SetText(const std::u16string& Text);
+    uint8_t GetWriteMode() const { return FWriteMode; }
+    void SetWriteMode(uint8_t Mode) { FWriteMode = Mode; }
+
+protected:
+    void WriteAt(std::string& Text, int32_t Depth) const override;
+
+private:
+    std::string FValue;
+    uint8_t FWriteMode = smLiteral;
+};
+
+class TPDFArray : public TPDFObject {
+public:
+    explicit TPDFArray(TPDFStructure* Owner) : TPDFObject(Owner) {}
+    bool IsChanged() const override;
+    // DeleteObject on every item, changed set, then the object's own deletion.
+    void Release() override;
+    void Renumber(int32_t Delta) override;
+    bool References(const TPDFObject* Obj) const override;
+
+    // Used items (spare slots not counted).
+    int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+    // nullptr when Index is out of range.
+    TPDFObject* GetItem(int32_t Index) const;
+    // Appends Obj (nullptr allowed), taking a spare slot when there is one.
+    void Add(TPDFObject* Obj);
+    // Replaces an item (asking the old one's deletion first); out of range: nothing.
+    void SetItem(int32_t Index, TPDFObject* Obj);
+    // Makes sure N spare slots exist.
+    void Reserve(int32_t N);
+    // Spare slots at the end.
+    int32_t GetReserved() const { return FReserved; }
+
+protected:
+    void DropMembers() override;
+    void WriteAt(std::string& Text, int32_t Depth) const override;
+
+private:
+    int32_t FReserved = 0;
+    std::vector<TPDFObject*> FItems;
+};
+
+// Hash of key texts that also takes string views (lookups without a copy).
+struct TPDFKeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view Key) const { return std::hash<std::string_view>()(Key); }
+};
+
+struct TPDFDictionaryEntry {
+    TPDFName* Key = nullptr;
+    TPDFObject* Value = nullptr;
+};
+
+class TPDFDictionary : public TPDFObject {
+public:
+    explicit TPDFDictionary(TPDFStructure* Owner) : TPDFObject(Owner) {}
+    bool IsChanged() const override;
+    // Release on every key and value, changed set, then the object's own deletion.
+    void Release() override;
+    void Renumber(int32_t Delta) override;
+    bool References(const TPDFObject* Obj) const override;
+
+    int32_t Count() const { return static_cast<int32_t>(FEntries.size()); }
+    // Both nullptr when Index is out of range.
+    TPDFDictionaryEntry GetEntry(int32_t Index) const;
+    // Keys are byte strings without "/", compared exactly. -1 when absent.
+    int32_t IndexOfKey(std::string_view Key) const;
+    // nullptr when absent; with Resolve a reference answers what it names.
+    TPDFObject* GetValue(std::string_view Key, bool Resolve = false) const;
+    // The /Type name (not resolved), else an empty text.
+    std::string GetTypeName() const;
+    // The value (resolved) as TPDFNumeric::GetInteger, else Default.
+    int32_t GetInteger(std::string_view Key, int32_t Default) const;
+    // Replaces key object and value of the entry with the same key text in
+    // place, else appends. A nullptr key or value stores nothing.
+    void SetPair(TPDFName* Key, TPDFObject* Value);
+    // SetPair with a shared key name; a dictionary is never stored as its own value.
+    void SetValue(const std::string& Key, TPDFObject* Value);
+    // Removes the entry; key and value stay in the pool.
+    void RemoveKey(std::string_view Key);
+    // Releases a dictionary or array value, asks the key's deletion (unless it
+    // is a common name), then removes the entry.
+    void DeleteKey(std::string_view Key);
+    // Asks deletion of every key and value, then removes all entries.
+    void DeleteAll();
+    // The entries become Other's pairs (the same objects when Other has the
+    // same owner; a copy made through the object text otherwise).
+    void Assign(const TPDFDictionary* Other);
+
+protected:
+    void DropMembers() override;
+    void WriteAt(std::string& Text, int32_t Depth) const override;
+
+private:
+    void InvalidateIndex() const;
+    void RemoveAt(int32_t Index);
+
+    std::vector<TPDFDictionaryEntry> FEntries;
+    // Key text -> entry index for large dictionaries, so that reading a
+    // dictionary of n entries from a file does not cost n^2 comparisons.
+    mutable std::unordered_map<std::string, int32_t, TPDFKeyHash, std::equal_to<>> FIndex;
+    mutable bool FIndexValid = false;
+    mutable uint64_t FIndexEpoch = 0;
+};
+
+class TPDFStream : public TPDFObject {
+public:
+    // Makes the stream's dictionary in Owner (pooled before the stream).
+    explicit TPDFStream(TPDFStructure* Owner);
+    // Releases the dictionary's entries, then deletes the stream and (once the
+    // stream is gone) its dictionary.
+    void Release() override;
+    void Renumber(int32_t Delta) override;
+    bool References(const TPDFObject* Obj) const override;
+
+    TPDFDictionary* GetDictionary() const { return FDictionary; }
+    // Asks the old dictionary's deletion (freed unless someone else holds it)
+    // and uses Dictionary instead. Changed set.
+    void SetDictionary(TPDFDictionary* Dictionary);
+    // The raw (encoded) bytes between "stream" and "endstream".
+    const std::string& GetRawData() const { return FData; }
+    // Data unchanged; /Length set to its length. Changed set.
+    void SetRawData(const std::string& Data);
+    // Data, Flate-compressed when Compress (with /Filter /FlateDecode), else
+    // stored as it is without /Filter. Changed set.
+    void SetData(const std::string& Data, bool Compress);
+    // The whole of Stream as the data, compressed as in SetData.
+    void LoadFromFileStream(TVelqoPDFWideFileStream* Stream, bool Compress);
+    // The data decoded through the dictionary's filters.
+    std::string Decode();
+    std::string DecodeWithResolver(const TPDFReferenceResolver& Resolver);
+
+    TPDFObjectStream* GetLinkedCache() const { return FLinkedCache; }
+    void SetLinkedCache(TPDFObjectStream* Cache) { FLinkedCache = Cache; }
+
+protected:
+    void DropMembers() override;
+    void WriteAt(std::string& Text, int32_t Depth) const override;
+
+private:
+    TPDFDictionary* FDictionary = nullptr;
+    std::string FData;
+    TPDFObjectStream* FLinkedCache = nullptr;  // not owned
+};
+
+class TPDFIndRef : public TPDFObject {
+public:
+    explicit TPDFIndRef(TPDFStructure* Owner) : TPDFObject(Owner) {}
+    void Renumber(int32_t Delta) override;  // changed flag untouched
+
+    // The object named, through the owner's OnResolveReference; nullptr without a handler.
+    TPDFObject* Resolve();
+    int32_t GetRefGeneration() const { return FRefGeneration; }
+    int32_t GetRefObjectNumber() const { return FRefObjectNumber; }
+    void SetReference(int32_t ObjectNumber, int32_t Generation);
+
+protected:
+    void WriteAt(std::string& Text, int32_t Depth) const override;
+
+private:
+    int32_t FRefGeneration = 0;
+    int32_t FRefObjectNumber = 0;
+};
+
+// ---------------------------------------------------------------------------
+// TPDFStructure
+
+class TPDFStructure : public rtl::TObject {
+public:
+    TPDFStructure();
+    ~TPDFStructure() override;
+
+    // Frees every object, empties the pool, decimals back to 4.
+    void Clear();
+
+    // Factory operations: each adds its object (after the objects made for
+    // it) to the pool and answers it.
+    TPDFNull* NewNull();
+    TPDFBoolean* NewBoolean(bool Value);
+    TPDFNumeric* NewNumeric(double Value);
+    TPDFName* NewName(const std::string& Value);
+    // The pooled name with a common key text (MediaBox, Length, Type, ...) when
+    // one exists, else a new name; either way flagged shared.
+    TPDFName* NewKeyName(const std::string& Value);
+    TPDFString* NewString(const std::string& Bytes, uint8_t Mode);
+    TPDFArray* NewArray();
+    TPDFArray* NewArrayOf(const std::vector<TPDFObject*>& Objects);
+    TPDFArray* NewIntegerArray(const std::vector<int32_t>& Values);
+    TPDFArray* NewRealArray(const std::vector<double>& Values);
+    TPDFDictionary* NewDictionary();
+    TPDFIndRef* NewIndRef(int32_t ObjectNumber, int32_t Generation);
+    // A stream holding Data (Flate-compressed when Compress).
+    TPDFStream* NewStream(const std::string& Data, bool Compress);
+    // A literal string holding Text as a PDF text string.
+    TPDFString* NewTextString(const std::u16string& Text);
+
+    // Takes Obj into the pool (and so into the structure's ownership). An
+    // object that is already pooled is left as it is.
+    void AddObject(TPDFObject* Obj);
+    // Makes sure N free slots exist at the end of the pool.
+    void ReserveSlots(int32_t N);
+    // Frees Obj unless it is not pooled here, is a shared key name, or is held
+    // by a pooled object. A refused deletion is silent.
+    void DeleteObject(TPDFObject* Obj);
+    // The first pooled name (in pool order) whose text equals Text, else nullptr.
+    TPDFName* FindName(std::string_view Text) const;
+
+    // One object parsed from Text at the 1-based position Start (white space
+    // and comments before it skipped); Consumed receives the characters from
+    // Start to just after the object. Never raises; answers a new TPDFNull
+    // where nothing can be read. Never makes streams.
+    TPDFObject* ParseAt(std::string_view Text, int32_t& Consumed, int32_t Start);
+    TPDFObject* ParseText(std::string_view Text);
+
+    // Decimals with which TPDFNumeric values are written (4 after Clear).
+    int32_t GetDecimals() const { return FDecimals; }
+    void SetDecimals(int32_t Value) { FDecimals = Value; }
+
+    // Pool figures: slots in all, free slots at the end, used slots.
+    int32_t PoolLength() const { return FPoolLength; }
+    int32_t FreeSlots() const { return FFreeSlots; }
+    int32_t ObjectCount() const { return FPoolLength - FFreeSlots; }
+    // True when Obj is pooled in this structure.
+    bool Contains(const TPDFObject* Obj) const;
+
+    TPDFResolveReferenceEvent OnResolveReference;
+    TPDFRegisterObjectEvent OnRegisterObject;
+
+    // True when Value is one of the common key names that dictionaries share.
+    static bool IsCommonName(std::string_view Value);
+
+private:
+    friend class TPDFObject;
+    friend class TPDFName;
+    friend class TPDFParser;
+
+    void FreeObject(TPDFObject* Obj);
+    void CompactSlots();
+    void NameAdded(TPDFName* Name);
+    void NameRemoved(TPDFName* Name);
+
+    int32_t FFreeSlots = 0;
+    int32_t FPoolLength = 0;
+    // Pooled objects in pool order; nullptr marks a freed slot that has not
+    // been compacted away yet (the logical pool stays compact).
+    std::vector<TPDFObject*> FSlots;
+    size_t FHoles = 0;
+    uint64_t FNextSequence = 0;
+    int32_t FDecimals = 4;
+    bool FClearing = false;
+    // Current depth of the walk over nested objects (writing, IsChanged, ...).
+    mutable int32_t FWalkDepth = 0;
+    // Bumped whenever a name's text changes, so dictionary key indexes rebuild.
+    uint64_t FNameEpoch = 0;
+    // Pooled names whose text is a common key name, per text in pool order,
+    // so that NewKeyName does not scan the pool.
+    std::unordered_map<std::string, std::vector<TPDFName*>> FCommonNames;
+
+    friend class TPDFDictionary;
+    friend class TPDFArray;
+    friend class TPDFStream;
+    friend class TPDFWalkGuard;
+};
+
+}  // namespace pdflib

@@ -1,0 +1,127 @@
+// Reading the cross-reference data of a PDF file: the "startxref" offset at
+// the end of the file, classic cross-reference tables, cross-reference
+// streams, hybrid files (a classic trailer naming a /XRefStm) and the chain of
+// older sections named by /Prev.
+//
+// The reader interprets nothing itself. Every entry, every trailer dictionary
+// and every section offset goes to the owner through three events; the owner
+// builds its object table from them, keeps the newest trailer and decides
+// whether the file needs the raw repair scan (SorvikPDFLibraryRebuild.h).
+// Sections are reported newest first, so the first entry an owner meets for an
+// object number is the current one.
+//
+// Order of events for one section at offset X:
+//   OnSectionOffset(X); OnXRefEntry for each entry or row in file order;
+//   OnTrailer with the trailer (classic) or the stream's dictionary; the
+//   section named by /XRefStm (classic only) and then the one named by /Prev,
+//   each read completely; OnSectionOffset(-X) when the read of this section,
+//   or of the /Prev section that decides its result, failed.
+//
+// Everything read from the file is untrusted: reads go through ReadWindow,
+// which never reaches outside the stream; counts are bounded by the bytes
+// present; every offset is followed at most once per read, so /Prev and
+// /XRefStm cycles end (in failure) instead of recursing forever.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/rtl/Classes.h"
+
+namespace pdflib {
+
+class TPDFDictionary;
+
+// One cross-reference entry. Kind: 'n' in use (Offset = byte offset of the
+// object, GenerationOrIndex = generation); 'f' free (Offset = next free object
+// number, GenerationOrIndex = generation); 'c' in an object stream (Offset =
+// number of the object stream, GenerationOrIndex = index within it); ' ' a
+// stream row of an unknown type (both 0). A classic entry passes whatever
+// character stands in its type column. Offsets are never negative for stream
+// rows; a 32-bit argument that a stream row cannot fit is passed as -1.
+using TPDFXRefEntryEvent =
+    std::function<void(int32_t ObjectNumber, int32_t GenerationOrIndex, int64_t Offset, char Kind)>;
+// The text of a trailer dictionary or of a cross-reference stream's
+// dictionary, as the object model writes it (not the file's own bytes).
+using TPDFXRefTrailerEvent = std::function<void(const std::string& Text)>;
+// A section offset before the section is read; its negation when that read
+// failed.
+using TPDFXRefSectionEvent = std::function<void(int64_t Offset)>;
+
+class TPDFXRefReader : public rtl::TObject {
+public:
+    // Stream: the whole file (not owned; must outlive the reader).
+    explicit TPDFXRefReader(rtl::TStream* Stream);
+
+    // The offset written after the last "startxref" before the end-of-file
+    // marker (the last line before the marker counts; a "%" comment after the
+    // number is ignored). 0 when there is no marker or no "startxref".
+    int64_t FindStartXRef();
+
+    // Reads the section at Offset and, through /XRefStm and /Prev, every
+    // section it leads to. False when that section or the /Prev chain below
+    // it cannot be read. A negative offset fails without events.
+    bool ReadXRefAt(int64_t Offset);
+
+    // Up to Count bytes at Offset + the base offset. A negative offset is
+    // taken as 0, Count is cut at the end of the stream, and a Count below 1
+    // gives the empty string.
+    std::string ReadWindow(int64_t Count, int64_t Offset);
+
+    // A classic section whose first subsection header starts at Position
+    // (just after the "xref" keyword).
+    bool ReadXRefTable(int64_t Position);
+    // A cross-reference stream whose dictionary starts at Position (just after
+    // the " obj" of its object header).
+    bool ReadXRefStream(int64_t Position);
+
+    bool HasXRefStream() const { return FHasXRefStream; }
+    bool IsHybrid() const { return FHybrid; }
+    // The last /Prev value followed, -1 before any.
+    int64_t GetLastPrev() const { return FLastPrev; }
+    // Added to every position that is read.
+    int64_t GetBaseOffset() const { return FBaseOffset; }
+    void SetBaseOffset(int64_t Value) { FBaseOffset = Value; }
+
+    TPDFXRefEntryEvent OnXRefEntry;
+    TPDFXRefTrailerEvent OnTrailer;
+    TPDFXRefSectionEvent OnSectionOffset;
+
+    // True when Text (the start of a stream object after its " obj") holds the
+    // whole dictionary: a "<<", a "stream" keyword after it and, when a
+    // "/Index" comes before that keyword, its "[" and "]" before a "stream".
+    static bool IsCompleteXRefStreamDict(std::string_view Text);
+
+private:
+    // State of a section offset in the current read.
+    enum class TSectionState : uint8_t { Reading, Succeeded, Failed };
+
+    int64_t StreamSize();
+    // The last occurrence of Pattern that ends at or before End (exclusive),
+    // searched backwards in windows; -1 when there is none.
+    int64_t FindBackwards(std::string_view Pattern, int64_t End);
+    // The first occurrence of Pattern at or after Position; -1 when none.
+    int64_t FindForwards(std::string_view Pattern, int64_t Position);
+
+    bool ReadSection(int64_t Offset);
+    bool ReadSubsectionHeader(int64_t& Position, int32_t& First, int32_t& Count);
+    int64_t SkipToTrailer(int64_t Position);
+    bool ReadTrailer(int64_t Position);
+    bool FollowPrev(int64_t Prev);
+    void ReportEntry(int64_t ObjectNumber, int64_t GenerationOrIndex, int64_t Offset, char Kind);
+
+    rtl::TStream* FStream;
+    bool FHasXRefStream = false;
+    bool FHybrid = false;
+    int64_t FLastPrev = -1;
+    int64_t FBaseOffset = 0;
+    // Every section offset met in this read, so that each is read once and a
+    // chain that comes back to a section ends.
+    std::unordered_map<int64_t, TSectionState> FSections;
+    int32_t FSectionsRead = 0;
+};
+
+}  // namespace pdflib
