@@ -29,5 +29,7 @@ function(klemmo_test name dir)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KLEMMO_SOURCE_DIR=${PROJECT_SOURCE_DIR};KLEMMO_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    # One variable only: a list here would be split into separate properties.
+    # The source and build folders reach the tests as compile definitions.
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -7,7 +7,13 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
+
+#include "pdflibrary/SorvikPDFLibraryAscii85.h"
+#include "pdflibrary/SorvikPDFLibraryExtra.h"
+#include "pdflibrary/SorvikPDFLibraryLZW.h"
+#include "pdflibrary/SorvikPDFLibraryStructure.h"
 
 namespace pdflib {
 
@@ -357,170 +363,7 @@ uint8_t PaethPredictor(uint8_t Left, uint8_t Above, uint8_t UpperLeft) {
 }
 
 // ---------------------------------------------------------------------------
-// LZW
-
-TPDFLZWDecompressor::TPDFLZWDecompressor() {
-    for (int i = 0; i < 256; ++i)
-        FStringTable[i] = std::string(1, static_cast<char>(i));
-}
-
-void TPDFLZWDecompressor::SetWidth(int32_t Width) {
-    FCodeWidth = Width;
-    FCodeMask = (1 << Width) - 1;
-    FChangeCode = FEarlyChange ? FCodeMask - 1 : FCodeMask;
-}
-
-void TPDFLZWDecompressor::Reset() {
-    FOutput.clear();
-    FOutput.reserve(4096);
-    FInputPosition = 0;
-    FBitPosition = 0;
-    FClearCode = 1 << (FInitialCodeWidth - 1);
-    FEndOfDataCode = FClearCode + 1;
-    FNextCode = FClearCode + 2;
-    SetWidth(FInitialCodeWidth);
-    for (int i = 256; i < kTableSize; ++i)
-        FStringTable[i].clear();
-}
-
-int32_t TPDFLZWDecompressor::ReadCode() {
-    return ReadCodeMSBFirst();
-}
-
-// Codes are packed from the most significant bit; bits beyond the data read
-// as zero, and a position past the data reads as end-of-data.
-int32_t TPDFLZWDecompressor::ReadCodeMSBFirst() {
-    if (FInputPosition > FInputLength)
-        return FEndOfDataCode;
-    uint32_t window = 0;
-    for (size_t i = 0; i < 3; ++i) {
-        size_t p = FInputPosition + i;
-        window = (window << 8) | (p < FInputLength ? static_cast<uint8_t>((*FInput)[p]) : 0u);
-    }
-    int32_t code = static_cast<int32_t>((window >> (24 - FBitPosition - FCodeWidth)) & static_cast<uint32_t>(FCodeMask));
-    int32_t bits = FBitPosition + FCodeWidth;
-    FInputPosition += static_cast<size_t>(bits / 8);
-    FBitPosition = bits % 8;
-    return code;
-}
-
-bool TPDFLZWDecompressor::AppendOutput(const std::string& Entry) {
-    if (FOutput.size() >= FOutputLimit)
-        return false;
-    size_t room = FOutputLimit - FOutput.size();
-    if (Entry.size() > room) {
-        FOutput.append(Entry, 0, room);
-        return false;
-    }
-    FOutput.append(Entry);
-    return true;
-}
-
-void TPDFLZWDecompressor::Decode(const std::string& Data, const TPDFLZWParms& Parms, std::string& Result) {
-    FInput = &Data;
-    FInputLength = Data.size();
-    Reset();
-    int32_t code = ReadCode();
-    if (code == FClearCode)
-        code = ReadCode();
-    bool room = true;
-    if (code != FEndOfDataCode)
-        room = AppendOutput(FStringTable[code]);
-    int32_t previous = code;
-    while (room) {
-        code = ReadCode();
-        if (code == FEndOfDataCode)
-            break;
-        if (code == FClearCode) {
-            SetWidth(FInitialCodeWidth);
-            FNextCode = FClearCode + 1;
-            // The previous code is kept, so the first code after a clear fills
-            // the spare entry 257 (never read: 257 is end-of-data) and new
-            // entries continue at 258 as usual.
-            continue;
-        }
-        if (code < FNextCode) {
-            const std::string& entry = FStringTable[code];
-            room = AppendOutput(entry);
-            if (!entry.empty()) {
-                std::string s;
-                s.reserve(FStringTable[previous].size() + 1);
-                s = FStringTable[previous];
-                s.push_back(entry[0]);
-                FStringTable[FNextCode] = std::move(s);
-            }
-        } else {
-            std::string s = FStringTable[previous];
-            if (!s.empty())
-                s.push_back(s[0]);
-            room = AppendOutput(s);
-            FStringTable[FNextCode] = std::move(s);
-        }
-        if (FNextCode == FChangeCode && FCodeWidth < 12)
-            SetWidth(FCodeWidth + 1);
-        if (FNextCode < kTableSize - 1)
-            ++FNextCode;
-        previous = code;
-    }
-    FInput = nullptr;
-    Result = std::move(FOutput);
-    FOutput = std::string();
-    UndoPredictor(Result, Parms);
-}
-
-// ---------------------------------------------------------------------------
-// ASCII85, ASCIIHex, RunLength
-
-std::string ASCII85DecodeString(const std::string& Text, size_t Limit) {
-    std::string out;
-    out.reserve(std::min(Limit, Text.size() / 5 * 4 + 4));
-    uint32_t group[5];
-    int count = 0;
-    size_t i = 0;
-    // The PostScript form opens with "<~"; PDF data has no opening mark, but
-    // tolerating one costs nothing and keeps such data readable.
-    while (i < Text.size() && (Text[i] == ' ' || Text[i] == '\t' || Text[i] == '\r' || Text[i] == '\n' ||
-                               Text[i] == '\f' || Text[i] == '\0'))
-        ++i;
-    if (i + 1 < Text.size() && Text[i] == '<' && Text[i + 1] == '~')
-        i += 2;
-    auto flush = [&](int k) {
-        // k characters, padded with "u" to five; k - 1 bytes come out.
-        uint64_t value = 0;
-        for (int i = 0; i < 5; ++i)
-            value = value * 85 + (i < k ? group[i] : 84u);
-        if (value > 0xFFFFFFFFull)
-            value = 0;
-        for (int i = 0; i < k - 1 && out.size() < Limit; ++i)
-            out.push_back(static_cast<char>((value >> (24 - 8 * i)) & 0xFF));
-    };
-    for (; i < Text.size() && out.size() < Limit; ++i) {
-        unsigned char c = static_cast<unsigned char>(Text[i]);
-        if (c == '~')
-            break;  // "~>" ends the data; a lone "~" cannot be data either
-        if (c == 'z') {
-            // Tolerated anywhere: stands for five "!" characters.
-            for (int j = 0; j < 5; ++j) {
-                group[count++] = 0;
-                if (count == 5) {
-                    flush(5);
-                    count = 0;
-                }
-            }
-            continue;
-        }
-        if (c < '!' || c > 'u')
-            continue;
-        group[count++] = c - 33u;
-        if (count == 5) {
-            flush(5);
-            count = 0;
-        }
-    }
-    if (count >= 2)
-        flush(count);
-    return out;
-}
+// ASCIIHex, RunLength
 
 std::string ASCIIHexDecodeString(const std::string& Text) {
     if (Text.size() < 2 || Text.front() != '<' || Text.back() != '>')
@@ -578,6 +421,165 @@ std::string RunLengthDecodeString(const std::string& Data, size_t Limit) {
         }
     }
     return out;
+}
+
+// ---------------------------------------------------------------------------
+// Stream data (operations of TPDFStream and TPDFStructure that compress)
+
+namespace {
+
+// The old /DecodeParms described the old filters; left behind they would make
+// readers apply a predictor to data that was never predicted.
+void DropDecodeParms(TPDFDictionary* Dictionary) {
+    Dictionary->DeleteKey("DecodeParms");
+    Dictionary->DeleteKey("DP");
+}
+
+}  // namespace
+
+void TPDFStream::SetData(const std::string& Data, bool Compress) {
+    if (Compress) {
+        // Encoded first: a failure leaves the stream as it was and reaches the
+        // caller, so failed compression never stands under /FlateDecode.
+        std::string packed = FlateEncode(Data);
+        SetRawData(packed);
+        if (FDictionary) {
+            FDictionary->DeleteKey("Filter");
+            if (FOwner)
+                FDictionary->SetValue("Filter", FOwner->NewName("FlateDecode"));
+        }
+    } else {
+        SetRawData(Data);
+        if (FDictionary)
+            FDictionary->DeleteKey("Filter");
+    }
+    if (FDictionary)
+        DropDecodeParms(FDictionary);
+}
+
+void TPDFStream::LoadFromFileStream(TVelqoPDFWideFileStream* Stream, bool Compress) {
+    std::string data;
+    if (Stream) {
+        Stream->Seek(0, rtl::soBeginning);
+        const int64_t size = Stream->GetSize();
+        if (size > 0)
+            data.reserve(static_cast<size_t>(size) + 1);
+        // Read in pieces up to the end, so a file that changes size while it is
+        // read gives what was there instead of a short buffer of zeros.
+        constexpr size_t kPiece = 1 << 20;
+        for (;;) {
+            const size_t at = data.size();
+            data.resize(at + kPiece);
+            const int64_t got = Stream->Read(data.data() + at, static_cast<int64_t>(kPiece));
+            data.resize(at + static_cast<size_t>(got > 0 ? got : 0));
+            if (got <= 0)
+                break;
+        }
+    }
+    // An empty file is stored as empty data without /Filter: empty bytes under
+    // /FlateDecode are no zlib stream, and readers reject them.
+    SetData(data, Compress && !data.empty());
+}
+
+TPDFStream* TPDFStructure::NewStream(const std::string& Data, bool Compress) {
+    auto Obj = std::make_unique<TPDFStream>(this);
+    AddObject(Obj.get());
+    TPDFStream* stream = Obj.release();
+    try {
+        stream->SetData(Data, Compress);
+    } catch (...) {
+        stream->Release();
+        throw;
+    }
+    return stream;
+}
+
+// ---------------------------------------------------------------------------
+// The filter chain
+
+namespace {
+
+TPDFObject* ResolveWith(TPDFObject* Obj, const TPDFReferenceResolver& Resolver) {
+    if (auto* ref = dynamic_cast<TPDFIndRef*>(Obj))
+        return Resolver ? Resolver(ref) : ref->Resolve();
+    return Obj;
+}
+
+int32_t ParmInteger(TPDFDictionary* Parms, const char* Key, int32_t Default, const TPDFReferenceResolver& Resolver) {
+    if (auto* number = dynamic_cast<TPDFNumeric*>(ResolveWith(Parms->GetValue(Key), Resolver)))
+        return number->GetInteger();
+    return Default;
+}
+
+TPDFFlateParms PredictorParms(TPDFDictionary* Parms, const TPDFReferenceResolver& Resolver) {
+    TPDFFlateParms result;
+    if (!Parms)
+        return result;
+    result.Colors = ParmInteger(Parms, "Colors", 1, Resolver);
+    result.BitsPerComponent = ParmInteger(Parms, "BitsPerComponent", 8, Resolver);
+    result.Columns = ParmInteger(Parms, "Columns", 1, Resolver);
+    result.Predictor = ParmInteger(Parms, "Predictor", 1, Resolver);
+    return result;
+}
+
+}  // namespace
+
+std::string TPDFStream::Decode() {
+    return DecodeWithResolver(nullptr);
+}
+
+std::string TPDFStream::DecodeWithResolver(const TPDFReferenceResolver& Resolver) {
+    std::string result = FData;
+    if (!FDictionary)
+        return result;
+
+    std::vector<std::string> filters;
+    TPDFObject* filter = ResolveWith(FDictionary->GetValue("Filter"), Resolver);
+    if (auto* name = dynamic_cast<TPDFName*>(filter)) {
+        filters.push_back(name->GetValue());
+    } else if (auto* list = dynamic_cast<TPDFArray*>(filter)) {
+        for (int32_t i = 0; i < list->Count() && static_cast<int32_t>(filters.size()) < kMaxFilterChain; ++i)
+            if (auto* item = dynamic_cast<TPDFName*>(ResolveWith(list->GetItem(i), Resolver)))
+                filters.push_back(item->GetValue());
+    }
+    if (filters.empty())
+        return result;
+
+    std::vector<TPDFDictionary*> parms(filters.size(), nullptr);
+    TPDFObject* decodeParms = ResolveWith(FDictionary->GetValue("DecodeParms"), Resolver);
+    if (!decodeParms)
+        decodeParms = ResolveWith(FDictionary->GetValue("DP"), Resolver);
+    if (auto* single = dynamic_cast<TPDFDictionary*>(decodeParms)) {
+        parms[0] = single;
+    } else if (auto* list = dynamic_cast<TPDFArray*>(decodeParms)) {
+        const size_t count = std::min(parms.size(), static_cast<size_t>(list->Count()));
+        for (size_t i = 0; i < count; ++i)
+            parms[i] = dynamic_cast<TPDFDictionary*>(ResolveWith(list->GetItem(static_cast<int32_t>(i)), Resolver));
+    }
+
+    for (size_t i = 0; i < filters.size(); ++i) {
+        const std::string& name = filters[i];
+        TPDFDictionary* p = parms[i];
+        if (name == "FlateDecode" || name == "Fl") {
+            const TPDFFlateParms fp = PredictorParms(p, Resolver);
+            result = fp.Predictor < 2 ? FlateDecodeString(result) : FlateDecodePredicted(result, fp);
+        } else if (name == "RunLengthDecode" || name == "RL") {
+            result = RunLengthDecodeString(result);
+        } else if (name == "ASCII85Decode" || name == "A85") {
+            result = ASCII85DecodeString(result);
+        } else if (name == "ASCIIHexDecode") {
+            result = ASCIIHexDecodeString("<" + result + ">");
+        } else if (name == "LZWDecode") {
+            auto lzw = std::make_unique<TPDFLZWDecompressor>();
+            lzw->SetEarlyChange((p ? ParmInteger(p, "EarlyChange", 1, Resolver) : 1) == 1);
+            std::string decoded;
+            lzw->Decode(result, PredictorParms(p, Resolver), decoded);
+            result = std::move(decoded);
+        }
+        // Any other name (image filters, Crypt, unknown names) leaves the data
+        // as it is for the caller.
+    }
+    return result;
 }
 
 }  // namespace pdflib

@@ -1,8 +1,8 @@
 // Stream codecs of the PDF library: the zlib wrappers (Flate encoding and
-// decoding), the PNG and TIFF predictors, and the LZW, ASCII85, ASCIIHex and
-// RunLength decoders. The filter chain that drives them for a stream
-// (TPDFStream::Decode) and the stream operations that compress
-// (TPDFStream::SetData, TPDFStream::LoadFromFileStream,
+// decoding), the PNG and TIFF predictors, and the ASCIIHex and RunLength
+// decoders. The filter chain of a stream (TPDFStream::Decode), which also
+// drives the LZW and ASCII85 decoders of their own units, and the stream
+// operations that compress (TPDFStream::SetData, TPDFStream::LoadFromFileStream,
 // TPDFStructure::NewStream) are implemented in SorvikPDFLibraryFlate.cpp too.
 //
 // Decoding never fails on bad data: every decoder answers what it could
@@ -30,13 +30,13 @@ public:
 };
 
 // Predictor parameters of /FlateDecode and /LZWDecode (/DecodeParms).
+// Parameters that describe no sensible row are treated as no predictor.
 struct TPDFFlateParms {
     int32_t Predictor = 1;
     int32_t Colors = 1;
     int32_t BitsPerComponent = 8;
     int32_t Columns = 1;
 };
-using TPDFLZWParms = TPDFFlateParms;
 
 // Compression level index of CompressBuffer / CompressString.
 constexpr int kFlateLevelNone = 0;     // zlib level 0 (stored blocks)
@@ -94,58 +94,8 @@ std::string DecompressString(const std::string& Data, size_t Limit = kMaxDecoded
 void SetFlateAllocationFailure(bool Fail);
 
 // ---------------------------------------------------------------------------
-// LZW (most significant bit first, 9 to 12 bit codes)
-
-class TPDFLZWDecompressor : public rtl::TObject {
-public:
-    TPDFLZWDecompressor();
-
-    // With EarlyChange the code width grows one code earlier (PDF's default).
-    bool GetEarlyChange() const { return FEarlyChange; }
-    void SetEarlyChange(bool Value) { FEarlyChange = Value; }
-    // Output beyond this many bytes is dropped and decoding stops.
-    size_t GetOutputLimit() const { return FOutputLimit; }
-    void SetOutputLimit(size_t Value) { FOutputLimit = Value; }
-
-    // Decodes Data into Result, then undoes the predictor of Parms.
-    void Decode(const std::string& Data, const TPDFLZWParms& Parms, std::string& Result);
-
-private:
-    static constexpr int kTableSize = 4096;
-
-    void Reset();
-    int32_t ReadCode();
-    int32_t ReadCodeMSBFirst();
-    // Answers false once the output limit is reached.
-    bool AppendOutput(const std::string& Entry);
-    void SetWidth(int32_t Width);
-
-    bool FEarlyChange = false;
-    int32_t FInitialCodeWidth = 9;
-    int32_t FCodeWidth = 9;
-    const std::string* FInput = nullptr;  // the data being decoded
-    size_t FInputPosition = 0;            // 0-based byte position
-    int32_t FBitPosition = 0;             // 0..7 within the current byte
-    int32_t FCodeMask = 0;
-    size_t FInputLength = 0;
-    int32_t FEndOfDataCode = 257;
-    int32_t FClearCode = 256;
-    int32_t FNextCode = 258;
-    std::string FOutput;
-    size_t FOutputLimit = kMaxDecodedStreamBytes;
-    std::string FStringTable[kTableSize];
-    int32_t FChangeCode = 511;
-};
-
-// ---------------------------------------------------------------------------
-// ASCII85, ASCIIHex, RunLength
-
-// Decodes the characters "!" to "u" (and "z" for five "!") up to the first
-// "~" (the end mark "~>"); other characters are skipped, and an opening "<~"
-// is tolerated. A missing end mark decodes what is there. A final group of
-// k characters (2 to 4) gives k - 1 bytes, a single one nothing; a group
-// whose value exceeds 32 bits gives zero bytes.
-std::string ASCII85DecodeString(const std::string& Text, size_t Limit = kMaxDecodedStreamBytes);
+// ASCIIHex, RunLength (LZW and ASCII85 have units of their own:
+// SorvikPDFLibraryLZW, SorvikPDFLibraryAscii85)
 
 // Text must begin with "<" and end with ">" (else the result is empty). The
 // hexadecimal digits before the first ">" are decoded; white space and other
@@ -158,3 +108,9 @@ std::string ASCIIHexDecodeString(const std::string& Text);
 std::string RunLengthDecodeString(const std::string& Data, size_t Limit = kMaxDecodedStreamBytes);
 
 }  // namespace pdflib
+
+// The LZW and ASCII85 decoders live in units of their own; callers that decode
+// with the whole set of filters reach them through this header too. (Their
+// headers include this one first, for TPDFFlateParms and UndoPredictor.)
+#include "pdflibrary/SorvikPDFLibraryAscii85.h"
+#include "pdflibrary/SorvikPDFLibraryLZW.h"

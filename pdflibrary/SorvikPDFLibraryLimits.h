@@ -56,4 +56,39 @@ constexpr int32_t kMaxXRefSections = 4096;
 // not close within it is not taken.
 constexpr size_t kMaxRepairTrailerBytes = 65536;
 
+// ---- document: loading objects ----
+// Object loads nested inside one another: parsing an object resolves its
+// stream's /Length or its object-stream container, which may load another
+// object, and so on. Real files need two or three levels; a crafted chain of
+// references must not exhaust the stack. Beyond it the nested lookup answers
+// nothing and the object is read without it.
+constexpr int32_t kMaxNestedObjectLoads = 64;
+// ---- end of document: loading objects ----
+
+// ---- stream filters (filter chain of TPDFStream::Decode) ----
+// Filters of one stream that are applied in turn. Real streams name one to
+// three; each step may produce up to kMaxDecodedStreamBytes, so a long chain
+// of expanding filters would otherwise mean minutes of work. Filters beyond
+// this count are passed over like unknown ones (the data stays encoded).
+constexpr int32_t kMaxFilterChain = 16;
+// ---- end of stream filters ----
+
+// ---- TrueType parser and JPEG 2000 pictures ----
+// Largest font program the TrueType parser reads (the font services refuse
+// larger files too; the biggest real CJK fonts stay well below 64 MB).
+constexpr int64_t kMaxTrueTypeFontBytes = int64_t(256) * 1024 * 1024;
+// Outline points and composite components kept over all glyphs of one font.
+// loca entries may point many glyphs at the same bytes, so the bytes present
+// do not bound the total; real fonts carry a few million points at most.
+constexpr int64_t kMaxTrueTypeOutlineItems = int64_t(1) << 23;
+// (code, glyph) pairs kept over all cmap subtables of one font. A well-formed
+// subtable maps each 16-bit code once; subtables may share their bytes.
+constexpr int64_t kMaxTrueTypeCmapPairs = int64_t(1) << 20;
+// Bytes of a JPEG 2000 picture read into memory for decoding.
+constexpr int64_t kMaxJpeg2000FileBytes = int64_t(256) * 1024 * 1024;
+// Samples (all components, all pixels) a JPEG 2000 picture may decode to:
+// the codec holds each as 32 bits, so this is 512 MB of decoded data.
+constexpr int64_t kMaxJpeg2000DecodedSamples = int64_t(1) << 27;
+// ---- end of TrueType parser and JPEG 2000 pictures ----
+
 }  // namespace pdflib

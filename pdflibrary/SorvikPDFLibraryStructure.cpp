@@ -1032,6 +1032,10 @@ private:
     }
 
     TPDFObject* ParseLiteralString() {
+        // Every enclosing container that ends at an unbalanced "(" retries it
+        // from the same place; the answer cannot change, so the scan to the
+        // end of the text runs once instead of once per nesting level.
+        if (P == FUnbalancedLiteralAt) return nullptr;
         int32_t Depth = 1;
         int64_t Q = P;
         while (Q <= FL && Depth > 0) {
@@ -1047,7 +1051,10 @@ private:
                 if (Next == '(' || Next == ')' || Next == '\\') ++Q;
             }
         }
-        if (Depth > 0) return nullptr;
+        if (Depth > 0) {
+            FUnbalancedLiteralAt = P;
+            return nullptr;
+        }
         std::string_view Content = Slice(P + 1, Q - 1);
         P = Q + 1;
 
@@ -1139,6 +1146,7 @@ private:
     std::string_view FText;
     int64_t FL;
     int32_t FDepth = 0;
+    int64_t FUnbalancedLiteralAt = 0;
     bool FScanValid = false;
     int64_t FScanFrom = 0;
     int64_t FScanEnd = 0;

@@ -15,14 +15,37 @@
 //   OnTrailer with the trailer (classic) or the stream's dictionary; the
 //   section named by /XRefStm (classic only) and then the one named by /Prev,
 //   each read completely; OnSectionOffset(-X) when the read of this section,
-//   or of the /Prev section that decides its result, failed.
+//   or of the /Prev section that decides its result, failed. A /XRefStm
+//   section that fails does not change the result of the table naming it.
+//
+// A section fails when its rows cannot be trusted, so that the owner repairs
+// the file instead of trusting a partial table:
+//   - a classic subsection whose entries run past the end of the file, or
+//     whose object numbers pass kMaxObjectNumber; an exception thrown by
+//     OnXRefEntry while classic entries are reported;
+//   - a trailer dictionary that does not close ("<<" ... ">>") within the
+//     10 KiB after "trailer" (a cut-off dictionary could lose its /Encrypt);
+//   - a cross-reference stream that is not a closed dictionary of /Type /XRef
+//     with a numeric /Size (nothing reported for it but the section offsets);
+//   - a cross-reference stream whose /W, /Index or data are unusable: /W
+//     missing, shorter than 3 items or with a width outside 0..8; an /Index
+//     range outside 0..kMaxObjectNumber; no "stream" keyword and line end
+//     after the dictionary; /Length missing, not a direct positive number;
+//     a filter that cannot be decoded; decoded data shorter than the rows
+//     that /Index and /W announce. No row is reported then, but the
+//     dictionary still is (OnTrailer), since in a file without a classic
+//     trailer it is the only source of /Root, /Encrypt and /ID; /Prev is not
+//     followed.
 //
 // Everything read from the file is untrusted: reads go through ReadWindow,
 // which never reaches outside the stream; counts are bounded by the bytes
-// present; every offset is followed at most once per read, so /Prev and
-// /XRefStm cycles end (in failure) instead of recursing forever.
+// present; every section offset is read at most once per reader, so /Prev
+// and /XRefStm cycles end (in failure) instead of recursing forever, and the
+// chain is followed without recursion, at most kMaxXRefSections sections.
+// Offsets are 64-bit throughout, so offsets of 2 GiB and more stay positive.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -41,7 +64,8 @@ class TPDFDictionary;
 // number of the object stream, GenerationOrIndex = index within it); ' ' a
 // stream row of an unknown type (both 0). A classic entry passes whatever
 // character stands in its type column. Offsets are never negative for stream
-// rows; a 32-bit argument that a stream row cannot fit is passed as -1.
+// rows (a field beyond the 64-bit signed range is passed as INT64_MAX); a
+// 32-bit argument that a stream row cannot fit is passed as -1.
 using TPDFXRefEntryEvent =
     std::function<void(int32_t ObjectNumber, int32_t GenerationOrIndex, int64_t Offset, char Kind)>;
 // The text of a trailer dictionary or of a cross-reference stream's
@@ -53,17 +77,21 @@ using TPDFXRefSectionEvent = std::function<void(int64_t Offset)>;
 
 class TPDFXRefReader : public rtl::TObject {
 public:
-    // Stream: the whole file (not owned; must outlive the reader).
+    // Stream: the whole file (not owned; must outlive the reader). One reader
+    // reads one file once: the sections it has read are remembered.
     explicit TPDFXRefReader(rtl::TStream* Stream);
 
     // The offset written after the last "startxref" before the end-of-file
     // marker (the last line before the marker counts; a "%" comment after the
-    // number is ignored). 0 when there is no marker or no "startxref".
+    // number is ignored). A file cut off inside the marker ("%%EO") counts as
+    // ending there. 0 when there is no marker or no "startxref".
     int64_t FindStartXRef();
 
     // Reads the section at Offset and, through /XRefStm and /Prev, every
     // section it leads to. False when that section or the /Prev chain below
-    // it cannot be read. A negative offset fails without events.
+    // it cannot be read. A negative offset fails without events; an offset
+    // already read by this reader reports nothing again and answers the
+    // earlier result (false while that section is still being read: a cycle).
     bool ReadXRefAt(int64_t Offset);
 
     // Up to Count bytes at Offset + the base offset. A negative offset is
@@ -72,11 +100,20 @@ public:
     std::string ReadWindow(int64_t Count, int64_t Offset);
 
     // A classic section whose first subsection header starts at Position
-    // (just after the "xref" keyword).
+    // (just after the "xref" keyword), followed by its /XRefStm and /Prev.
     bool ReadXRefTable(int64_t Position);
     // A cross-reference stream whose dictionary starts at Position (just after
-    // the " obj" of its object header).
+    // the " obj" of its object header), followed by its /Prev.
     bool ReadXRefStream(int64_t Position);
+
+    // One classic subsection header at Position ("first count"). Position
+    // ends on the first digit of the first entry. False (subsections end) at
+    // a "%" in the first three bytes, at "trailer", at text without two
+    // numbers, or when First < 0 or Count < 1.
+    bool ReadSubsectionHeader(int64_t& Position, int32_t& First, int32_t& Count);
+    // The position of the next "trailer" at or after Position; the end of the
+    // data when there is none.
+    int64_t SkipToTrailer(int64_t Position);
 
     bool HasXRefStream() const { return FHasXRefStream; }
     bool IsHybrid() const { return FHybrid; }
@@ -94,32 +131,46 @@ public:
     // whole dictionary: a "<<", a "stream" keyword after it and, when a
     // "/Index" comes before that keyword, its "[" and "]" before a "stream".
     static bool IsCompleteXRefStreamDict(std::string_view Text);
+    // One field of a cross-reference stream row: Width (0 to 8) bytes at
+    // Position read as a big-endian unsigned number, Position advanced past
+    // them. Width 0, any other width, or bytes missing: 0 and nothing read.
+    static uint64_t ReadXRefStreamField(std::string_view Data, size_t& Position, int32_t Width);
 
 private:
-    // State of a section offset in the current read.
+    // State of a section offset in this reader.
     enum class TSectionState : uint8_t { Reading, Succeeded, Failed };
 
-    int64_t StreamSize();
+    // What reading one section (without what it names) found.
+    struct TSectionBody {
+        bool Ok = false;
+        bool HasXRefStm = false;
+        int64_t XRefStm = 0;
+        bool HasPrev = false;
+        int64_t Prev = 0;
+    };
+
+    int64_t StreamEnd();
     // The last occurrence of Pattern that ends at or before End (exclusive),
     // searched backwards in windows; -1 when there is none.
     int64_t FindBackwards(std::string_view Pattern, int64_t End);
     // The first occurrence of Pattern at or after Position; -1 when none.
     int64_t FindForwards(std::string_view Pattern, int64_t Position);
 
-    bool ReadSection(int64_t Offset);
-    bool ReadSubsectionHeader(int64_t& Position, int32_t& First, int32_t& Count);
-    int64_t SkipToTrailer(int64_t Position);
-    bool ReadTrailer(int64_t Position);
-    bool FollowPrev(int64_t Prev);
-    void ReportEntry(int64_t ObjectNumber, int64_t GenerationOrIndex, int64_t Offset, char Kind);
+    // Follows the chain from Offset without recursion (see ReadXRefAt).
+    bool RunChain(int64_t Offset);
+    bool FinishBody(const TSectionBody& Body);
+    TSectionBody ReadSectionBody(int64_t Offset);
+    TSectionBody ReadTableBody(int64_t Position);
+    TSectionBody ReadStreamBody(int64_t Position);
+    bool ReadTrailer(int64_t Position, TSectionBody& Body);
 
     rtl::TStream* FStream;
     bool FHasXRefStream = false;
     bool FHybrid = false;
     int64_t FLastPrev = -1;
     int64_t FBaseOffset = 0;
-    // Every section offset met in this read, so that each is read once and a
-    // chain that comes back to a section ends.
+    // Every section offset met by this reader, so that each is read once and
+    // a chain that comes back to a section ends.
     std::unordered_map<int64_t, TSectionState> FSections;
     int32_t FSectionsRead = 0;
 };

@@ -177,6 +177,9 @@ class SelectedFont {
   int32_t EmHeight() const;         // pixels per em of this selection
   int32_t UnitsPerEm() const;       // design units per em
   uint8_t Charset() const;          // the character set the font is selected in
+  // ---- glyph count (added for the TrueType table reader's checks) ----
+  int32_t GlyphCount() const;       // glyphs in the font program
+  // ---- end of glyph count ----
 
   TextMetrics GetTextMetrics() const;
   OutlineTextMetrics GetOutlineTextMetrics() const;
@@ -210,6 +213,7 @@ class SelectedFont {
 
  private:
   friend std::unique_ptr<SelectedFont> SelectFont(const FontRequest& request);
+  friend std::vector<uint8_t> FontFamilyCharsets(const std::string& faceName);
   explicit SelectedFont(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
@@ -222,6 +226,12 @@ std::unique_ptr<SelectedFont> SelectFont(const FontRequest& request);
 // name resolves to, as SelectFont resolves it); empty when the face resolves
 // to nothing but the default face.
 std::vector<uint8_t> FontFamilyCharsets(const std::string& faceName);
+
+// The stand-alone font program of one face of a font file's bytes: a single
+// font as it is, a collection's face cut out with its table offsets made
+// relative to its own start. Nothing when the bytes are no font file, the face
+// does not exist or a table lies outside the bytes.
+std::optional<std::string> FontFaceProgram(const std::string& fileData, int32_t faceIndex);
 
 // ---------------------------------------------------------------------------
 // Subsetting

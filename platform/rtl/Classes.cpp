@@ -783,6 +783,9 @@ TComponent::TComponent(TComponent* owner) {
 
 TComponent::~TComponent() {
     DestroyComponents();
+    // Freed before its owner: leave the owner's list so that the owner does
+    // not free it a second time.
+    if (FOwner) FOwner->RemoveComponent(this);
 }
 
 TComponent* TComponent::Components(int32_t index) const {

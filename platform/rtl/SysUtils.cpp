@@ -599,7 +599,8 @@ uint32_t RandSeed() { return gRandSeed; }
 void SetRandSeed(uint32_t seed) { gRandSeed = seed; }
 
 uint32_t Random(uint32_t n) {
-    const uint32_t seed = gRandSeed; NextSeed();
+    // The new seed scales n: the answer is the upper half of the 64-bit product.
+    const uint32_t seed = NextSeed();
     return static_cast<uint32_t>((static_cast<uint64_t>(n) * seed) >> 32);
 }
 

@@ -2,6 +2,8 @@
 // base64 and binascii, and a small reference LZW and predictor encoder
 // written here in Python), hand-checked sequences, and damaged input.
 #include "pdflibrary/SorvikPDFLibraryFlate.h"
+#include "pdflibrary/SorvikPDFLibraryAscii85.h"
+#include "pdflibrary/SorvikPDFLibraryLZW.h"
 
 #include <gtest/gtest.h>
 
@@ -426,6 +428,11 @@ TEST(LZW, DecodesTheHandCheckedSequence) {
     EXPECT_EQ(LzwDecode(Bytes({0x16, 0xC0, 0xA0, 0x20}), true), "---");
     // 65 256 66 257: the table restarts and "AB" comes out.
     EXPECT_EQ(LzwDecode(Bytes({0x20, 0xC0, 0x08, 0x50, 0x10}), true), "AB");
+    // 65 66 without an end code: the six zero bits that pad the last byte
+    // are no code, so nothing is added after "AB".
+    EXPECT_EQ(LzwDecode(Bytes({0x20, 0x90, 0x80}), true), "AB");
+    // The end code first: nothing at all.
+    EXPECT_EQ(LzwDecode(Bytes({0x80, 0x80}), true), "");
 }
 
 TEST(LZW, EarlyChangeDecidesWhenCodesWiden) {

@@ -1,0 +1,684 @@
+// The document model: the object table and its number index, numbering of
+// new indirect objects, the catalog / information / page tree lookups, the
+// information entries, deletion and clearing, and the blank document.
+#include "pdflibrary/SorvikPDFLibraryDocument.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+#include <utility>
+
+#include "pdflibrary/SorvikPDFLibraryDigest.h"
+#include "pdflibrary/SorvikPDFLibraryLimits.h"
+#include "pdflibrary/SorvikPDFLibraryTypes.h"
+
+// ---- units the document uses that may not be part of the build yet ----
+// The page tree, the fonts and the XMP packet live in their own units. Until
+// a unit is present the document keeps an empty reference and each step that
+// concerns it does nothing; every call into those units is in the block
+// "calls into the page tree, fonts and XMP" at the end of this file.
+#if __has_include("pdflibrary/SorvikPDFLibraryPageTree.h")
+#include "pdflibrary/SorvikPDFLibraryPageTree.h"
+#define KLEMMO_DOCUMENT_HAS_PAGE_TREE 1
+#else
+namespace pdflib {
+class TPDFPageTree : public rtl::TObject {};
+}  // namespace pdflib
+#endif
+#if __has_include("pdflibrary/SorvikPDFLibraryFont.h")
+#include "pdflibrary/SorvikPDFLibraryFont.h"
+#define KLEMMO_DOCUMENT_HAS_FONTS 1
+#endif
+#if __has_include("pdflibrary/SorvikPDFLibraryXMP.h")
+#include "pdflibrary/SorvikPDFLibraryXMP.h"
+#define KLEMMO_DOCUMENT_HAS_XMP 1
+#else
+namespace pdflib {
+class TSorvikPDFLibraryXMP : public rtl::TObject {};
+}  // namespace pdflib
+#endif
+
+namespace pdflib {
+
+// ---------------------------------------------------------------------------
+// TPDFIndObj
+
+TPDFIndObj::TPDFIndObj(TPDFDocument* Document) : FDocument(Document) {}
+
+void TPDFIndObj::SetOwnText(const std::string& Text)
+{
+    FOwnText = Text;
+    FTextKept = true;
+    FTextInStashFile = false;
+    FLoaded = false;
+}
+
+bool TPDFIndObj::IsChanged() const
+{
+    return FValue != nullptr && FValue->IsChanged();
+}
+
+// ---------------------------------------------------------------------------
+// TPDFDocument: life cycle
+
+TPDFDocument::TPDFDocument()
+{
+    InitFields();
+    ClearDocument();
+    FParseMode = 2;
+}
+
+TPDFDocument::~TPDFDocument()
+{
+    // The page tree and the caches refer to pooled objects: they go before
+    // the structure that frees those objects.
+    FPageTree.reset();
+    FObjectStreamCaches.clear();
+    FXFAHolder.reset();
+    FXMP.reset();
+    FObjectTable.clear();
+    FNumberIndex.clear();
+    FPositionIndex.clear();
+    FStashFile.reset();
+    if (!FStashFileName.empty() && FindWideFile(FStashFileName)) {
+        try {
+            WideDeleteFile(FStashFileName);
+        } catch (...) {
+            // a stash file that cannot be removed is left behind
+        }
+    }
+    FStructure.reset();
+}
+
+void TPDFDocument::InitFields()
+{
+    FStructure = std::make_unique<TPDFStructure>();
+    FStructure->OnResolveReference = [this](TPDFIndRef* Sender, int32_t Number, int32_t Generation,
+                                            TPDFObject*& Result) {
+        ResolveObjectNumber(Sender, Number, Generation, Result);
+    };
+    FStructure->OnRegisterObject = [this](rtl::TObject* Sender, int32_t& Number, int32_t& Generation,
+                                          TPDFObject* Value) { RegisterNewObject(Sender, Number, Generation, Value); };
+    FObjectTable.clear();
+    FNumberIndex.clear();
+    FPositionIndex.clear();
+    for (auto& list : FOwnedLists)
+        list = std::make_unique<rtl::TObjectList>(true);
+    FUnownedList = std::make_unique<rtl::TObjectList>(false);
+    FFonts = std::make_unique<rtl::TObjectList>(true);
+    FNumbersSeen.Clear();
+    FStashFileName.clear();
+    FStashFile.reset();
+    FFileText.clear();
+    FXMP.reset();
+    FXFAHolder.reset();
+    FUnitScale = 1.0;
+    FOrigin = 0;
+    FEntries.clear();
+    FEntryCount = 0;
+}
+
+void TPDFDocument::ClearDocument()
+{
+    FPageTree.reset();
+    FObjectStreamCaches.clear();
+    FObjectTable.clear();
+    FNumberIndex.clear();
+    FPositionIndex.clear();
+    FStructure->Clear();
+    FTrailer = FStructure->NewDictionary();
+    FFileText.clear();
+    FSectionOffsets.clear();
+    FLinearized = false;
+    NewPageTree(nullptr, false);
+    for (auto& list : FOwnedLists)
+        list->Clear();
+    FUnownedList->Clear();
+    FFonts->Clear();
+    FExtraHeaderText.clear();
+    // No /Encrypt read yet, not encrypted, no password.
+    ClearSecurityState();
+}
+
+TPDFString* TPDFDocument::NewFileIdentifier()
+{
+    const std::string text = FloatToText(rtl::Now());
+    return FStructure->NewString(DigestToBytes(MD5Digest(text)), smHexadecimal);
+}
+
+int32_t TPDFDocument::MakeBlankDocument()
+{
+    ClearDocument();
+    FVersion = "1.4";
+    TPDFStructure& s = *FStructure;
+    TPDFDictionary* pages = s.NewDictionary();
+    TPDFDictionary* page = s.NewDictionary();
+    TPDFDictionary* catalog = s.NewDictionary();
+    TPDFDictionary* info = s.NewDictionary();
+    TPDFDictionary* resources = s.NewDictionary();
+
+    // The pages dictionary first, so that /Size is the trailer's first key.
+    const TPDFIndObj* pagesEntry = AppendIndirectObject(pages, true);
+
+    page->SetValue("Type", s.NewName("Page"));
+    page->SetValue("Parent", s.NewIndRef(pagesEntry->GetObjectNumber(), 0));
+    page->SetValue("MediaBox", s.NewIntegerArray({0, 0, 612, 792}));
+    page->SetValue("CropBox", s.NewIntegerArray({0, 0, 612, 792}));
+    page->SetValue("Resources", resources);
+    resources->SetValue("ProcSet", s.NewArrayOf({s.NewName("PDF"), s.NewName("Text"), s.NewName("ImageB"),
+                                                 s.NewName("ImageC"), s.NewName("ImageI")}));
+
+    pages->SetValue("Type", s.NewName("Pages"));
+    pages->SetValue("Count", s.NewNumeric(1));
+    TPDFIndRef* pageRef = AppendIndirectRef(page);
+    pages->SetValue("Kids", s.NewArrayOf({pageRef}));
+
+    catalog->SetValue("Type", s.NewName("Catalog"));
+    catalog->SetValue("Pages", s.NewIndRef(pagesEntry->GetObjectNumber(), 0));
+
+    TPDFString* id = NewFileIdentifier();
+    FTrailer->SetValue("Root", AppendIndirectRef(catalog));
+    FTrailer->SetValue("Info", AppendIndirectRef(info));
+    FTrailer->SetValue("ID", s.NewArrayOf({id, id}));
+
+    NewPageTree(pages, false);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// The object table
+
+TPDFIndObj* TPDFDocument::ObjectAt(int32_t Index) const
+{
+    if (Index < 0 || Index >= ObjectCount())
+        return nullptr;
+    return FObjectTable[static_cast<size_t>(Index)].get();
+}
+
+rtl::TObjectList* TPDFDocument::GetOwnedList(int32_t Index) const
+{
+    if (Index < 0 || Index > 2)
+        return nullptr;
+    return FOwnedLists[Index].get();
+}
+
+TPDFIndObj* TPDFDocument::AppendTableEntry(int32_t Number, int32_t Generation, int64_t Offset, int64_t Length,
+                                           bool Compressed, int32_t ObjectStreamNumber, int32_t Index)
+{
+    auto entry = std::make_unique<TPDFIndObj>(this);
+    entry->FObjectNumber = Number;
+    entry->FGeneration = Generation;
+    entry->FOffset = Offset;
+    entry->FLength = Length;
+    entry->FCompressed = Compressed;
+    entry->FObjectStreamNumber = ObjectStreamNumber;
+    entry->FIndexInObjectStream = Index;
+    entry->FParseMode = FParseMode;
+    FObjectTable.push_back(std::move(entry));
+    return FObjectTable.back().get();
+}
+
+TPDFIndObj* TPDFDocument::AppendIndirectObject(TPDFObject* Value, bool Sort)
+{
+    if (Value == nullptr)
+        Value = FStructure->NewNull();
+    if (dynamic_cast<TPDFNumeric*>(FTrailer->GetValue("Size")) == nullptr)
+        FTrailer->SetValue("Size", FStructure->NewNumeric(1));
+
+    // Numbers read from a file above what a cross-reference table can hold
+    // are damage; they must not push new numbers out of range.
+    int32_t highest = 0;
+    for (const auto& entry : FObjectTable)
+        if (entry->FObjectNumber <= kMaxObjectNumber)
+            highest = std::max(highest, entry->FObjectNumber);
+    if (highest >= kMaxObjectNumber)
+        throw EPDFDocumentError(rtl::Format("No object number left above %d", highest));
+    const int32_t number = highest + 1;
+
+    auto entry = std::make_unique<TPDFIndObj>(this);
+    entry->FObjectNumber = number;
+    entry->FGeneration = 0;
+    entry->FValue = Value;
+    entry->FLoaded = true;
+    entry->FHeldDecrypted = true;
+    entry->FParseMode = FParseMode;
+    FObjectTable.push_back(std::move(entry));
+    TPDFIndObj* result = FObjectTable.back().get();
+    Value->SetIndirect(number, 0);
+    if (Sort)
+        SortObjectIndex();
+    static_cast<TPDFNumeric*>(FTrailer->GetValue("Size"))->SetValue(static_cast<double>(number) + 1);
+    return result;
+}
+
+TPDFIndRef* TPDFDocument::AppendIndirectRef(TPDFObject* Value)
+{
+    const TPDFIndObj* entry = AppendIndirectObject(Value, true);
+    return FStructure->NewIndRef(entry->GetObjectNumber(), 0);
+}
+
+void TPDFDocument::SortObjectIndex()
+{
+    const size_t count = FObjectTable.size();
+    FNumberIndex.resize(count);
+    FPositionIndex.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        FNumberIndex[i] = FObjectTable[i]->FObjectNumber;
+        FPositionIndex[i] = static_cast<int32_t>(i);
+    }
+    // Shell sort with the gap sequence n/2, then /2.2 (rounded half to even).
+    size_t gap = count / 2;
+    while (gap > 0) {
+        for (size_t i = gap; i < count; ++i) {
+            const int32_t number = FNumberIndex[i];
+            const int32_t position = FPositionIndex[i];
+            size_t j = i;
+            while (j >= gap && FNumberIndex[j - gap] > number) {
+                FNumberIndex[j] = FNumberIndex[j - gap];
+                FPositionIndex[j] = FPositionIndex[j - gap];
+                j -= gap;
+            }
+            FNumberIndex[j] = number;
+            FPositionIndex[j] = position;
+        }
+        if (gap == 1)
+            break;
+        gap = static_cast<size_t>(std::nearbyint(static_cast<double>(gap) / 2.2));
+    }
+}
+
+TPDFIndObj* TPDFDocument::FindIndirectObject(int32_t Number) const
+{
+    const auto it = std::lower_bound(FNumberIndex.begin(), FNumberIndex.end(), Number);
+    if (it == FNumberIndex.end() || *it != Number)
+        return nullptr;
+    const int32_t position = FPositionIndex[static_cast<size_t>(it - FNumberIndex.begin())];
+    if (position < 0 || static_cast<size_t>(position) >= FObjectTable.size())
+        return nullptr;
+    TPDFIndObj* entry = FObjectTable[static_cast<size_t>(position)].get();
+    return entry->FObjectNumber == Number ? entry : nullptr;
+}
+
+void TPDFDocument::DeleteIndirectObject(int32_t Number, int32_t Generation)
+{
+    for (auto it = FObjectTable.begin(); it != FObjectTable.end(); ++it) {
+        if ((*it)->FObjectNumber == Number && (*it)->FGeneration == Generation) {
+            FObjectTable.erase(it);
+            break;
+        }
+    }
+    SortObjectIndex();
+}
+
+// ---------------------------------------------------------------------------
+// Structure callbacks
+
+void TPDFDocument::ResolveObjectNumber(TPDFIndRef* /*Sender*/, int32_t ObjectNumber, int32_t /*Generation*/,
+                                       TPDFObject*& Result)
+{
+    TPDFIndObj* entry = FindIndirectObject(ObjectNumber);
+    Result = entry != nullptr ? entry->LoadValue() : nullptr;
+}
+
+void TPDFDocument::RegisterNewObject(rtl::TObject* /*Sender*/, int32_t& ObjectNumber, int32_t& Generation,
+                                     TPDFObject* Value)
+{
+    // A value that already is one of the document's indirect objects keeps
+    // its number.
+    if (Value != nullptr && Value->IsIndirect()) {
+        const TPDFIndObj* existing = FindIndirectObject(Value->GetObjectNumber());
+        if (existing != nullptr && existing->FValue == Value) {
+            ObjectNumber = existing->FObjectNumber;
+            Generation = existing->FGeneration;
+            return;
+        }
+    }
+    const TPDFIndObj* entry = AppendIndirectObject(Value, true);
+    ObjectNumber = entry->FObjectNumber;
+    Generation = entry->FGeneration;
+}
+
+// ---------------------------------------------------------------------------
+// Catalog, information, page tree root
+
+TPDFDictionary* TPDFDocument::GetRootDict()
+{
+    if (auto* root = dynamic_cast<TPDFDictionary*>(FTrailer->GetValue("Root", true)))
+        return root;
+    TPDFDictionary* root = FStructure->NewDictionary();
+    FTrailer->SetValue("Root", AppendIndirectRef(root));
+    return root;
+}
+
+TPDFDictionary* TPDFDocument::GetInfoDict()
+{
+    if (auto* info = dynamic_cast<TPDFDictionary*>(FTrailer->GetValue("Info", true)))
+        return info;
+    TPDFDictionary* info = FStructure->NewDictionary();
+    FTrailer->SetValue("Info", AppendIndirectRef(info));
+    return info;
+}
+
+TPDFDictionary* TPDFDocument::GetPagesRoot()
+{
+    auto* pages = dynamic_cast<TPDFDictionary*>(GetRootDict()->GetValue("Pages", true));
+    if (pages == nullptr)
+        return nullptr;
+    const auto* type = dynamic_cast<TPDFName*>(pages->GetValue("Type"));
+    if (type == nullptr || type->GetValue() == "Pages")
+        return pages;
+    // The catalog names something else: a damaged file. The last /Pages
+    // dictionary of the table stands in for it.
+    TPDFDictionary* found = nullptr;
+    for (size_t i = 0; i < FObjectTable.size(); ++i) {
+        auto* dict = dynamic_cast<TPDFDictionary*>(FObjectTable[i]->LoadValue());
+        if (dict == nullptr)
+            continue;
+        const auto* t = dynamic_cast<TPDFName*>(dict->GetValue("Type"));
+        if (t != nullptr && t->GetValue() == "Pages")
+            found = dict;
+    }
+    return found != nullptr ? found : pages;
+}
+
+void TPDFDocument::ReadMetadataStream(std::string& Text)
+{
+    Text.clear();
+    auto* catalog = dynamic_cast<TPDFDictionary*>(FTrailer->GetValue("Root", true));
+    if (catalog == nullptr)
+        return;
+    auto* stream = dynamic_cast<TPDFStream*>(catalog->GetValue("Metadata", true));
+    if (stream == nullptr)
+        return;
+    TPDFDictionary* dict = stream->GetDictionary();
+    const auto* type = dynamic_cast<TPDFName*>(dict->GetValue("Type", true));
+    if (type == nullptr || type->GetValue() != "Metadata")
+        return;
+    const auto isXml = [dict](const char* Key) {
+        const auto* name = dynamic_cast<TPDFName*>(dict->GetValue(Key, true));
+        return name != nullptr && name->GetValue() == "XML";
+    };
+    if (isXml("Subtype") || isXml("SubType"))
+        Text = stream->Decode();
+}
+
+// ---------------------------------------------------------------------------
+// Information entries
+
+void TPDFDocument::SetInfoEntry(const std::string& Name, const std::u16string& Text, int32_t /*Flag*/)
+{
+    if (!FXMP) {
+        std::string packet;
+        ReadMetadataStream(packet);
+        NewXMP(packet);
+    }
+    if (Name != "dc:subject")
+        SetInfoString(Name, WideToPDFTextString(Text));
+    SetXMPProperty(Name, Text);
+}
+
+void TPDFDocument::SetInfoString(const std::string& Name, const std::string& Bytes)
+{
+    TPDFDictionary* info = GetInfoDict();
+    TPDFObject* current = info->GetValue(Name, true);
+    if (auto* text = dynamic_cast<TPDFString*>(current)) {
+        text->SetValue(Bytes);   // keeps its literal or hexadecimal form
+        return;
+    }
+    if (auto* stream = dynamic_cast<TPDFStream*>(current))
+        stream->SetRawData(std::string());
+    info->SetValue(Name, FStructure->NewString(Bytes, smLiteral));
+}
+
+TPDFArray* TPDFDocument::EnsureTrailerId()
+{
+    if (auto* id = dynamic_cast<TPDFArray*>(FTrailer->GetValue("ID", true)))
+        return id;
+    FTrailer->DeleteKey("ID");
+    TPDFString* id = NewFileIdentifier();
+    TPDFArray* array = FStructure->NewArrayOf({id, id});
+    FTrailer->SetValue("ID", array);
+    return array;
+}
+
+// ---------------------------------------------------------------------------
+// Lists
+
+int32_t TPDFDocument::FontCount() const
+{
+    return FFonts->Count();
+}
+
+int32_t TPDFDocument::ListItemCount() const
+{
+    return FOwnedLists[0]->Count();
+}
+
+rtl::TObject* TPDFDocument::ListItem(int32_t Index) const
+{
+    if (Index < 0 || Index >= FOwnedLists[0]->Count())
+        return nullptr;
+    return FOwnedLists[0]->Get(Index);
+}
+
+// ---------------------------------------------------------------------------
+// Loading trees of objects
+
+namespace {
+
+// One walk over values and the indirect objects they refer to. Every
+// indirect object is entered at most once per walk and the walk keeps its own
+// stack, so reference cycles (a page's /Parent and its parent's /Kids) and
+// deep nesting end.
+class TObjectTreeWalk {
+public:
+    explicit TObjectTreeWalk(TPDFDocument* Document) : FDocument(Document) {}
+
+    void EnterNumber(int32_t Number)
+    {
+        if (!FNumbers.insert(Number).second)
+            return;
+        TPDFIndObj* entry = FDocument->FindIndirectObject(Number);
+        if (entry == nullptr || entry->IsHeldDecrypted())
+            return;
+        Push(entry->LoadValue());
+    }
+
+    void Push(TPDFObject* Value)
+    {
+        if (Value != nullptr)
+            FPending.push_back(Value);
+    }
+
+    void Run()
+    {
+        while (!FPending.empty()) {
+            TPDFObject* value = FPending.back();
+            FPending.pop_back();
+            if (auto* ref = dynamic_cast<TPDFIndRef*>(value)) {
+                EnterNumber(ref->GetRefObjectNumber());
+                continue;
+            }
+            if (!FContainers.insert(value).second)
+                continue;
+            if (auto* dict = dynamic_cast<TPDFDictionary*>(value)) {
+                for (int32_t i = 0; i < dict->Count(); ++i)
+                    Push(dict->GetEntry(i).Value);
+            } else if (auto* array = dynamic_cast<TPDFArray*>(value)) {
+                for (int32_t i = 0; i < array->Count(); ++i)
+                    Push(array->GetItem(i));
+            } else if (auto* stream = dynamic_cast<TPDFStream*>(value)) {
+                Push(stream->GetDictionary());
+            }
+        }
+    }
+
+private:
+    TPDFDocument* FDocument;
+    std::unordered_set<int32_t> FNumbers;
+    std::unordered_set<const TPDFObject*> FContainers;
+    std::vector<TPDFObject*> FPending;
+};
+
+}  // namespace
+
+void TPDFDocument::LoadObjectTree(int32_t Number)
+{
+    TObjectTreeWalk walk(this);
+    walk.EnterNumber(Number);
+    walk.Run();
+}
+
+void TPDFDocument::LoadReferencedObjects(TPDFObject* Value)
+{
+    TObjectTreeWalk walk(this);
+    walk.Push(Value);
+    walk.Run();
+}
+
+// ===========================================================================
+// Calls into the page tree, fonts and XMP (the only place that names their
+// members; a unit that is not built yet leaves its reference empty).
+// ===========================================================================
+
+void TPDFDocument::NewPageTree(TPDFDictionary* Root, bool WithDeleteEvent)
+{
+    FPageTree.reset();
+#ifdef KLEMMO_DOCUMENT_HAS_PAGE_TREE
+    FPageTree = std::make_unique<TPDFPageTree>(Root, FOwnedLists[0].get(), FOwnedLists[1].get(),
+                                               FOwnedLists[2].get(), FUnownedList.get());
+    FPageTree->OnLoadObjectTree = [this](int32_t Number) { LoadObjectTree(Number); };
+    if (WithDeleteEvent)
+        FPageTree->OnDeleteObject = [this](int32_t Number, int32_t Generation) {
+            DeleteIndirectObject(Number, Generation);
+        };
+    FPageTree->OnPageNumber = [this](TPDFIndRef* Ref) { return PageNumberOfRef(Ref); };
+#else
+    (void)Root;
+    (void)WithDeleteEvent;
+#endif
+}
+
+int32_t TPDFDocument::SelectedPageNumber() const
+{
+#ifdef KLEMMO_DOCUMENT_HAS_PAGE_TREE
+    if (FPageTree)
+        return FPageTree->GetCurrentPageNumber();
+#endif
+    return 0;
+}
+
+void TPDFDocument::SelectPageNumber(int32_t Number)
+{
+#ifdef KLEMMO_DOCUMENT_HAS_PAGE_TREE
+    if (FPageTree)
+        FPageTree->SelectPage(Number);
+#else
+    (void)Number;
+#endif
+}
+
+int32_t TPDFDocument::PageNumberOfRef(TPDFIndRef* Ref)
+{
+#ifdef KLEMMO_DOCUMENT_HAS_PAGE_TREE
+    if (Ref == nullptr || !FPageTree)
+        return 0;
+    const int32_t count = FPageTree->PageCount();
+    for (int32_t i = 1; i <= count; ++i) {
+        const TPDFIndRef* pageRef = FPageTree->PageRefOfIndex(i);
+        if (pageRef != nullptr && pageRef->GetRefObjectNumber() == Ref->GetRefObjectNumber() &&
+            pageRef->GetRefGeneration() == Ref->GetRefGeneration())
+            return i;
+    }
+#else
+    (void)Ref;
+#endif
+    return 0;
+}
+
+TPDFFont* TPDFDocument::FontAt(int32_t Index) const
+{
+#ifdef KLEMMO_DOCUMENT_HAS_FONTS
+    if (Index < 0 || Index >= FFonts->Count())
+        return nullptr;
+    return dynamic_cast<TPDFFont*>(FFonts->Get(Index));
+#else
+    (void)Index;
+    return nullptr;
+#endif
+}
+
+bool TPDFDocument::OwnsFont(const TPDFFont* Font) const
+{
+#ifdef KLEMMO_DOCUMENT_HAS_FONTS
+    return Font != nullptr && FFonts->IndexOf(const_cast<TPDFFont*>(Font)) >= 0;
+#else
+    (void)Font;
+    return false;
+#endif
+}
+
+void TPDFDocument::RefreshFontSubsets()
+{
+#ifdef KLEMMO_DOCUMENT_HAS_FONTS
+    for (int32_t i = 0; i < FFonts->Count(); ++i)
+        if (auto* font = dynamic_cast<TPDFFont*>(FFonts->Get(i)))
+            font->RefreshSubset();
+#endif
+}
+
+void TPDFDocument::NewXMP(const std::string& PacketText)
+{
+    FXMP.reset();
+#ifdef KLEMMO_DOCUMENT_HAS_XMP
+    FXMP = std::make_unique<TSorvikPDFLibraryXMP>();
+    FXMP->LoadFromText(PacketText);
+#else
+    (void)PacketText;
+#endif
+}
+
+void TPDFDocument::SetXMPProperty(const std::string& Name, const std::u16string& Text)
+{
+#ifdef KLEMMO_DOCUMENT_HAS_XMP
+    if (!FXMP)
+        return;
+    TSorvikPDFLibraryXMP& xmp = *FXMP;
+    if (Name == "Title")
+        xmp.SetTitle(Text);
+    else if (Name == "Author")
+        xmp.SetCreator(Text);
+    else if (Name == "Subject")
+        xmp.SetDescription(Text);
+    else if (Name == "Keywords")
+        xmp.SetKeywords(Text);
+    else if (Name == "Creator")
+        xmp.SetCreatorTool(Text);
+    else if (Name == "Producer")
+        xmp.SetProducer(Text);
+    else if (Name == "CreationDate")
+        xmp.SetCreateDate(Text);
+    else if (Name == "ModDate")
+        xmp.SetModifyDate(Text);
+    else if (Name == "dc:subject")
+        xmp.SetDcSubject(Text);
+#else
+    (void)Name;
+    (void)Text;
+#endif
+}
+
+bool TPDFDocument::SaveXMPPacket(std::string& PacketText)
+{
+    PacketText.clear();
+#ifdef KLEMMO_DOCUMENT_HAS_XMP
+    if (!FXMP)
+        return false;
+    FXMP->SaveToText(PacketText);
+    return true;
+#else
+    return false;
+#endif
+}
+
+}  // namespace pdflib

@@ -1,0 +1,474 @@
+// One PDF file held in memory: TPDFDocument with its table of indirect objects
+// (TPDFIndObj, each parsed from the file text on first use), the
+// cross-reference entries read from the file or prepared by the writer
+// (TPDFXRefEntry), the trailer, the object structure that owns every PDF
+// object of the document, the page tree, the fonts, the XMP packet and the
+// state of the standard security handler (TPDFEncryption).
+//
+// The class is implemented in several files, one per concern; each section of
+// the class below names its file:
+//   SorvikPDFLibraryDocument.cpp          model, numbering, lookups, blank document
+//   SorvikPDFLibraryDocumentWrite.cpp     the writer (full rewrite, incremental, stash)
+//   SorvikPDFLibraryDocumentLoad.cpp      parsing indirect objects on first use
+//   SorvikPDFLibraryDocumentOpen.cpp      reading a file into the model
+//   SorvikPDFLibraryDocumentEmbedded.cpp  embedded files
+//   SorvikPDFLibraryDocumentSecurity.cpp  the standard security handler
+//
+// Ownership: the document owns its structure (and through it every PDF
+// object), its object table, page tree, lists, fonts, XMP object, object-stream
+// caches and XFA holder. A TPDFIndObj refers to its value but never frees it.
+//
+// Everything read from a file is untrusted: offsets and lengths are 64-bit and
+// checked against the file text before use; object numbers above
+// kMaxObjectNumber never size a table.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/SysUtils.h"
+#include "pdflibrary/SorvikPDFLibraryExtra.h"
+#include "pdflibrary/SorvikPDFLibraryStructure.h"
+
+namespace pdflib {
+
+class TPDFDocument;
+class TPDFPageTree;           // SorvikPDFLibraryPageTree
+class TPDFFont;               // SorvikPDFLibraryFont
+class TSorvikPDFLibraryXMP;   // SorvikPDFLibraryXMP
+class TPDFXRefReader;         // SorvikPDFLibraryXRef
+class TVPLRawAnalyser;        // the raw repair scan
+
+// A document operation that cannot complete (for example numbering a new
+// object when every number a cross-reference table can hold is taken, or
+// writing an offset that does not fit its 10-digit field).
+class EPDFDocumentError : public rtl::Exception {
+public:
+    using rtl::Exception::Exception;
+};
+
+// One cross-reference entry as read from the file or prepared by the writer.
+struct TPDFXRefEntry {
+    int32_t ObjectNumber = 0;
+    int32_t Generation = 0;          // the writer stores 65535 for entry 0
+    int64_t Offset = 0;              // byte offset of "N G obj"; 0 for entries in an object stream
+    bool InUse = false;
+    int32_t ObjectStreamNumber = 0;  // for an entry in an object stream
+    int32_t Index = 0;               // position inside that object stream
+    bool Compressed = false;         // true for an entry in an object stream
+};
+
+// The decoded form of one object stream, cached on its TPDFStream and kept in
+// the document's object-stream caches.
+class TPDFObjectStream : public rtl::TObject {
+public:
+    std::string Data;            // decoded data
+    TPDFArray* Pairs = nullptr;  // number/offset pairs (owned by the structure), or nullptr
+    int32_t First = 0;           // /First
+    int32_t Count = 0;           // /N
+};
+
+// The standard security handler's reading of the /Encrypt dictionary.
+struct TPDFEncryption {
+    bool Present = false;            // the trailer has /Encrypt
+    bool Read = false;               // /Encrypt has been read (once, on demand)
+    int32_t KeyLength = 0;           // bits; 0 until a supported handler is recognised
+    int32_t Revision = 0;            // /R; 0 when the handler is not supported
+    int32_t Version = 0;             // /V; 0 when the handler is not supported
+    std::string O, U, OE, UE, Perms; // raw bytes (OE, UE, Perms: revisions 5 and 6)
+    int32_t P = 0;                   // /P
+    uint8_t AesMode = 0;             // 0 RC4, 1 AESV2, 2 AESV3
+    int32_t EncryptObjectNumber = 0; // object number of /Encrypt when it is a reference, else 0
+    bool EncryptMetadata = true;     // /EncryptMetadata
+};
+
+// ---------------------------------------------------------------------------
+// TPDFIndObj: one indirect object of a document.
+
+class TPDFIndObj : public rtl::TObject {
+public:
+    // Not loaded, no value, nothing kept, not missing, parse mode 2.
+    explicit TPDFIndObj(TPDFDocument* Document);
+
+    TPDFDocument* GetDocument() const { return FDocument; }
+    int32_t GetObjectNumber() const { return FObjectNumber; }
+    int32_t GetGeneration() const { return FGeneration; }
+    bool IsLoaded() const { return FLoaded; }
+    // The value as held (nullptr until loaded); LoadValue parses it first.
+    TPDFObject* GetValue() const { return FValue; }
+    int64_t GetOffset() const { return FOffset; }
+    int64_t GetLength() const { return FLength; }
+    bool IsHeldDecrypted() const { return FHeldDecrypted; }
+    bool IsTextKept() const { return FTextKept; }
+    const std::string& GetOwnText() const { return FOwnText; }
+    bool IsTextInStashFile() const { return FTextInStashFile; }
+    bool IsCompressed() const { return FCompressed; }
+    int32_t GetObjectStreamNumber() const { return FObjectStreamNumber; }
+    int32_t GetIndexInObjectStream() const { return FIndexInObjectStream; }
+    bool IsMissing() const { return FMissing; }
+    int32_t GetParseMode() const { return FParseMode; }
+    void SetParseMode(int32_t Value) { FParseMode = Value; }
+    // Keeps Text as the object's own text ("N G obj" ... "endobj"); the entry
+    // is parsed from it on the next LoadValue.
+    void SetOwnText(const std::string& Text);
+
+    // The value's IsChanged; false without a value.
+    bool IsChanged() const;
+
+    // ---- loading objects (SorvikPDFLibraryDocumentLoad.cpp) ----
+    // The value, parsed on first use and decrypted once after loading; a null
+    // object when parsing failed.
+    TPDFObject* LoadValue();
+    // Parses the entry (ParseAtOffset for parse modes above 0).
+    void ParseOwnText();
+    void ParseAtOffset();
+    // Stream data finders. Text is the text that holds the object; Start is
+    // the 0-based position in Text where the object's value begins (after
+    // "obj"). On success Start becomes the 0-based position of the first data
+    // byte and Length the number of data bytes.
+    bool FindStreamDataStrict(std::string_view Text, int64_t& Start, int64_t& Length);
+    bool FindStreamDataNone(std::string_view Text, int64_t& Start, int64_t& Length);
+    bool FindStreamDataLenient(std::string_view Text, int64_t& Start, int64_t& Length);
+    // Token readers. The Take forms remove the token from the start of Text;
+    // the Read forms read at a 1-based position of the document's file text
+    // and move the position past the token. An empty text when none is found.
+    static std::string TakeNumberToken(std::string_view& Text);
+    static std::string TakeKeywordToken(std::string_view& Text);
+    std::string ReadNumberAt(int64_t& Position) const;
+    std::string ReadKeywordAt(int64_t& Position) const;
+
+    // ---- writing (SorvikPDFLibraryDocumentWrite.cpp) ----
+    // The text of the object: "N G obj" LF value LF "endobj" LF.
+    void ObjectToText(std::string& Text);
+    // Encrypts the value held decrypted with its object key (security handler).
+    void EncryptBeforeWrite();
+    // Decrypts a value not yet held decrypted when the document can be decrypted.
+    void DecryptAfterLoad();
+    // Moves the value's text out of the object (own text or stash file).
+    void StashObjectText();
+    // The text the entry is parsed from: the file text, the stash file or the own text.
+    std::string GetSourceText();
+
+private:
+    friend class TPDFDocument;
+
+    TPDFDocument* FDocument;
+    int32_t FObjectNumber = 0;
+    int32_t FGeneration = 0;
+    bool FLoaded = false;
+    TPDFObject* FValue = nullptr;      // owned by the document's structure
+    int64_t FOffset = 0;               // 0-based offset of "N G obj" in the file text; <= 0: none
+    int64_t FLength = 0;               // bytes from the offset up to the next object or section
+    bool FHeldDecrypted = false;
+    bool FTextKept = false;
+    std::string FOwnText;
+    bool FTextInStashFile = false;
+    bool FCompressed = false;
+    int32_t FObjectStreamNumber = 0;
+    int32_t FIndexInObjectStream = 0;
+    bool FMissing = false;
+    int32_t FParseMode = 2;
+};
+
+// ---------------------------------------------------------------------------
+// TPDFDocument
+
+class TPDFDocument : public rtl::TObject {
+public:
+    // =======================================================================
+    // ---- model (SorvikPDFLibraryDocument.cpp) ----
+    // =======================================================================
+    TPDFDocument();
+    ~TPDFDocument() override;
+
+    void InitFields();
+    // Empties the document: structure, trailer (a new empty one), object
+    // table, file text, page tree (a new one without root), lists, fonts,
+    // passwords, extra header text and the security state.
+    void ClearDocument();
+    // The blank one-page document (612 x 792); result 1.
+    int32_t MakeBlankDocument();
+
+    // Makes Value a new indirect object numbered one above the highest number
+    // in the table (generation 0) and keeps /Size up to date. Raises
+    // EPDFDocumentError when that number would exceed kMaxObjectNumber.
+    TPDFIndObj* AppendIndirectObject(TPDFObject* Value, bool Sort);
+    TPDFIndRef* AppendIndirectRef(TPDFObject* Value);
+    // The entry with that number (the generation is not compared), else nullptr.
+    TPDFIndObj* FindIndirectObject(int32_t Number) const;
+    void SortObjectIndex();
+    // Removes (and frees) the first entry with that number and generation.
+    void DeleteIndirectObject(int32_t Number, int32_t Generation);
+
+    TPDFDictionary* GetRootDict();
+    TPDFDictionary* GetInfoDict();
+    // The page tree root; nullptr when the catalog has no /Pages dictionary.
+    TPDFDictionary* GetPagesRoot();
+
+    // Sets an information entry (and its XMP property when the XMP unit is
+    // present). Flag is passed on and has no effect.
+    void SetInfoEntry(const std::string& Name, const std::u16string& Text, int32_t Flag = 0);
+    void SetInfoString(const std::string& Name, const std::string& Bytes);
+    // The trailer's /ID array, made when missing.
+    TPDFArray* EnsureTrailerId();
+    // The XMP packet text of the catalog's /Metadata (empty when there is none).
+    void ReadMetadataStream(std::string& Text);
+
+    int32_t FontCount() const;
+    TPDFFont* FontAt(int32_t Index) const;
+    bool OwnsFont(const TPDFFont* Font) const;
+    int32_t ListItemCount() const;
+    rtl::TObject* ListItem(int32_t Index) const;
+
+    // Loads (and decrypts when due) the object and everything it refers to.
+    void LoadObjectTree(int32_t Number);
+    void LoadReferencedObjects(TPDFObject* Value);
+    // 1-based page number of a page reference; 0 when none matches.
+    int32_t PageNumberOfRef(TPDFIndRef* Ref);
+
+    // Structure callbacks.
+    void ResolveObjectNumber(TPDFIndRef* Sender, int32_t ObjectNumber, int32_t Generation, TPDFObject*& Result);
+    void RegisterNewObject(rtl::TObject* Sender, int32_t& ObjectNumber, int32_t& Generation, TPDFObject* Value);
+
+    // Appends a table entry that is parsed on first use (not loaded), with the
+    // document's parse mode; the number index is not rebuilt.
+    TPDFIndObj* AppendTableEntry(int32_t Number, int32_t Generation, int64_t Offset, int64_t Length,
+                                 bool Compressed, int32_t ObjectStreamNumber, int32_t Index);
+
+    // Accessors.
+    TPDFStructure* GetStructure() const { return FStructure.get(); }
+    TPDFDictionary* GetTrailer() const { return FTrailer; }
+    TPDFPageTree* GetPageTree() const { return FPageTree.get(); }
+    TSorvikPDFLibraryXMP* GetXMP() const { return FXMP.get(); }
+    int32_t ObjectCount() const { return static_cast<int32_t>(FObjectTable.size()); }
+    TPDFIndObj* ObjectAt(int32_t Index) const;   // nullptr out of range
+    const std::string& GetVersion() const { return FVersion; }
+    void SetVersion(const std::string& Value) { FVersion = Value; }
+    const std::string& GetFileText() const { return FFileText; }
+    void SetFileText(std::string Text) { FFileText = std::move(Text); }
+    int32_t GetParseMode() const { return FParseMode; }
+    void SetParseMode(int32_t Value) { FParseMode = Value; }
+    const std::u16string& GetFileName() const { return FFileName; }
+    void SetFileName(const std::u16string& Value) { FFileName = Value; }
+    int64_t GetFileSize() const { return FFileSize; }
+    bool GetKeepModificationDate() const { return FKeepModificationDate; }
+    void SetKeepModificationDate(bool Value) { FKeepModificationDate = Value; }
+    double GetUnitScale() const { return FUnitScale; }
+    int32_t GetOrigin() const { return FOrigin; }
+    const std::string& GetExtraHeaderText() const { return FExtraHeaderText; }
+    void SetExtraHeaderText(const std::string& Value) { FExtraHeaderText = Value; }
+    const std::u16string& GetStashFileName() const { return FStashFileName; }
+    void SetStashFileName(const std::u16string& Value) { FStashFileName = Value; }
+    bool IsLinearized() const { return FLinearized; }
+    const std::vector<TPDFXRefEntry>& GetEntries() const { return FEntries; }
+    int64_t GetLastStartXRef() const { return FLastStartXRef; }
+    rtl::TObjectList* GetUnownedList() const { return FUnownedList.get(); }
+    rtl::TObjectList* GetOwnedList(int32_t Index) const;   // 0..2, nullptr otherwise
+    rtl::TObjectList* GetFontList() const { return FFonts.get(); }
+
+private:
+    // Page tree, font and XMP calls, kept together in one block of
+    // SorvikPDFLibraryDocument.cpp; the other files of the class make, free
+    // and call those objects only through these.
+    void NewPageTree(TPDFDictionary* Root, bool WithDeleteEvent);
+    int32_t SelectedPageNumber() const;
+    void SelectPageNumber(int32_t Number);
+    void RefreshFontSubsets();
+    void NewXMP(const std::string& PacketText);
+    void SetXMPProperty(const std::string& Name, const std::u16string& Text);
+    bool SaveXMPPacket(std::string& PacketText);
+    // A new hexadecimal string holding the MD5 of the current time's text.
+    TPDFString* NewFileIdentifier();
+
+    TVPLSortedUniqueIntegerList FNumbersSeen;   // object numbers taken from the xref data
+    std::vector<TPDFXRefEntry> FEntries;
+    int32_t FEntryCount = 0;
+    int64_t FStashReadPosition = 0;
+    int64_t FLastStartXRef = -1;
+    std::vector<int64_t> FSectionOffsets;
+    std::vector<std::unique_ptr<TPDFObjectStream>> FObjectStreamCaches;
+    std::unique_ptr<TSorvikPDFLibraryXMP> FXMP;
+    std::unique_ptr<rtl::TObjectList> FUnownedList;
+    bool FKeepModificationDate = false;
+    std::string FVersion;
+    std::string FFileText;
+    std::unique_ptr<TPDFStructure> FStructure;
+    std::vector<std::unique_ptr<TPDFIndObj>> FObjectTable;
+    std::vector<int32_t> FNumberIndex;     // object numbers, ascending
+    std::vector<int32_t> FPositionIndex;   // table positions, parallel to FNumberIndex
+    TPDFDictionary* FTrailer = nullptr;    // belongs to the structure
+    std::unique_ptr<TPDFPageTree> FPageTree;
+    std::unique_ptr<rtl::TObjectList> FOwnedLists[3];
+    std::unique_ptr<rtl::TObjectList> FFonts;   // owns TPDFFont objects
+    bool FLinearized = false;
+    double FUnitScale = 1.0;
+    int32_t FOrigin = 0;
+    std::u16string FStashFileName;
+    std::unique_ptr<TVelqoPDFWideFileStream> FStashFile;
+    std::string FExtraHeaderText;
+    std::unique_ptr<rtl::TObject> FXFAHolder;   // nothing in this system sets it
+    int32_t FParseMode = 2;
+    std::u16string FFileName;
+    int64_t FFileSize = 0;
+
+public:
+    // =======================================================================
+    // ---- writing (SorvikPDFLibraryDocumentWrite.cpp) ----
+    // =======================================================================
+    // Writes the whole document to FileName: into a new temporary file in
+    // the same folder, every write and the close checked, then renamed over
+    // the target. False (target untouched) when anything fails.
+    bool WriteToFile(const std::u16string& FileName);
+    // Full rewrite (Incremental false) or the changed objects appended behind
+    // an existing file (Incremental true). False when an exception stopped the
+    // writing; the stream then holds what was written so far.
+    bool WriteToStream(rtl::TStream* Stream, bool Incremental);
+    void WriteMetadataStream(const std::string& PacketText);
+    // Stash facility (nothing in this system sets a stash file name).
+    void ReadStashedText(int32_t Number, std::string& Text);
+    void WriteStashedText(int32_t Number, const std::string& Text);
+    // Creates (anew) and closes the stash file around LoadAllObjects.
+    void OpenStashFile();
+    void CloseStashFile();
+
+    // =======================================================================
+    // ---- loading objects (SorvikPDFLibraryDocumentLoad.cpp) ----
+    // =======================================================================
+    // The text of an entry: the file text at its offset for its length, or
+    // "N G obj" CR + the member's bytes from its object stream.
+    void ReadObjectText(TPDFIndObj* Entry, std::string& Text);
+    // The entry's offset in the file text; 0 for an entry in an object stream
+    // or without offset.
+    int64_t FileOffsetOf(const TPDFIndObj* Entry) const;
+
+private:
+    friend class TPDFIndObj;
+    // The cached decoded form of an object stream container, made on first use.
+    TPDFObjectStream* ObjectStreamOf(TPDFStream* Container);
+    // Nesting of object loads in progress (a /Length or container that is
+    // itself being loaded); bounded by kMaxNestedObjectLoads.
+    int32_t FLoadDepth = 0;
+
+public:
+    // =======================================================================
+    // ---- opening (SorvikPDFLibraryDocumentOpen.cpp) ----
+    // =======================================================================
+    // 0 opened; 1 encrypted and no password accepted; 2 damaged.
+    int32_t ReadFromStream(rtl::TStream* Stream, const std::u16string& Password);
+    int32_t OpenStructure(const std::u16string& Password);
+    bool ReadHeaderVersion();
+    bool ReadCrossReference();
+    void BuildObjectTable();
+    void OnXRefEntry(int32_t Number, int32_t GenerationOrIndex, int64_t OffsetOrStreamNumber, char Kind);
+    void OnXRefTrailer(const std::string& Text);
+    void OnXRefSection(int64_t Offset);
+    bool RemoveEncryption();
+    void LoadAllObjects(bool Stash);
+
+    // =======================================================================
+    // ---- embedded files (SorvikPDFLibraryDocumentEmbedded.cpp) ----
+    // =======================================================================
+    // Reference to a new file specification holding the whole file, or
+    // nullptr when the file cannot be opened.
+    TPDFIndRef* CreateEmbeddedFile(const std::u16string& FileName, const std::string& MimeType);
+
+    // =======================================================================
+    // ---- fonts (SorvikPDFLibraryDocumentFonts.cpp) ----
+    // =======================================================================
+    // Adds standard font Index (0..13) to the font list.
+    TPDFFont* AddStandardFont(int32_t Index);
+
+    // =======================================================================
+    // ---- security (SorvikPDFLibraryDocumentSecurity.cpp) ----
+    // =======================================================================
+    // 0 without /Encrypt, 1 standard handler understood, 2 otherwise (another
+    // handler, or a /V, /R or crypt filter it does not support: no password
+    // can ever open such a file); reads /Encrypt once.
+    int32_t EncryptionState();
+    // State 1 with a user or owner password accepted.
+    bool IsDecryptable();
+    void ReadEncryptDictionary();
+    // Tries Password as user and as owner password. An accepted password
+    // replaces the accepted state; a refused one leaves an earlier accepted
+    // password (and its key) in force.
+    void TryPassword(const std::u16string& Password);
+    // Both leave the file key in the working key on success. Without /Encrypt
+    // they succeed exactly for the empty password.
+    bool CheckUserPassword(const std::u16string& Password);
+    bool CheckOwnerPassword(const std::u16string& Password);
+    // Revisions 2 to 4: from the owner and user password bytes, working P,
+    // the first /ID string (empty without /ID) and the record, the computed O
+    // (when empty), the working key and the computed U. Handler kinds 3 and 6:
+    // AES mode 2 and MakeAes256Entries.
+    void ComputeFileKey();
+    // A new random 32-byte working key and the computed U, UE, O, OE and Perms
+    // for revisions 5 and 6 from the password bytes and working P.
+    void MakeAes256Entries();
+    // The revision 6 hash of Input; U is nullptr for the user password.
+    // Password is used up to PasswordLength bytes.
+    std::string HashRevision6(const std::string& Input, const std::string& Password, const std::string* U,
+                              int32_t PasswordLength);
+    void DecodePermissions(int32_t P);
+    // Empty for the /Encrypt dictionary's own object and while no key is in use.
+    std::string ComputeObjectKey(int32_t Number, int32_t Generation);
+    // Change the value's strings and streams in place (recursively; each object
+    // once per call). Decryption does nothing unless a password was accepted;
+    // an empty key does nothing. Cross-reference streams, streams behind an
+    // Identity crypt filter and, with /EncryptMetadata false, /Metadata streams
+    // keep their data as it is both ways.
+    void DecryptObjectValue(const std::string& Key, TPDFObject* Value);
+    void EncryptObjectValue(const std::string& Key, TPDFObject* Value);
+    // Resets the record and every field of the security state.
+    void ClearSecurityState();
+    const TPDFEncryption& GetEncryption() const { return FEncryption; }
+    bool IsUserAccepted() const { return FUserAccepted; }
+    bool IsOwnerAccepted() const { return FOwnerAccepted; }
+    const std::u16string& GetPassword() const { return FPassword; }
+    const std::string& GetFileKeyInUse() const { return FFileKeyInUse; }
+    const std::string& GetWorkingKey() const { return FWorkingKey; }
+    int32_t GetWorkingP() const { return FWorkingP; }
+    // Bit 0 print, 1 copy, 2 modify, 3 annotations.
+    uint8_t GetPermissions1() const { return FPermissions1; }
+    // Bit 0 fill forms, 1 extract for accessibility, 2 assemble, 3 print at high quality.
+    uint8_t GetPermissions2() const { return FPermissions2; }
+    // 0 RC4 40-bit, 1 RC4 128-bit (and other lengths outside 41..127), 2 AESV2,
+    // 3 AESV3 revision 5, 5 RC4 41..127-bit, 6 AESV3 revision 6.
+    uint8_t GetHandlerKind() const { return FHandlerKind; }
+    const std::string& GetComputedO() const { return FComputedO; }
+    const std::string& GetComputedU() const { return FComputedU; }
+    const std::string& GetComputedOE() const { return FComputedOE; }
+    const std::string& GetComputedUE() const { return FComputedUE; }
+    const std::string& GetComputedPerms() const { return FComputedPerms; }
+
+private:
+    // The handler kind for the record's key length, AES mode and revision.
+    void SelectHandlerKind();
+    // File key length n in bytes for the handler kind (revisions 2 to 4).
+    size_t FileKeyBytes() const;
+    // The first string of the trailer's /ID; empty when there is none.
+    std::string FirstFileIdentifier() const;
+    // UTF-8 cut to 127 bytes for AES-256, else the system code page.
+    std::string PasswordBytes(const std::u16string& Password) const;
+    bool CheckAes256Password(const std::u16string& Password, bool Owner);
+    void CryptObjectValue(const std::string& Key, TPDFObject* Value, bool Encrypt);
+
+    TPDFEncryption FEncryption;
+    std::u16string FPassword;          // the password last accepted
+    bool FUserAccepted = false;
+    bool FOwnerAccepted = false;
+    std::string FFileKeyInUse;         // the key object keys are made from
+    std::string FWorkingKey;           // the key the last computation produced
+    int32_t FWorkingP = 0;
+    uint8_t FPermissions1 = 0;
+    uint8_t FPermissions2 = 0;
+    uint8_t FHandlerKind = 0;
+    std::string FComputedO, FComputedU, FComputedOE, FComputedUE, FComputedPerms;
+    std::string FOwnerPasswordBytes, FUserPasswordBytes;
+    // ---- end of security ----
+};
+
+}  // namespace pdflib

@@ -1,0 +1,636 @@
+// Parsing indirect objects on first use: from the file text at the object's
+// offset (finding the "N G obj" header nearby when the offset is slightly
+// wrong) or from a member of an object stream, and finding the extent of a
+// stream's data between "stream" and "endstream".
+//
+// Everything here reads untrusted text: every position is checked against the
+// text it indexes, searches stay inside the object's extent, and nested loads
+// (a /Length or an object-stream container that must be loaded first) are
+// bounded by kMaxNestedObjectLoads.
+#include "pdflibrary/SorvikPDFLibraryDocument.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "pdflibrary/SorvikPDFLibraryLimits.h"
+
+namespace pdflib {
+
+namespace {
+
+bool IsWhiteSpace(char C)
+{
+    return C == 0 || C == 9 || C == 10 || C == 12 || C == 13 || C == 32;
+}
+
+// Blanks: white space other than line ends.
+bool IsBlank(char C)
+{
+    return C == 0 || C == 9 || C == 12 || C == 32;
+}
+
+bool IsNumberChar(char C)
+{
+    return (C >= '0' && C <= '9') || C == '.';
+}
+
+// Bytes a token reader passes over before giving up: between an offset and
+// the object header there is at most a little white space, so a reader that
+// has to go further is not looking at a header.
+constexpr int64_t kTokenSkipLimit = 256;
+// Longest token the header readers take (an object number has at most 10 digits).
+constexpr int64_t kTokenLengthLimit = 64;
+// Bytes past the extent the object table gives an object that its own
+// searches may still look at (offsets in damaged tables are often a few bytes off).
+constexpr size_t kExtentSlack = 64;
+// Blanks tolerated between the end of the data and "endstream".
+constexpr size_t kBlanksBeforeEndstream = 50;
+
+// The value of a header number token; -1 when it is not a plain decimal
+// integer that fits 32 bits.
+int64_t TokenValue(std::string_view Token)
+{
+    if (Token.empty() || Token.size() > 10)
+        return -1;
+    int64_t value = 0;
+    for (char c : Token) {
+        if (c < '0' || c > '9')
+            return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value <= INT32_MAX ? value : -1;
+}
+
+// The first occurrence of Pattern in Text[From, Limit), npos when none.
+size_t FindBefore(std::string_view Text, std::string_view Pattern, size_t From, size_t Limit)
+{
+    Limit = std::min(Limit, Text.size());
+    if (From >= Limit)
+        return std::string_view::npos;
+    return Text.substr(0, Limit).find(Pattern, From);
+}
+
+// The position after one line end (CR LF, CR or LF) at Position; Position
+// itself when none stands there.
+size_t SkipLineEnd(std::string_view Text, size_t Position)
+{
+    if (Position < Text.size() && Text[Position] == '\r') {
+        ++Position;
+        if (Position < Text.size() && Text[Position] == '\n')
+            ++Position;
+    } else if (Position < Text.size() && Text[Position] == '\n') {
+        ++Position;
+    }
+    return Position;
+}
+
+// True when, after Position, one optional line end, up to 50 white-space
+// characters and then "endstream" follow.
+bool EndstreamFollows(std::string_view Text, size_t Position)
+{
+    if (Position > Text.size())
+        return false;
+    size_t p = SkipLineEnd(Text, Position);
+    const size_t stop = std::min(Text.size(), p + kBlanksBeforeEndstream);
+    while (p < stop && IsWhiteSpace(Text[p]))
+        ++p;
+    return Text.substr(p).starts_with("endstream");
+}
+
+// The end of the data before an "endstream" at End: the line end that must
+// precede "endstream" is not data, nor are blanks after that line end. Blanks
+// with no line end before them may be data (binary bytes 0x00, 0x20 ...)
+// and are kept.
+size_t DataEndBefore(std::string_view Text, size_t Start, size_t End)
+{
+    size_t b = End;
+    while (b > Start && IsBlank(Text[b - 1]))
+        --b;
+    if (b > Start && Text[b - 1] == '\n') {
+        --b;
+        if (b > Start && Text[b - 1] == '\r')
+            --b;
+        return b;
+    }
+    if (b > Start && Text[b - 1] == '\r')
+        return b - 1;
+    return End;
+}
+
+// Counts one nested object load for as long as it lives.
+class TLoadDepth {
+public:
+    explicit TLoadDepth(int32_t& Depth) : FDepth(Depth) { ++FDepth; }
+    ~TLoadDepth() { --FDepth; }
+    TLoadDepth(const TLoadDepth&) = delete;
+    TLoadDepth& operator=(const TLoadDepth&) = delete;
+
+private:
+    int32_t& FDepth;
+};
+
+enum class TStreamFinder { Strict, None, Lenient };
+
+// Finds a stream's data after a dictionary that ends at DictEnd (0-based in
+// Text). Searches for keywords stay below SearchLimit (the object's extent);
+// the check of a stated /Length may look up to the end of Text.
+bool LocateStreamData(TPDFDocument& Document, TPDFDictionary* Dict, std::string_view Text, size_t DictEnd,
+                      size_t SearchLimit, TStreamFinder Finder, int64_t& Start, int64_t& Length)
+{
+    Length = 0;
+    if (Finder == TStreamFinder::None || Dict == nullptr)
+        return false;
+    SearchLimit = std::min(SearchLimit, Text.size());
+    if (DictEnd > Text.size() || Text.size() - DictEnd < 13)
+        return false;
+
+    // "stream" after the dictionary; an "endobj" before it means there is none.
+    const size_t endobj = FindBefore(Text, "endobj", DictEnd, SearchLimit);
+    const size_t keyword =
+        FindBefore(Text, "stream", DictEnd, endobj == std::string_view::npos ? SearchLimit : endobj + 6);
+    if (keyword == std::string_view::npos || (endobj != std::string_view::npos && endobj < keyword))
+        return false;
+
+    // Blanks, then exactly one line end.
+    size_t p = keyword + 6;
+    while (p < Text.size() && IsBlank(Text[p]))
+        ++p;
+    const size_t dataStart = SkipLineEnd(Text, p);
+    if (dataStart == p)
+        return false;
+    Start = static_cast<int64_t>(dataStart);
+
+    // /Length: a number, or a reference to one.
+    TPDFObject* lengthValue = Dict->GetValue("Length");
+    if (auto* ref = dynamic_cast<TPDFIndRef*>(lengthValue)) {
+        TPDFIndObj* entry = Document.FindIndirectObject(ref->GetRefObjectNumber());
+        lengthValue = entry != nullptr ? entry->LoadValue() : nullptr;
+    }
+    auto* number = dynamic_cast<TPDFNumeric*>(lengthValue);
+    if (number == nullptr || !std::isfinite(number->GetValue()))
+        return false;
+    const double rounded = std::nearbyint(number->GetValue());
+    const size_t available = Text.size() - dataStart;
+    const bool fits = rounded >= 0 && rounded <= static_cast<double>(available);
+    const auto stated = fits ? static_cast<size_t>(rounded) : size_t(0);
+
+    // A /Length that ends just before "endstream" is right, whatever the
+    // data holds (embedded PDF files contain "endstream" and "endobj").
+    if (fits && EndstreamFollows(Text, dataStart + stated)) {
+        Length = static_cast<int64_t>(stated);
+        return true;
+    }
+
+    // Otherwise the data run up to the next "endstream" of this object.
+    const size_t endstream = FindBefore(Text, "endstream", dataStart, SearchLimit);
+    const size_t endobjAfter = FindBefore(Text, "endobj", dataStart, SearchLimit);
+    if (endstream != std::string_view::npos &&
+        (endobjAfter == std::string_view::npos || endstream < endobjAfter)) {
+        Length = static_cast<int64_t>(DataEndBefore(Text, dataStart, endstream) - dataStart);
+        return true;
+    }
+    if (Finder == TStreamFinder::Strict)
+        return false;
+
+    // Lenient: a /Length running past the text ends at the last "endstream";
+    // otherwise the stated length, cut at the end of the text.
+    if (!fits && rounded > 0) {
+        const size_t last = Text.rfind("endstream");
+        if (last != std::string_view::npos && last >= dataStart) {
+            Length = static_cast<int64_t>(DataEndBefore(Text, dataStart, last) - dataStart);
+            return true;
+        }
+        Length = static_cast<int64_t>(available);
+        return true;
+    }
+    if (fits) {
+        Length = static_cast<int64_t>(stated);
+        return true;
+    }
+    return false;
+}
+
+// The stream made of a parsed dictionary and the data found after it. The
+// /Length entry is set to the data's length; the objects count as unchanged
+// when nothing but the move into the stream happened.
+TPDFStream* MakeStream(TPDFStructure& Structure, TPDFDictionary* Dict, std::string_view Data)
+{
+    auto* length = dynamic_cast<TPDFNumeric*>(Dict->GetValue("Length"));
+    const bool lengthRight = length != nullptr && length->GetValue() == static_cast<double>(Data.size());
+    const bool dictChanged = Dict->IsChanged();
+    TPDFStream* stream = Structure.NewStream(std::string(), false);
+    stream->SetDictionary(Dict);
+    stream->SetRawData(std::string(Data));
+    if (lengthRight)
+        length->SetChanged(false);
+    if (!dictChanged && lengthRight)
+        Dict->SetChanged(false);
+    stream->SetChanged(false);
+    return stream;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TPDFIndObj: loading
+
+TPDFObject* TPDFIndObj::LoadValue()
+{
+    if (!FLoaded) {
+        // A load nested this deep is a chain built to exhaust the stack; the
+        // object stays unloaded and can be loaded later from a shallower place.
+        if (FDocument->FLoadDepth >= kMaxNestedObjectLoads)
+            return nullptr;
+        ParseOwnText();
+    }
+    if (FValue != nullptr && !FHeldDecrypted)
+        DecryptAfterLoad();
+    return FValue;
+}
+
+void TPDFIndObj::ParseOwnText()
+{
+    if (FParseMode > 0) {
+        ParseAtOffset();
+        return;
+    }
+    TPDFDocument& doc = *FDocument;
+    TPDFStructure& structure = *doc.FStructure;
+    FLoaded = true;
+    FMissing = false;
+    FValue = nullptr;
+    TLoadDepth depth(doc.FLoadDepth);
+
+    std::string source = GetSourceText();
+    std::string_view rest(source);
+    std::string number = TakeNumberToken(rest);
+    std::string generation = TakeNumberToken(rest);
+    std::string keyword = TakeKeywordToken(rest);
+    const auto matches = [&] {
+        return TokenValue(number) == FObjectNumber && TokenValue(generation) == FGeneration && keyword == "obj";
+    };
+    if (!matches() && !FTextKept && FOffset > 1) {
+        // An offset one byte too far cuts the first digit off the number.
+        const std::string full = IntToText(FObjectNumber);
+        if (full.size() > 1 && number == full.substr(1) && TokenValue(generation) == FGeneration &&
+            keyword == "obj") {
+            --FOffset;
+            source = GetSourceText();
+            rest = source;
+            number = TakeNumberToken(rest);
+            generation = TakeNumberToken(rest);
+            keyword = TakeKeywordToken(rest);
+            if (!matches())
+                ++FOffset;
+        }
+    }
+    if (!matches()) {
+        FValue = structure.NewNull();
+        FMissing = true;
+        FValue->SetIndirect(FObjectNumber, FGeneration);
+        return;
+    }
+    const size_t valueStart = source.size() - rest.size();
+    int32_t consumed = 0;
+    TPDFObject* value = structure.ParseAt(rest, consumed, 1);
+    if (auto* dict = dynamic_cast<TPDFDictionary*>(value)) {
+        int64_t start = 0;
+        int64_t length = 0;
+        if (LocateStreamData(doc, dict, source, valueStart + static_cast<size_t>(consumed), source.size(),
+                             TStreamFinder::Lenient, start, length))
+            value = MakeStream(structure, dict,
+                               std::string_view(source).substr(static_cast<size_t>(start), static_cast<size_t>(length)));
+    }
+    FValue = value;
+    FValue->SetIndirect(FObjectNumber, FGeneration);
+}
+
+void TPDFIndObj::ParseAtOffset()
+{
+    TPDFDocument& doc = *FDocument;
+    TPDFStructure& structure = *doc.FStructure;
+    FLoaded = true;
+    FMissing = false;
+    // A value held before stays in the structure's pool: others may hold it.
+    FValue = nullptr;
+    TLoadDepth depth(doc.FLoadDepth);
+
+    std::string source;
+    bool fromSource = false;
+    int64_t offset = 0;
+    if (FTextKept) {
+        source = GetSourceText();
+        fromSource = true;
+    } else {
+        offset = doc.FileOffsetOf(this);
+        if (offset == 0) {
+            doc.ReadObjectText(this, source);
+            fromSource = true;
+        }
+    }
+    // The container of an object-stream member was decrypted as a whole.
+    if (FCompressed)
+        FHeldDecrypted = true;
+
+    const auto matches = [this](const std::string& Number, const std::string& Generation,
+                                const std::string& Keyword) {
+        return TokenValue(Number) == FObjectNumber && TokenValue(Generation) == FGeneration && Keyword == "obj";
+    };
+
+    std::string_view text;
+    size_t valueStart = 0;
+    size_t searchLimit = 0;
+    bool matched = false;
+    if (fromSource) {
+        std::string_view rest(source);
+        const std::string number = TakeNumberToken(rest);
+        const std::string generation = TakeNumberToken(rest);
+        const std::string keyword = TakeKeywordToken(rest);
+        matched = matches(number, generation, keyword);
+        text = source;
+        valueStart = source.size() - rest.size();
+        searchLimit = source.size();
+    } else {
+        const std::string& file = doc.FFileText;
+        const auto tryAt = [&](int64_t Position) {
+            int64_t p = Position;
+            const std::string number = ReadNumberAt(p);
+            const std::string generation = ReadNumberAt(p);
+            const std::string keyword = ReadKeywordAt(p);
+            if (!matches(number, generation, keyword))
+                return false;
+            valueStart = static_cast<size_t>(p - 1);
+            return true;
+        };
+        // The offset used as a 1-based position starts the reading just
+        // before the header; a slightly wrong offset is searched around.
+        matched = tryAt(offset);
+        for (int64_t p = std::max<int64_t>(1, offset - 6); !matched && p <= offset + 5; ++p)
+            matched = tryAt(p);
+        text = file;
+        const uint64_t extentEnd =
+            FLength > 0 ? static_cast<uint64_t>(offset) + static_cast<uint64_t>(FLength) : file.size();
+        searchLimit = static_cast<size_t>(
+            std::min<uint64_t>(file.size(), std::max<uint64_t>(extentEnd, valueStart) + kExtentSlack));
+    }
+
+    if (!matched) {
+        FValue = structure.NewNull();
+        FMissing = true;
+        FValue->SetIndirect(FObjectNumber, FGeneration);
+        return;
+    }
+
+    valueStart = std::min(valueStart, text.size());
+    const std::string_view valueText = text.substr(valueStart, searchLimit > valueStart ? searchLimit - valueStart : 0);
+    int32_t consumed = 0;
+    TPDFObject* value = structure.ParseAt(valueText, consumed, 1);
+    if (auto* dict = dynamic_cast<TPDFDictionary*>(value)) {
+        const TStreamFinder finder = FParseMode == 2   ? TStreamFinder::Strict
+                                     : FParseMode == 3 ? TStreamFinder::None
+                                                       : TStreamFinder::Lenient;
+        int64_t start = 0;
+        int64_t length = 0;
+        if (LocateStreamData(doc, dict, text, valueStart + static_cast<size_t>(std::max(consumed, 0)), searchLimit,
+                             finder, start, length))
+            value = MakeStream(structure, dict, text.substr(static_cast<size_t>(start), static_cast<size_t>(length)));
+    }
+    FValue = value;
+    FValue->SetIndirect(FObjectNumber, FGeneration);
+}
+
+// ---------------------------------------------------------------------------
+// Stream data finders (public forms: the dictionary is parsed again in a
+// scratch structure to find where it ends)
+
+namespace {
+
+bool FindWithScratchParse(TPDFDocument& Document, std::string_view Text, int64_t& Start, int64_t& Length,
+                          TStreamFinder Finder)
+{
+    Length = 0;
+    if (Start < 0 || static_cast<uint64_t>(Start) >= Text.size())
+        return false;
+    if (Start == 0 && Text.find("stream") == std::string_view::npos)
+        return false;
+    TPDFStructure scratch;
+    int32_t consumed = 0;
+    const size_t from = static_cast<size_t>(Start);
+    auto* dict = dynamic_cast<TPDFDictionary*>(scratch.ParseAt(Text.substr(from), consumed, 1));
+    if (dict == nullptr)
+        return false;
+    return LocateStreamData(Document, dict, Text, from + static_cast<size_t>(std::max(consumed, 0)), Text.size(),
+                            Finder, Start, Length);
+}
+
+}  // namespace
+
+bool TPDFIndObj::FindStreamDataStrict(std::string_view Text, int64_t& Start, int64_t& Length)
+{
+    return FindWithScratchParse(*FDocument, Text, Start, Length, TStreamFinder::Strict);
+}
+
+bool TPDFIndObj::FindStreamDataNone(std::string_view /*Text*/, int64_t& /*Start*/, int64_t& Length)
+{
+    Length = 0;
+    return false;
+}
+
+bool TPDFIndObj::FindStreamDataLenient(std::string_view Text, int64_t& Start, int64_t& Length)
+{
+    return FindWithScratchParse(*FDocument, Text, Start, Length, TStreamFinder::Lenient);
+}
+
+// ---------------------------------------------------------------------------
+// Token readers
+
+std::string TPDFIndObj::TakeNumberToken(std::string_view& Text)
+{
+    while (Text.size() > 1 && !IsNumberChar(Text.front()))
+        Text.remove_prefix(1);
+    size_t n = 0;
+    while (n < Text.size() && IsNumberChar(Text[n]))
+        ++n;
+    std::string token(Text.substr(0, n));
+    Text.remove_prefix(n);
+    return token;
+}
+
+namespace {
+
+// The keyword at the start of Text: "obj" when a delimiter follows it at
+// once, else the run up to the first white-space character.
+size_t KeywordLength(std::string_view Text, size_t Limit)
+{
+    if (Text.starts_with("obj(") || Text.starts_with("obj<<") || Text.starts_with("obj[") ||
+        Text.starts_with("obj/"))
+        return 3;
+    size_t n = 0;
+    while (n < Text.size() && n < Limit && !IsWhiteSpace(Text[n]))
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+std::string TPDFIndObj::TakeKeywordToken(std::string_view& Text)
+{
+    while (!Text.empty() && IsWhiteSpace(Text.front()))
+        Text.remove_prefix(1);
+    const size_t n = KeywordLength(Text, Text.size());
+    std::string token(Text.substr(0, n));
+    Text.remove_prefix(n);
+    while (!Text.empty() && IsWhiteSpace(Text.front()))
+        Text.remove_prefix(1);
+    return token;
+}
+
+std::string TPDFIndObj::ReadNumberAt(int64_t& Position) const
+{
+    const std::string& text = FDocument->FFileText;
+    const auto size = static_cast<int64_t>(text.size());
+    if (Position < 1)
+        Position = 1;
+    const int64_t skipEnd = Position + kTokenSkipLimit;
+    while (Position <= size && !IsNumberChar(text[static_cast<size_t>(Position - 1)])) {
+        if (Position >= skipEnd)
+            return {};
+        ++Position;
+    }
+    const int64_t start = Position;
+    while (Position <= size && Position - start < kTokenLengthLimit &&
+           IsNumberChar(text[static_cast<size_t>(Position - 1)]))
+        ++Position;
+    if (start > size)
+        return {};
+    return text.substr(static_cast<size_t>(start - 1), static_cast<size_t>(Position - start));
+}
+
+std::string TPDFIndObj::ReadKeywordAt(int64_t& Position) const
+{
+    const std::string& text = FDocument->FFileText;
+    const auto size = static_cast<int64_t>(text.size());
+    if (Position < 1)
+        Position = 1;
+    const auto skipWhiteSpace = [&] {
+        const int64_t skipEnd = Position + kTokenSkipLimit;
+        while (Position <= size && Position < skipEnd && IsWhiteSpace(text[static_cast<size_t>(Position - 1)]))
+            ++Position;
+    };
+    skipWhiteSpace();
+    if (Position > size)
+        return {};
+    const std::string_view rest = std::string_view(text).substr(static_cast<size_t>(Position - 1));
+    const size_t n = KeywordLength(rest, static_cast<size_t>(kTokenLengthLimit));
+    std::string token(rest.substr(0, n));
+    Position += static_cast<int64_t>(n);
+    skipWhiteSpace();
+    return token;
+}
+
+// ---------------------------------------------------------------------------
+// TPDFDocument: object texts
+
+int64_t TPDFDocument::FileOffsetOf(const TPDFIndObj* Entry) const
+{
+    if (Entry == nullptr || Entry->FCompressed || Entry->FOffset <= 0)
+        return 0;
+    return Entry->FOffset;
+}
+
+TPDFObjectStream* TPDFDocument::ObjectStreamOf(TPDFStream* Container)
+{
+    if (TPDFObjectStream* cached = Container->GetLinkedCache())
+        return cached;
+    auto cache = std::make_unique<TPDFObjectStream>();
+    TPDFDictionary* dict = Container->GetDictionary();
+    const auto count = [dict](const char* Key) -> int32_t {
+        auto* number = dynamic_cast<TPDFNumeric*>(dict->GetValue(Key, true));
+        if (number == nullptr || !std::isfinite(number->GetValue()) || number->GetValue() < 0 ||
+            number->GetValue() > INT32_MAX)
+            return 0;
+        return static_cast<int32_t>(number->GetValue());
+    };
+    cache->First = count("First");
+    cache->Count = count("N");
+    cache->Data = Container->Decode();
+    // The pairs are the first /First bytes; a /First beyond the data reads
+    // what is there.
+    const size_t pairBytes = std::min(static_cast<size_t>(cache->First), cache->Data.size());
+    std::string pairs = "[ ";
+    pairs.append(cache->Data, 0, pairBytes);
+    pairs += " ]";
+    cache->Pairs = dynamic_cast<TPDFArray*>(FStructure->ParseText(pairs));
+    TPDFObjectStream* result = cache.get();
+    FObjectStreamCaches.push_back(std::move(cache));
+    Container->SetLinkedCache(result);
+    return result;
+}
+
+void TPDFDocument::ReadObjectText(TPDFIndObj* Entry, std::string& Text)
+{
+    Text.clear();
+    if (Entry == nullptr)
+        return;
+    if (!Entry->FCompressed) {
+        const int64_t offset = Entry->FOffset;
+        const auto size = static_cast<int64_t>(FFileText.size());
+        if (offset <= 0 || offset >= size)
+            return;
+        const int64_t length = Entry->FLength > 0 ? std::min(Entry->FLength, size - offset) : size - offset;
+        Text.assign(FFileText, static_cast<size_t>(offset), static_cast<size_t>(length));
+        return;
+    }
+
+    const std::string header = IntToText(Entry->FObjectNumber) + " " + IntToText(Entry->FGeneration) + " obj\r";
+    Text = header + "null\rendobj";
+
+    TPDFIndObj* containerEntry = FindIndirectObject(Entry->FObjectStreamNumber);
+    if (containerEntry == nullptr || containerEntry == Entry)
+        return;
+    auto* container = dynamic_cast<TPDFStream*>(containerEntry->LoadValue());
+    if (container == nullptr)
+        return;
+    const auto* type = dynamic_cast<TPDFName*>(container->GetDictionary()->GetValue("Type", true));
+    if (type == nullptr || type->GetValue() != "ObjStm")
+        return;
+    // The container is decrypted as a whole, once: loading it did so when a
+    // password was accepted, and the held-decrypted flag keeps it from a second pass.
+    if (container->GetLinkedCache() == nullptr && EncryptionState() == 1)
+        containerEntry->DecryptAfterLoad();
+    const TPDFObjectStream* cache = ObjectStreamOf(container);
+
+    const int32_t index = Entry->FIndexInObjectStream;
+    if (cache->First <= 0 || cache->Count <= 0 || index < 0 || index >= cache->Count || cache->Pairs == nullptr ||
+        static_cast<int64_t>(cache->Pairs->Count()) < 2 * static_cast<int64_t>(cache->Count))
+        return;
+    const auto numberAt = [cache](int64_t Item, double& Value) {
+        auto* number = dynamic_cast<TPDFNumeric*>(cache->Pairs->GetItem(static_cast<int32_t>(Item)));
+        if (number == nullptr || !std::isfinite(number->GetValue()))
+            return false;
+        Value = number->GetValue();
+        return true;
+    };
+    double memberNumber = 0;
+    double start = 0;
+    if (!numberAt(2 * int64_t(index), memberNumber) || memberNumber != Entry->FObjectNumber ||
+        !numberAt(2 * int64_t(index) + 1, start))
+        return;
+    const auto dataSize = static_cast<double>(cache->Data.size());
+    const double first = cache->First;
+    // Offsets inside the stream are untrusted: the member must lie inside the
+    // decoded data. A next offset that is missing or not after this one lets
+    // the member run to the end of the data (the parser reads one object).
+    if (start < 0 || first + start > dataSize)
+        return;
+    double end = dataSize;
+    double next = 0;
+    if (index < cache->Count - 1 && numberAt(2 * int64_t(index) + 3, next) && next > start)
+        end = std::min(dataSize, first + next);
+    const auto begin = static_cast<size_t>(first + start);
+    const auto stop = static_cast<size_t>(end);
+    Text = header;
+    Text.append(cache->Data, begin, stop - begin);
+}
+
+}  // namespace pdflib

@@ -1,0 +1,524 @@
+// The document writer: the full rewrite (header, every object in table order,
+// one classic cross-reference section, the trailer), its incremental form,
+// the metadata stream, the encryption around each object, and the stash file
+// that can hold object texts outside memory.
+#include "pdflibrary/SorvikPDFLibraryDocument.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/kernel/Kernel.h"
+#include "pdflibrary/SorvikPDFLibraryLimits.h"
+
+namespace pdflib {
+
+namespace {
+
+// Output collected in a buffer and handed to the stream in large blocks; the
+// position counts every byte put, so offsets are right before the flush.
+class TBufferedOutput {
+public:
+    explicit TBufferedOutput(rtl::TStream* Stream) : FStream(Stream)
+    {
+        const int64_t position = Stream->GetPosition();
+        FPosition = position > 0 ? position : 0;
+        FBuffer.reserve(kBlock);
+    }
+
+    void Put(std::string_view Text)
+    {
+        if (FBuffer.size() + Text.size() > kBlock)
+            Flush();
+        if (Text.size() >= kBlock)
+            FStream->WriteBuffer(Text.data(), static_cast<int64_t>(Text.size()));
+        else
+            FBuffer.append(Text);
+        FPosition += static_cast<int64_t>(Text.size());
+    }
+
+    // Raises rtl::EWriteError when the stream takes fewer bytes.
+    void Flush()
+    {
+        if (FBuffer.empty())
+            return;
+        std::string block;
+        block.swap(FBuffer);
+        FBuffer.reserve(kBlock);
+        FStream->WriteBuffer(block.data(), static_cast<int64_t>(block.size()));
+    }
+
+    int64_t Position() const { return FPosition; }
+
+private:
+    static constexpr size_t kBlock = size_t(1) << 20;
+    rtl::TStream* FStream;
+    std::string FBuffer;
+    int64_t FPosition = 0;
+};
+
+// The largest offset that a 10-digit cross-reference field holds.
+constexpr int64_t kMaxXRefOffset = 9999999999LL;
+// The largest generation that a 5-digit field holds.
+constexpr int32_t kMaxXRefGeneration = 99999;
+
+// One 20-byte cross-reference line. Raises EPDFDocumentError for values that
+// do not fit their fields: a longer line would make the whole table unreadable.
+std::string XRefLine(const TPDFXRefEntry& Entry)
+{
+    if (Entry.Offset < 0 || Entry.Offset > kMaxXRefOffset)
+        throw EPDFDocumentError(rtl::Format("Offset %lld of object %d does not fit a cross-reference table",
+                                            static_cast<long long>(Entry.Offset), Entry.ObjectNumber));
+    if (Entry.Generation < 0 || Entry.Generation > kMaxXRefGeneration)
+        throw EPDFDocumentError(rtl::Format("Generation %d of object %d does not fit a cross-reference table",
+                                            Entry.Generation, Entry.ObjectNumber));
+    std::string line = IntToZeroPadded(Entry.Offset, 10);
+    line += ' ';
+    line += IntToZeroPadded(Entry.Generation, 5);
+    line += Entry.InUse ? " n \n" : " f \n";
+    return line;
+}
+
+void PutLE32(std::string& Text, uint32_t Value)
+{
+    for (int i = 0; i < 4; ++i)
+        Text += static_cast<char>((Value >> (8 * i)) & 0xFF);
+}
+
+uint32_t GetLE32(const uint8_t* Bytes)
+{
+    return uint32_t(Bytes[0]) | (uint32_t(Bytes[1]) << 8) | (uint32_t(Bytes[2]) << 16) | (uint32_t(Bytes[3]) << 24);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TPDFIndObj: text and encryption around writing
+
+void TPDFIndObj::ObjectToText(std::string& Text)
+{
+    Text.clear();
+    if (!FLoaded)
+        ParseOwnText();
+    if (FValue == nullptr)
+        return;
+    Text = IntToText(FObjectNumber);
+    Text += ' ';
+    Text += IntToText(FGeneration);
+    Text += " obj\n";
+    FValue->WriteToString(Text);
+    if (Text.back() != '\n')
+        Text += '\n';
+    Text += "endobj\n";
+}
+
+void TPDFIndObj::EncryptBeforeWrite()
+{
+    if (FValue == nullptr || !FHeldDecrypted)
+        return;
+    const std::string key = FDocument->ComputeObjectKey(FObjectNumber, FGeneration);
+    if (!key.empty())
+        FDocument->EncryptObjectValue(key, FValue);
+    FHeldDecrypted = false;
+}
+
+void TPDFIndObj::DecryptAfterLoad()
+{
+    if (FValue == nullptr || FHeldDecrypted || !FDocument->IsDecryptable())
+        return;
+    FHeldDecrypted = true;
+    const std::string key = FDocument->ComputeObjectKey(FObjectNumber, FGeneration);
+    if (!key.empty())
+        FDocument->DecryptObjectValue(key, FValue);
+}
+
+void TPDFIndObj::StashObjectText()
+{
+    if (!FLoaded || FValue == nullptr)
+        return;
+    std::string text = IntToText(FObjectNumber) + ' ' + IntToText(FGeneration) + " obj\n";
+    FValue->WriteToString(text);
+    if (dynamic_cast<TPDFDictionary*>(FValue) == nullptr)
+        text += '\n';
+    text += "endobj\n";
+    // The value stays in the structure's pool (others may hold it); the entry
+    // is parsed again from the kept text on its next use.
+    FValue = nullptr;
+    FLoaded = false;
+    FTextKept = true;
+    FTextInStashFile = false;
+    FOwnText = std::move(text);
+    TPDFDocument& doc = *FDocument;
+    // Only an open stash file can take the text; otherwise it stays in memory.
+    if (FOwnText.size() > 1024 && !doc.FStashFileName.empty() && doc.FStashFile) {
+        doc.WriteStashedText(FObjectNumber, FOwnText);
+        FOwnText.clear();
+        FTextInStashFile = true;
+    }
+}
+
+std::string TPDFIndObj::GetSourceText()
+{
+    std::string text;
+    if (!FTextKept)
+        FDocument->ReadObjectText(this, text);
+    else if (FTextInStashFile)
+        FDocument->ReadStashedText(FObjectNumber, text);
+    else
+        text = FOwnText;
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// Writing the document
+
+bool TPDFDocument::WriteToFile(const std::u16string& FileName)
+{
+    if (FileName.empty())
+        return false;
+    // The new file is written next to the target and renamed over it only
+    // when every byte and the close succeeded: a failed save leaves the
+    // target as it was, so saving over the source never destroys it.
+    const std::string target = rtl::WideToUtf8(FileName);
+    if (target.find('\0') != std::string::npos)
+        return false;
+    struct stat targetInfo {};
+    if (::stat(target.c_str(), &targetInfo) == 0 && S_ISDIR(targetInfo.st_mode))
+        return false;
+    // A short name in the target's folder (same file system, so the rename
+    // is atomic), whatever the length of the target's own name.
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary = folder + ".klemmo-" + NewUniqueTag() + ".tmp";
+        do
+            fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+
+    bool ok = false;
+    try {
+        rtl::THandleStream stream(fd);
+        ok = WriteToStream(&stream, false);
+    } catch (...) {
+        ok = false;
+    }
+    if (ok) {
+        // A replaced file keeps its permission bits.
+        struct stat st {};
+        if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            (void)::fchmod(fd, st.st_mode & 07777);   // best effort: some file systems keep no modes
+    }
+    if (::close(fd) != 0)
+        ok = false;
+    if (ok)
+        ok = kernel::RenameFile(temporary, target);
+    if (!ok)
+        ::unlink(temporary.c_str());
+    return ok;
+}
+
+bool TPDFDocument::WriteToStream(rtl::TStream* Stream, bool Incremental)
+{
+    if (Stream == nullptr)
+        return false;
+    bool ok = true;
+    int32_t selectedPage = 0;
+    std::unique_ptr<TBufferedOutput> out;
+    try {
+        // 1.-3. Bring the metadata packet, form packets and font subsets up to date.
+        if (FXMP) {
+            std::string packet;
+            if (SaveXMPPacket(packet))
+                WriteMetadataStream(packet);
+        }
+        // (No XFA holder is ever set in this system, so there are no form packets to flush.)
+        RefreshFontSubsets();
+
+        // 4. Remember the selected page; the table is built anew.
+        selectedPage = SelectedPageNumber();
+        FEntries.clear();
+        out = std::make_unique<TBufferedOutput>(Stream);
+
+        // 5. Header.
+        if (!Incremental) {
+            out->Put("%PDF-" + FVersion + "\n");
+            out->Put("%\xE2\xE3\xCF\xD3\n");
+            if (!FExtraHeaderText.empty()) {
+                out->Put(FExtraHeaderText);
+                if (FExtraHeaderText.back() != '\n')
+                    out->Put("\n");
+            }
+        }
+
+        // 6. Highest object number and the object-stream containers. Numbers
+        // a table cannot hold are damage from the source; they neither size
+        // the table nor get written.
+        SortObjectIndex();
+        int32_t highest = 0;
+        TVPLSortedUniqueIntegerList containers;
+        for (const auto& entry : FObjectTable) {
+            if (entry->FObjectNumber > 0 && entry->FObjectNumber <= kMaxObjectNumber)
+                highest = std::max(highest, entry->FObjectNumber);
+            if (entry->FCompressed && entry->FObjectStreamNumber > 0)
+                containers.TestAndAdd(static_cast<uint32_t>(entry->FObjectStreamNumber));
+        }
+
+        // 7. Every number free until an object is written for it.
+        FEntries.resize(static_cast<size_t>(highest) + 1);
+        for (int32_t i = 0; i <= highest; ++i) {
+            TPDFXRefEntry& e = FEntries[static_cast<size_t>(i)];
+            e.ObjectNumber = i;
+        }
+        FEntries[0].Generation = 65535;
+
+        // 8. The encryption state, once.
+        const int32_t state = EncryptionState();
+        const int32_t encryptNumber = FEncryption.EncryptObjectNumber;
+
+        // 9. The objects, in table order.
+        std::vector<int32_t> written;
+        std::string text;
+        for (size_t position = 0; position < FObjectTable.size(); ++position) {
+            TPDFIndObj* entry = FObjectTable[position].get();
+            const int32_t number = entry->FObjectNumber;
+            if (number <= 0 || number > kMaxObjectNumber)
+                continue;
+            if (containers.Contains(static_cast<uint32_t>(number)))
+                continue;
+            // Of several entries with one number (a damaged source), the one
+            // that lookups answer is the one written.
+            if (FindIndirectObject(number) != entry)
+                continue;
+            if (Incremental && !entry->IsChanged())
+                continue;
+            written.push_back(number);
+            if (entry->FCompressed && !entry->FLoaded)
+                entry->LoadValue();
+            text.clear();
+            if (state == 1) {
+                entry->LoadValue();
+                if (number != encryptNumber) {
+                    entry->EncryptBeforeWrite();
+                    try {
+                        entry->ObjectToText(text);
+                    } catch (...) {
+                        entry->DecryptAfterLoad();
+                        throw;
+                    }
+                    entry->DecryptAfterLoad();
+                } else {
+                    entry->ObjectToText(text);
+                }
+            } else {
+                entry->ObjectToText(text);
+            }
+            TPDFXRefEntry& e = FEntries[static_cast<size_t>(number)];
+            if (text.empty()) {
+                e.InUse = false;
+                e.Generation = 0;
+                e.Offset = 0;
+                if (entry->FCompressed) {
+                    e.ObjectStreamNumber = entry->FObjectStreamNumber;
+                    e.Index = entry->FIndexInObjectStream;
+                }
+                continue;
+            }
+            if (text.back() != '\n' && text.back() != '\r')
+                text += '\n';
+            e.InUse = true;
+            e.Offset = out->Position();
+            e.Generation = std::max(entry->FGeneration, 0);
+            if (e.Generation > kMaxXRefGeneration)
+                throw EPDFDocumentError(rtl::Format("Generation %d of object %d does not fit a cross-reference table",
+                                                    e.Generation, number));
+            out->Put(text);
+        }
+        std::string().swap(text);
+
+        // 10.-11. The cross-reference section.
+        std::sort(written.begin(), written.end());
+        const int64_t xrefOffset = out->Position();
+        if (xrefOffset > kMaxXRefOffset)
+            throw EPDFDocumentError("The cross-reference offset does not fit its field");
+        out->Put("xref\n");
+        if (!Incremental) {
+            out->Put("0 " + IntToText(static_cast<int64_t>(FEntries.size())) + "\n");
+            for (const TPDFXRefEntry& e : FEntries)
+                out->Put(XRefLine(e));
+        } else {
+            // One subsection per run of consecutive numbers; the first run
+            // starts at 0 with the free entry 0.
+            std::vector<int32_t> numbers;
+            numbers.reserve(written.size() + 1);
+            numbers.push_back(0);
+            for (int32_t n : written)
+                if (n != numbers.back())
+                    numbers.push_back(n);
+            size_t i = 0;
+            while (i < numbers.size()) {
+                size_t j = i + 1;
+                while (j < numbers.size() && numbers[j] == numbers[j - 1] + 1)
+                    ++j;
+                out->Put(IntToText(numbers[i]) + " " + IntToText(static_cast<int64_t>(j - i)) + "\n");
+                for (size_t k = i; k < j; ++k)
+                    out->Put(XRefLine(FEntries[static_cast<size_t>(numbers[k])]));
+                i = j;
+            }
+        }
+
+        // 12. The trailer. A full rewrite is one self-contained section: it
+        // never points at older sections of the source.
+        FTrailer->DeleteKey("XRefStm");
+        if (!Incremental) {
+            FTrailer->DeleteKey("Prev");
+            FTrailer->SetValue("Size", FStructure->NewNumeric(static_cast<double>(FEntries.size())));
+        } else {
+            FTrailer->DeleteKey("Prev");
+            if (FLastStartXRef >= 0)
+                FTrailer->SetValue("Prev", FStructure->NewNumeric(static_cast<double>(FLastStartXRef)));
+            const int32_t size = FTrailer->GetInteger("Size", 0);
+            if (size < highest + 1)
+                FTrailer->SetValue("Size", FStructure->NewNumeric(static_cast<double>(highest) + 1));
+        }
+        std::string trailer = "trailer\n";
+        FTrailer->WriteToString(trailer);
+        if (trailer.back() != '\n')
+            trailer += '\n';
+        out->Put(trailer);
+
+        // 13. The end.
+        out->Put("startxref\n" + IntToText(xrefOffset) + "\n%%EOF\n");
+        out->Flush();
+    } catch (...) {
+        ok = false;
+        // What was written so far stays in the stream.
+        if (out) {
+            try {
+                out->Flush();
+            } catch (...) {
+            }
+        }
+    }
+    // 14. Whatever happened.
+    try {
+        FFileSize = Stream->GetSize();
+    } catch (...) {
+    }
+    try {
+        SelectPageNumber(selectedPage);
+    } catch (...) {
+        ok = false;
+    }
+    return ok;
+}
+
+void TPDFDocument::WriteMetadataStream(const std::string& PacketText)
+{
+    if (EncryptionState() == 0) {
+        TPDFDictionary* catalog = GetRootDict();
+        auto* stream = dynamic_cast<TPDFStream*>(catalog->GetValue("Metadata", true));
+        if (stream == nullptr) {
+            stream = FStructure->NewStream(std::string(), false);
+            catalog->SetValue("Metadata", AppendIndirectRef(stream));
+        }
+        TPDFDictionary* dict = stream->GetDictionary();
+        dict->SetValue("Type", FStructure->NewName("Metadata"));
+        dict->SetValue("Subtype", FStructure->NewName("XML"));
+        // The packet is stored as plain text, so that it can be found and
+        // edited in place without decoding.
+        dict->DeleteKey("Filter");
+        dict->DeleteKey("DecodeParms");
+        stream->SetRawData(PacketText);
+    }
+    NewXMP(PacketText);
+}
+
+// ---------------------------------------------------------------------------
+// Stash file
+
+void TPDFDocument::OpenStashFile()
+{
+    FStashFile.reset();
+    FStashReadPosition = 0;
+    if (FStashFileName.empty())
+        return;
+    if (FindWideFile(FStashFileName))
+        WideDeleteFile(FStashFileName);
+    FStashFile = std::make_unique<TVelqoPDFWideFileStream>(FStashFileName, VelqoPDFFileCreate);
+}
+
+void TPDFDocument::CloseStashFile()
+{
+    FStashFile.reset();
+}
+
+void TPDFDocument::WriteStashedText(int32_t Number, const std::string& Text)
+{
+    if (FStashFileName.empty() || !FStashFile || Text.empty())
+        return;
+    if (Text.size() > UINT32_MAX)
+        throw EPDFDocumentError("Object text too long for the stash file");
+    FStashFile->Seek(0, rtl::soEnd);
+    std::string record;
+    PutLE32(record, static_cast<uint32_t>(Number));
+    PutLE32(record, static_cast<uint32_t>(Text.size()));
+    FStashFile->WriteBuffer(record.data(), static_cast<int64_t>(record.size()));
+    FStashFile->WriteBuffer(Text.data(), static_cast<int64_t>(Text.size()));
+}
+
+void TPDFDocument::ReadStashedText(int32_t Number, std::string& Text)
+{
+    Text.clear();
+    if (FStashFileName.empty())
+        return;
+    // Texts moved to the stash file stay readable after the loading that
+    // wrote them has closed it.
+    if (!FStashFile) {
+        if (!FindWideFile(FStashFileName))
+            return;
+        FStashFile = std::make_unique<TVelqoPDFWideFileStream>(FStashFileName, VelqoPDFFileOpenRead);
+    }
+    const int64_t size = FStashFile->GetSize();
+    if (size <= 0)
+        return;
+    const auto search = [&](int64_t From) -> bool {
+        int64_t position = From;
+        while (size - position >= 8) {
+            uint8_t head[8];
+            FStashFile->Seek(position, rtl::soBeginning);
+            FStashFile->ReadBuffer(head, 8);
+            const auto number = static_cast<int32_t>(GetLE32(head));
+            const int64_t length = GetLE32(head + 4);
+            position += 8;
+            if (length > size - position)
+                return false;   // a damaged record ends the search
+            if (number == Number) {
+                Text.resize(static_cast<size_t>(length));
+                if (length > 0)
+                    FStashFile->ReadBuffer(Text.data(), length);
+                FStashReadPosition = position + length;
+                return true;
+            }
+            position += length;
+        }
+        return false;
+    };
+    if (search(std::clamp<int64_t>(FStashReadPosition, 0, size)))
+        return;
+    Text.clear();
+    if (!search(0))
+        Text.clear();
+}
+
+}  // namespace pdflib

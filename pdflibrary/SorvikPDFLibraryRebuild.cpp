@@ -1,0 +1,250 @@
+// Raw scan of object headers and the last trailer: see SorvikPDFLibraryRebuild.h.
+#include "pdflibrary/SorvikPDFLibraryRebuild.h"
+
+#include <algorithm>
+
+#include "pdflibrary/SorvikPDFLibraryExtra.h"
+#include "pdflibrary/SorvikPDFLibraryLimits.h"
+
+namespace pdflib {
+
+namespace {
+
+// Bytes read from the stream at a time.
+constexpr int64_t kBlockSize = 65536;
+// A candidate "o" is checked in the 50 bytes that end two bytes after it: 47
+// before it leave room for the longest plausible number, generation and the
+// white space between them.
+constexpr int64_t kBytesBeforeCandidate = 47;
+constexpr int64_t kLargestGeneration = 65535;
+
+bool IsWhiteSpace(char C) {
+    return C == '\0' || C == '\t' || C == '\n' || C == '\f' || C == '\r' || C == ' ';
+}
+bool IsDigit(char C) { return C >= '0' && C <= '9'; }
+
+// Up to Count bytes at Position.
+std::string ReadAt(rtl::TStream* Stream, int64_t Position, int64_t Count) {
+    std::string Result;
+    int64_t Size = Stream->GetSize();
+    if (Count < 1 || Position < 0 || Position >= Size) return Result;
+    int64_t N = std::min(Count, Size - Position);
+    Result.resize(static_cast<size_t>(N));
+    Stream->Seek(Position, rtl::soBeginning);
+    int64_t Got = 0;
+    while (Got < N) {
+        int64_t R = Stream->Read(&Result[static_cast<size_t>(Got)], N - Got);
+        if (R <= 0) break;
+        Got += R;
+    }
+    Result.resize(static_cast<size_t>(Got));
+    return Result;
+}
+
+// The start of the last occurrence of Pattern in the stream, -1 when none.
+int64_t FindLast(rtl::TStream* Stream, const std::string& Pattern) {
+    int64_t P = static_cast<int64_t>(Pattern.size());
+    int64_t End = Stream->GetSize();
+    while (End >= P) {
+        int64_t Start = std::max<int64_t>(0, End - kBlockSize);
+        std::string W = ReadAt(Stream, Start, End - Start);
+        size_t Hit = W.rfind(Pattern);
+        if (Hit != std::string::npos) return Start + static_cast<int64_t>(Hit);
+        if (Start == 0) break;
+        End = Start + P - 1;
+    }
+    return -1;
+}
+
+// The start of the first occurrence of Pattern at or after Position, -1 when none.
+int64_t FindNext(rtl::TStream* Stream, const std::string& Pattern, int64_t Position) {
+    int64_t P = static_cast<int64_t>(Pattern.size());
+    int64_t Size = Stream->GetSize();
+    while (Position + P <= Size) {
+        std::string W = ReadAt(Stream, Position, kBlockSize);
+        size_t Hit = W.find(Pattern);
+        if (Hit != std::string::npos) return Position + static_cast<int64_t>(Hit);
+        if (static_cast<int64_t>(W.size()) < kBlockSize) break;
+        Position += kBlockSize - P + 1;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int32_t TVPLRawAnalyser::ObjectNumberAt(int32_t Index) const {
+    return Index >= 0 && Index < FCount ? FObjectNumbers[static_cast<size_t>(Index)] : 0;
+}
+
+int32_t TVPLRawAnalyser::GenerationAt(int32_t Index) const {
+    return Index >= 0 && Index < FCount ? FGenerations[static_cast<size_t>(Index)] : 0;
+}
+
+int64_t TVPLRawAnalyser::OffsetAt(int32_t Index) const {
+    return Index >= 0 && Index < FCount ? FOffsets[static_cast<size_t>(Index)] : 0;
+}
+
+void TVPLRawAnalyser::ScanObjectHeaders(rtl::TStream* Stream) {
+    FLog.clear();
+    FCount = 0;
+    FObjectNumbers.clear();
+    FGenerations.clear();
+    FOffsets.clear();
+    FTrailer.clear();
+    FFoundLines.clear();
+    if (!Stream) return;
+
+    // One pass in blocks. Buffer holds the bytes from BufferStart on: the new
+    // block and the bytes before it that a candidate's window still needs.
+    // Candidates are not collected first (a file full of "o" would need eight
+    // bytes of memory per byte of file): each is checked as soon as the two
+    // bytes after it are present.
+    std::string Buffer;
+    int64_t BufferStart = 0;
+    int64_t NextCandidate = 0;
+    int64_t Candidates = 0;
+    bool AtEnd = false;
+    Stream->Seek(0, rtl::soBeginning);
+    while (!AtEnd) {
+        size_t Old = Buffer.size();
+        Buffer.resize(Old + static_cast<size_t>(kBlockSize));
+        int64_t Got = 0;
+        while (Got < kBlockSize) {
+            int64_t R = Stream->Read(&Buffer[Old + static_cast<size_t>(Got)], kBlockSize - Got);
+            if (R <= 0) break;
+            Got += R;
+        }
+        Buffer.resize(Old + static_cast<size_t>(Got));
+        AtEnd = Got < kBlockSize;
+        int64_t BufferEnd = BufferStart + static_cast<int64_t>(Buffer.size());
+        // A candidate whose window is not complete yet waits for the next
+        // block; at the end of the file it is checked (and refused) as it is.
+        int64_t Limit = AtEnd ? BufferEnd : BufferEnd - 2;
+        for (int64_t P = NextCandidate; P < Limit; ++P) {
+            if (Buffer[static_cast<size_t>(P - BufferStart)] != 'o') continue;
+            ++Candidates;
+            CheckCandidate(Buffer, BufferStart, P);
+        }
+        NextCandidate = std::max(NextCandidate, Limit);
+        int64_t Keep = std::max(BufferStart, NextCandidate - kBytesBeforeCandidate);
+        Buffer.erase(0, static_cast<size_t>(Keep - BufferStart));
+        BufferStart = Keep;
+    }
+
+    FindTrailer(Stream);
+
+    FLog = IntToText(Candidates) + " \"o\" characters in the file\r\n" + FFoundLines + IntToText(FCount) +
+           " \"obj\" tokens in the file\r\n";
+    FFoundLines.clear();
+}
+
+void TVPLRawAnalyser::CheckCandidate(const std::string& Buffer, int64_t BufferStart, int64_t Candidate) {
+    // The window: the 47 bytes before the candidate, the candidate and the two
+    // bytes after it (fewer before it near the start of the file).
+    int64_t WindowStart = std::max<int64_t>(0, Candidate - kBytesBeforeCandidate);
+    int64_t WindowEnd = Candidate + 3;
+    int64_t BufferEnd = BufferStart + static_cast<int64_t>(Buffer.size());
+    if (WindowEnd > BufferEnd || WindowStart < BufferStart) return;  // not read completely
+    const char* W = Buffer.data() + (WindowStart - BufferStart);
+    int64_t L = WindowEnd - WindowStart;
+    if (W[L - 2] != 'b' || W[L - 1] != 'j') return;
+    // Backwards from the byte before "obj": white space, the generation,
+    // white space, the object number, and white space before it.
+    int64_t K = L - 4;
+    if (K < 0 || !IsWhiteSpace(W[K])) return;
+    --K;
+    while (K > 0 && IsWhiteSpace(W[K])) --K;
+    if (K < 0 || !IsDigit(W[K])) return;
+    int64_t GenerationEnd = K + 1;
+    while (K > 0 && IsDigit(W[K - 1])) --K;
+    int64_t GenerationStart = K;
+    if (GenerationStart < 1 || !IsWhiteSpace(W[GenerationStart - 1])) return;
+    K = GenerationStart - 2;
+    while (K > 0 && IsWhiteSpace(W[K])) --K;
+    if (K < 0 || !IsDigit(W[K])) return;
+    int64_t NumberEnd = K + 1;
+    while (K > 0 && IsDigit(W[K - 1])) --K;
+    int64_t NumberStart = K;
+    if (NumberStart < 1 || !IsWhiteSpace(W[NumberStart - 1])) return;
+
+    std::string NumberText(W + NumberStart, static_cast<size_t>(NumberEnd - NumberStart));
+    std::string GenerationText(W + GenerationStart, static_cast<size_t>(GenerationEnd - GenerationStart));
+    int32_t Number = StrToIntDefault(NumberText, -1);
+    int32_t Generation = StrToIntDefault(GenerationText, -1);
+    int64_t Offset = WindowStart + NumberStart;
+    std::string Header = "(" + NumberText + " " + GenerationText + " obj) ";
+    if (Number < 1 || Number > kMaxObjectNumber || Generation < 0 || Generation > kLargestGeneration) {
+        FFoundLines += "Object " + Header + "ignored at " + IntToText(Offset) + "\r\n";
+        return;
+    }
+    FObjectNumbers.push_back(Number);
+    FGenerations.push_back(Generation);
+    FOffsets.push_back(Offset);
+    ++FCount;
+    FFoundLines += "Object " + Header + "found at " + IntToText(Offset) + "\r\n";
+}
+
+size_t TVPLRawAnalyser::BalancedDictionaryLength(std::string_view Text) {
+    size_t N = Text.size();
+    if (N < 2 || Text[0] != '<' || Text[1] != '<') return 0;
+    size_t I = 0;
+    int64_t Depth = 0;
+    while (I < N) {
+        char C = Text[I];
+        if (C == '(') {
+            // A literal string: balanced parentheses, a backslash escapes the
+            // next byte.
+            int64_t Parens = 1;
+            ++I;
+            while (I < N && Parens > 0) {
+                if (Text[I] == '\\') {
+                    I += 2;
+                    continue;
+                }
+                if (Text[I] == '(') ++Parens;
+                else if (Text[I] == ')') --Parens;
+                ++I;
+            }
+            continue;
+        }
+        if (C == '<') {
+            if (I + 1 < N && Text[I + 1] == '<') {
+                ++Depth;
+                I += 2;
+                continue;
+            }
+            // A hexadecimal string runs to its ">".
+            while (I < N && Text[I] != '>') ++I;
+            ++I;
+            continue;
+        }
+        if (C == '>') {
+            if (I + 1 < N && Text[I + 1] == '>') {
+                --Depth;
+                I += 2;
+                if (Depth == 0) return I;
+                continue;
+            }
+            ++I;
+            continue;
+        }
+        if (C == '%') {
+            while (I < N && Text[I] != '\r' && Text[I] != '\n') ++I;
+            continue;
+        }
+        ++I;
+    }
+    return 0;
+}
+
+void TVPLRawAnalyser::FindTrailer(rtl::TStream* Stream) {
+    int64_t Keyword = FindLast(Stream, "trailer");
+    if (Keyword < 0) return;
+    int64_t Open = FindNext(Stream, "<<", Keyword + 1);
+    if (Open < 0) return;
+    std::string Text = ReadAt(Stream, Open, static_cast<int64_t>(kMaxRepairTrailerBytes));
+    size_t Length = BalancedDictionaryLength(Text);
+    if (Length > 0) FTrailer = Text.substr(0, Length);
+}
+
+}  // namespace pdflib

@@ -1,0 +1,71 @@
+// The raw scan that finds the objects of a PDF file whose cross-reference data
+// are missing or unusable: every object header ("12 0 obj": an object number,
+// a generation and the keyword obj, separated by white space) in the raw
+// bytes, and the text of the file's last trailer dictionary.
+//
+// The scan parses no object and checks nothing after "obj". It reports every
+// header it finds, in file order, duplicates included: when one object number
+// has several headers (an incremental update appends a new version of an
+// object after the old one), the owner must let the LAST one win, both for
+// lookups and for the table it writes, since in file order the later header
+// is the newer object. Headers with an object number outside
+// 1..kMaxObjectNumber or a generation outside 0..65535 (digit runs too long
+// for 32 bits included) are not objects of a readable file and are skipped.
+//
+// The trailer text runs from the "<<" after the last "trailer" keyword to the
+// ">>" that balances it, with strings, hexadecimal strings and comments
+// skipped, so that a trailer holding a direct /Encrypt or /Info dictionary is
+// read whole (a trailer cut at an inner ">>" would lose its /Encrypt, and an
+// encrypted file would then be saved as if it were plain). A dictionary that
+// does not close within kMaxRepairTrailerBytes gives an empty text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/rtl/Classes.h"
+
+namespace pdflib {
+
+class TVPLRawAnalyser : public rtl::TObject {
+public:
+    TVPLRawAnalyser() = default;
+
+    // Scans Stream from its start (whatever its position) and fills every
+    // field anew.
+    void ScanObjectHeaders(rtl::TStream* Stream);
+
+    // 0 for an index outside 0 .. GetCount() - 1.
+    int32_t ObjectNumberAt(int32_t Index) const;
+    int32_t GenerationAt(int32_t Index) const;
+    // The file offset of the first digit of the header's object number.
+    int64_t OffsetAt(int32_t Index) const;
+
+    // Object headers found.
+    int32_t GetCount() const { return FCount; }
+    // "<<" through its balancing ">>", or empty.
+    const std::string& GetTrailer() const { return FTrailer; }
+    // A human-readable account of the scan (lines end with CR LF).
+    const std::string& GetLog() const { return FLog; }
+
+    // The length of the dictionary at the start of Text ("<<" through the
+    // ">>" that balances it, strings and comments skipped), or 0 when it does
+    // not close within Text. Text must begin with "<<".
+    static size_t BalancedDictionaryLength(std::string_view Text);
+
+private:
+    void CheckCandidate(const std::string& Buffer, int64_t BufferStart, int64_t Candidate);
+    void FindTrailer(rtl::TStream* Stream);
+
+    std::string FLog;
+    int32_t FCount = 0;
+    std::vector<int32_t> FObjectNumbers;
+    std::vector<int32_t> FGenerations;
+    std::vector<int64_t> FOffsets;
+    std::string FTrailer;
+    std::string FFoundLines;  // the header lines of the log, gathered while scanning
+};
+
+}  // namespace pdflib

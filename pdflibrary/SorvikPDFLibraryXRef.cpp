@@ -1,0 +1,632 @@
+// Cross-reference reader: see SorvikPDFLibraryXRef.h.
+#include "pdflibrary/SorvikPDFLibraryXRef.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "pdflibrary/SorvikPDFLibraryAscii85.h"
+#include "pdflibrary/SorvikPDFLibraryExtra.h"
+#include "pdflibrary/SorvikPDFLibraryFlate.h"
+#include "pdflibrary/SorvikPDFLibraryLZW.h"
+#include "pdflibrary/SorvikPDFLibraryRebuild.h"
+#include "pdflibrary/SorvikPDFLibraryLimits.h"
+#include "pdflibrary/SorvikPDFLibraryStructure.h"
+
+namespace pdflib {
+
+namespace {
+
+// Bytes read at a time when a keyword is searched through the file.
+constexpr int64_t kSearchChunk = 65536;
+// First window for a cross-reference stream's dictionary; doubled until the
+// dictionary is complete, so a huge dictionary costs linear, not quadratic,
+// copying.
+constexpr int64_t kXRefStreamWindow = 20480;
+// Windows tried after "trailer" for the classic trailer dictionary.
+constexpr int64_t kTrailerWindows[] = {2048, 4096, 6144, 8192, 10240};
+// Bytes of one classic entry that are read: 10-digit offset, blank, 5-digit
+// generation, blank, kind. Rows are 20 bytes in a correct file; 19-byte rows
+// (one LF) are common, and the end-of-line is skipped separately.
+constexpr int64_t kEntryFieldBytes = 18;
+
+bool IsBlankOrLineEnd(char C) { return C == ' ' || C == '\r' || C == '\n'; }
+bool IsDigit(char C) { return C >= '0' && C <= '9'; }
+bool IsPDFWhite(char C) {
+    return C == '\0' || C == '\t' || C == '\n' || C == '\f' || C == '\r' || C == ' ';
+}
+
+// A direct number as a 64-bit integer (rounded to the nearest); magnitudes
+// beyond 2^62 are clamped, so an absurd offset stays absurd (past the end of
+// any file) instead of wrapping into a plausible one. False for anything but
+// a number, and for NaN.
+bool DirectInteger(const TPDFObject* Obj, int64_t& Value) {
+    auto* Number = dynamic_cast<const TPDFNumeric*>(Obj);
+    if (!Number) return false;
+    double V = Number->GetValue();
+    if (std::isnan(V)) return false;
+    constexpr double kLimit = 4611686018427387904.0;  // 2^62
+    if (V >= kLimit) {
+        Value = int64_t(1) << 62;
+    } else if (V <= -kLimit) {
+        Value = -(int64_t(1) << 62);
+    } else {
+        Value = static_cast<int64_t>(std::llround(V));
+    }
+    return true;
+}
+
+// True when the dictionary that a parse of Text read (Consumed characters)
+// was read to its own closing ">>": the parse must end exactly where the
+// "<<" at its start is balanced. A dictionary cut off by the window, or ended
+// early by a token that does not parse, may have lost entries after the cut
+// (an /Encrypt among them), so it is not taken.
+bool DictionaryClosed(std::string_view Text, int32_t Consumed) {
+    size_t Start = 0;
+    for (;;) {
+        while (Start < Text.size() && IsPDFWhite(Text[Start])) ++Start;
+        if (Start < Text.size() && Text[Start] == '%') {
+            while (Start < Text.size() && Text[Start] != '\r' && Text[Start] != '\n') ++Start;
+            continue;
+        }
+        break;
+    }
+    size_t Length = TVPLRawAnalyser::BalancedDictionaryLength(Text.substr(Start));
+    return Length > 0 && Consumed >= 0 && Start + Length == static_cast<size_t>(Consumed);
+}
+
+std::string ObjectText(const TPDFObject* Obj) {
+    std::string Text;
+    Obj->WriteToString(Text);
+    return Text;
+}
+
+// Reads the predictor parameters of one /DecodeParms dictionary.
+TPDFFlateParms FlateParmsOf(const TPDFDictionary* Parms) {
+    TPDFFlateParms Result;
+    if (!Parms) return Result;
+    Result.Predictor = Parms->GetInteger("Predictor", 1);
+    Result.Colors = Parms->GetInteger("Colors", 1);
+    Result.BitsPerComponent = Parms->GetInteger("BitsPerComponent", 8);
+    Result.Columns = Parms->GetInteger("Columns", 1);
+    return Result;
+}
+
+// Decodes the data of a cross-reference stream through the filters of its
+// dictionary, producing at most Limit bytes. False when a filter is unknown
+// or its parameters are not readable: rows taken from undecoded data would be
+// garbage.
+bool DecodeXRefStreamData(const TPDFDictionary* Dict, std::string& Data, size_t Limit) {
+    std::vector<std::string> Filters;
+    std::vector<const TPDFDictionary*> Parms;
+    const TPDFObject* FilterObj = Dict->GetValue("Filter", false);
+    const TPDFObject* ParmsObj = Dict->GetValue("DecodeParms", false);
+    if (!ParmsObj) ParmsObj = Dict->GetValue("DP", false);
+    if (FilterObj) {
+        if (auto* Name = dynamic_cast<const TPDFName*>(FilterObj)) {
+            Filters.push_back(Name->GetValue());
+            Parms.push_back(dynamic_cast<const TPDFDictionary*>(ParmsObj));
+        } else if (auto* Array = dynamic_cast<const TPDFArray*>(FilterObj)) {
+            auto* ParmsArray = dynamic_cast<const TPDFArray*>(ParmsObj);
+            for (int32_t I = 0; I < Array->Count(); ++I) {
+                auto* Item = dynamic_cast<const TPDFName*>(Array->GetItem(I));
+                if (!Item) return false;
+                Filters.push_back(Item->GetValue());
+                Parms.push_back(ParmsArray ? dynamic_cast<const TPDFDictionary*>(ParmsArray->GetItem(I))
+                                           : nullptr);
+            }
+        } else {
+            return false;
+        }
+    }
+    for (size_t I = 0; I < Filters.size(); ++I) {
+        const std::string& F = Filters[I];
+        if (F == "FlateDecode" || F == "Fl") {
+            Data = FlateDecodePredicted(Data, FlateParmsOf(Parms[I]), Limit);
+        } else if (F == "LZWDecode" || F == "LZW") {
+            auto Lzw = std::make_unique<TPDFLZWDecompressor>();  // large tables: not on the stack
+            Lzw->SetEarlyChange(!Parms[I] || Parms[I]->GetInteger("EarlyChange", 1) != 0);
+            Lzw->SetOutputLimit(Limit);
+            std::string Out;
+            Lzw->Decode(Data, FlateParmsOf(Parms[I]), Out);
+            Data.swap(Out);
+        } else if (F == "ASCIIHexDecode" || F == "AHx") {
+            // The filter's data has no opening "<"; its end mark is ">".
+            std::string Text = "<" + Data;
+            if (Data.find('>') == std::string::npos) Text += '>';
+            Data = ASCIIHexDecodeString(Text);
+        } else if (F == "ASCII85Decode" || F == "A85") {
+            Data = ASCII85DecodeString(Data, Limit);
+        } else if (F == "RunLengthDecode" || F == "RL") {
+            Data = RunLengthDecodeString(Data, Limit);
+        } else {
+            return false;
+        }
+        if (Data.size() > Limit) Data.resize(Limit);
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+TPDFXRefReader::TPDFXRefReader(rtl::TStream* Stream) : FStream(Stream) {}
+
+int64_t TPDFXRefReader::StreamEnd() {
+    if (!FStream) return 0;
+    return FStream->GetSize() - FBaseOffset;
+}
+
+std::string TPDFXRefReader::ReadWindow(int64_t Count, int64_t Offset) {
+    std::string Result;
+    if (!FStream || Count < 1) return Result;
+    if (Offset < 0) Offset = 0;
+    int64_t Position = Offset + FBaseOffset;
+    if (Position < 0) Position = 0;
+    int64_t Size = FStream->GetSize();
+    if (Position >= Size) return Result;
+    int64_t N = std::min(Count, Size - Position);
+    Result.resize(static_cast<size_t>(N));
+    FStream->Seek(Position, rtl::soBeginning);
+    int64_t Got = 0;
+    while (Got < N) {
+        int64_t R = FStream->Read(&Result[static_cast<size_t>(Got)], N - Got);
+        if (R <= 0) break;
+        Got += R;
+    }
+    Result.resize(static_cast<size_t>(Got));
+    return Result;
+}
+
+int64_t TPDFXRefReader::FindBackwards(std::string_view Pattern, int64_t End) {
+    int64_t P = static_cast<int64_t>(Pattern.size());
+    if (P == 0) return -1;
+    End = std::min(End, StreamEnd());
+    while (End >= P) {
+        int64_t Start = std::max<int64_t>(0, End - kSearchChunk);
+        std::string W = ReadWindow(End - Start, Start);
+        size_t Hit = W.rfind(Pattern);
+        if (Hit != std::string::npos) return Start + static_cast<int64_t>(Hit);
+        if (Start == 0) break;
+        End = Start + P - 1;  // overlap so that a pattern across the cut is found
+    }
+    return -1;
+}
+
+int64_t TPDFXRefReader::FindForwards(std::string_view Pattern, int64_t Position) {
+    int64_t P = static_cast<int64_t>(Pattern.size());
+    if (P == 0) return -1;
+    if (Position < 0) Position = 0;
+    int64_t End = StreamEnd();
+    // The keyword is usually close: a small first window, then large ones.
+    int64_t Chunk = 4096;
+    while (Position + P <= End) {
+        std::string W = ReadWindow(Chunk, Position);
+        size_t Hit = W.find(Pattern);
+        if (Hit != std::string::npos) return Position + static_cast<int64_t>(Hit);
+        if (static_cast<int64_t>(W.size()) < Chunk) break;
+        Position += Chunk - P + 1;
+        Chunk = kSearchChunk;
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+// startxref
+
+int64_t TPDFXRefReader::FindStartXRef() {
+    int64_t End = StreamEnd();
+    if (End <= 0) return 0;
+    int64_t SearchEnd = -1;
+    std::string Tail = ReadWindow(10, End - 10);
+    size_t Marker = Tail.find("%%E");
+    if (Marker != std::string::npos && Tail.compare(Marker, 5, "%%EOF") != 0) {
+        // The file was cut off inside its end-of-file marker: what stands
+        // before the cut marker is still a usable end of file.
+        SearchEnd = FindBackwards("%%E", End);
+    } else {
+        SearchEnd = FindBackwards("%%EOF", End);
+    }
+    if (SearchEnd < 0) return 0;
+    int64_t Keyword = FindBackwards("startxref", SearchEnd);
+    if (Keyword < 0) return 0;
+    int64_t From = Keyword + 9;
+    std::string Text = ReadWindow(SearchEnd - From, From);
+    // Lines as a string list splits them (CR, LF and NUL break lines, empty
+    // lines dropped); the last line decides.
+    int64_t Result = 0;
+    size_t I = 0;
+    while (I < Text.size()) {
+        size_t J = I;
+        while (J < Text.size() && Text[J] != '\r' && Text[J] != '\n' && Text[J] != '\0') ++J;
+        if (J > I) {
+            std::string Line = TrimStr(Text.substr(I, J - I));
+            size_t Comment = Line.find('%');
+            if (Comment != std::string::npos) Line = TrimStr(Line.substr(0, Comment));
+            Result = StrToInt64Default(Line, 0);
+        }
+        I = J + 1;
+    }
+    return Result;
+}
+
+// ---------------------------------------------------------------------------
+// The chain of sections
+
+bool TPDFXRefReader::ReadXRefAt(int64_t Offset) {
+    return RunChain(Offset);
+}
+
+bool TPDFXRefReader::ReadXRefTable(int64_t Position) {
+    return FinishBody(ReadTableBody(Position));
+}
+
+bool TPDFXRefReader::ReadXRefStream(int64_t Position) {
+    return FinishBody(ReadStreamBody(Position));
+}
+
+bool TPDFXRefReader::FinishBody(const TSectionBody& Body) {
+    if (!Body.Ok) return false;
+    if (Body.HasXRefStm) RunChain(Body.XRefStm);
+    if (Body.HasPrev) {
+        FLastPrev = Body.Prev;
+        return RunChain(Body.Prev);
+    }
+    return true;
+}
+
+// The result of a section is that of the /Prev chain below it, and the
+// /XRefStm section of a table is read completely before its /Prev. Instead of
+// recursing (a crafted file could chain thousands of sections), each chain
+// being followed is a frame on an explicit stack: a /XRefStm starts a new
+// frame whose result is dropped; /Prev continues the current frame. When a
+// frame ends, every section it read takes its result, innermost first, and
+// each failed one is reported negated, as unwinding a recursion would.
+bool TPDFXRefReader::RunChain(int64_t Offset) {
+    struct TFrame {
+        std::vector<int64_t> Chain;  // sections read by this frame, newest first
+        int64_t Next = 0;
+        bool HasNext = true;
+    };
+    std::vector<TFrame> Stack;
+    Stack.push_back(TFrame{{}, Offset, true});
+    bool LastResult = false;
+
+    auto Finish = [&](bool Result) {
+        TFrame& Frame = Stack.back();
+        for (auto It = Frame.Chain.rbegin(); It != Frame.Chain.rend(); ++It) {
+            FSections[*It] = Result ? TSectionState::Succeeded : TSectionState::Failed;
+            if (!Result && OnSectionOffset) OnSectionOffset(-*It);
+        }
+        Stack.pop_back();
+        LastResult = Result;
+    };
+
+    while (!Stack.empty()) {
+        TFrame& Frame = Stack.back();
+        if (!Frame.HasNext) {
+            Finish(true);
+            continue;
+        }
+        int64_t Current = Frame.Next;
+        Frame.HasNext = false;
+        if (Current < 0) {
+            Finish(false);
+            continue;
+        }
+        auto Seen = FSections.find(Current);
+        if (Seen != FSections.end()) {
+            // Read before by this reader: a section still being read means
+            // the chain came back to itself.
+            Finish(Seen->second == TSectionState::Succeeded);
+            continue;
+        }
+        if (FSectionsRead >= kMaxXRefSections) {
+            Finish(false);
+            continue;
+        }
+        ++FSectionsRead;
+        FSections[Current] = TSectionState::Reading;
+        Frame.Chain.push_back(Current);
+        TSectionBody Body = ReadSectionBody(Current);
+        // ReadSectionBody may have reported events only; the frame reference
+        // is still valid since nothing was pushed meanwhile.
+        TFrame& Same = Stack.back();
+        if (!Body.Ok) {
+            Finish(false);
+            continue;
+        }
+        if (Body.HasPrev) {
+            FLastPrev = Body.Prev;
+            Same.Next = Body.Prev;
+            Same.HasNext = true;
+        }
+        if (Body.HasXRefStm) Stack.push_back(TFrame{{}, Body.XRefStm, true});
+    }
+    return LastResult;
+}
+
+TPDFXRefReader::TSectionBody TPDFXRefReader::ReadSectionBody(int64_t Offset) {
+    if (OnSectionOffset) OnSectionOffset(Offset);
+    int64_t WindowStart = std::max<int64_t>(0, Offset - 10);
+    std::string W = ReadWindow(40, WindowStart);
+    size_t TxRef = W.find("txref");
+    size_t XRef = W.find("xref");
+    // The "xref" inside "startxref" names no section.
+    if (XRef != std::string::npos && TxRef != std::string::npos && XRef == TxRef + 1)
+        XRef = W.find("xref", XRef + 1);
+    size_t Obj = W.find(" obj");
+    if (XRef != std::string::npos && (Obj == std::string::npos || XRef < Obj))
+        return ReadTableBody(WindowStart + static_cast<int64_t>(XRef) + 4);
+    if (XRef == std::string::npos && Obj != std::string::npos)
+        return ReadStreamBody(WindowStart + static_cast<int64_t>(Obj) + 4);
+    return TSectionBody{};
+}
+
+// ---------------------------------------------------------------------------
+// Classic tables
+
+bool TPDFXRefReader::ReadSubsectionHeader(int64_t& Position, int32_t& First, int32_t& Count) {
+    std::string W = ReadWindow(20, Position);
+    if (W.substr(0, 3).find('%') != std::string::npos || W.find("trailer") != std::string::npos) return false;
+    size_t I = 0;
+    while (I < W.size() && !IsDigit(W[I])) ++I;
+    size_t Start = I;
+    while (I < W.size() && IsDigit(W[I])) ++I;
+    if (I == Start) return false;
+    std::string FirstText = W.substr(Start, I - Start);
+    if (I < W.size()) ++I;  // the character that ends the number
+    while (I < W.size() && !IsDigit(W[I])) ++I;
+    if (I >= W.size()) return false;
+    Start = I;
+    while (I < W.size() && IsDigit(W[I])) ++I;
+    std::string CountText = W.substr(Start, I - Start);
+    while (I < W.size() && !IsDigit(W[I])) ++I;
+    Position += static_cast<int64_t>(I);
+    First = StrToIntDefault(FirstText, -1);
+    Count = StrToIntDefault(CountText, 0);
+    return First >= 0 && Count > 0;
+}
+
+int64_t TPDFXRefReader::SkipToTrailer(int64_t Position) {
+    int64_t Hit = FindForwards("trailer", Position);
+    return Hit >= 0 ? Hit : std::max(Position, StreamEnd());
+}
+
+TPDFXRefReader::TSectionBody TPDFXRefReader::ReadTableBody(int64_t Position) {
+    TSectionBody Body;
+    int32_t First = 0;
+    int32_t Count = 0;
+    while (ReadSubsectionHeader(Position, First, Count)) {
+        // Every entry takes at least kEntryFieldBytes: a count that the rest
+        // of the file cannot hold is damage, not a table to trust.
+        int64_t Remaining = StreamEnd() - Position;
+        if (Remaining < 0 || int64_t(Count) > Remaining / kEntryFieldBytes) return Body;
+        std::string W = ReadWindow(int64_t(Count) * 20, Position);
+        // Broken writers count the free-list head as object 1.
+        if (First == 1 && W.size() >= static_cast<size_t>(kEntryFieldBytes) &&
+            StrToInt64Default(W.substr(0, 10), -1) == 0 && StrToIntDefault(W.substr(11, 5), -1) == 65535)
+            First = 0;
+        if (int64_t(First) + Count - 1 > kMaxObjectNumber) return Body;
+        size_t E = 0;
+        for (int32_t I = 0; I < Count; ++I) {
+            if (E + kEntryFieldBytes > W.size()) return Body;  // cut off by the end of the file
+            int64_t Offset = StrToInt64Default(W.substr(E, 10), 0);
+            int32_t Generation = StrToIntDefault(W.substr(E + 11, 5), 0);
+            char Kind = W[E + 17];
+            try {
+                if (OnXRefEntry) OnXRefEntry(First + I, Generation, Offset, Kind);
+            } catch (...) {
+                return Body;
+            }
+            E += kEntryFieldBytes;
+            while (E < W.size() && IsBlankOrLineEnd(W[E])) ++E;
+        }
+        Position += static_cast<int64_t>(E);
+    }
+    Position = SkipToTrailer(Position);
+    Body.Ok = ReadTrailer(Position, Body);
+    return Body;
+}
+
+bool TPDFXRefReader::ReadTrailer(int64_t Position, TSectionBody& Body) {
+    TPDFStructure Structure;
+    for (int64_t Size : kTrailerWindows) {
+        std::string W = ReadWindow(Size, Position);
+        bool AtEnd = static_cast<int64_t>(W.size()) < Size;
+        size_t Keyword = W.find("trailer");
+        if (Keyword != std::string::npos) {
+            std::string_view Text = std::string_view(W).substr(Keyword + 7);
+            if (Text.find("<<") != std::string_view::npos && Text.find(">>") != std::string_view::npos) {
+                Structure.Clear();
+                int32_t Consumed = 0;
+                auto* Dict = dynamic_cast<TPDFDictionary*>(Structure.ParseAt(Text, Consumed, 1));
+                if (Dict && DictionaryClosed(Text, Consumed)) {
+                    if (OnTrailer) OnTrailer(ObjectText(Dict));
+                    int64_t Value = 0;
+                    if (DirectInteger(Dict->GetValue("XRefStm", false), Value)) {
+                        FHybrid = true;
+                        Body.HasXRefStm = true;
+                        Body.XRefStm = Value;
+                    }
+                    if (DirectInteger(Dict->GetValue("Prev", false), Value)) {
+                        Body.HasPrev = true;
+                        Body.Prev = Value;
+                    }
+                    return true;
+                }
+            }
+        }
+        if (AtEnd) break;  // a larger window holds nothing more
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Cross-reference streams
+
+bool TPDFXRefReader::IsCompleteXRefStreamDict(std::string_view Text) {
+    size_t Open = Text.find("<<");
+    if (Open == std::string_view::npos) return false;
+    size_t Keyword = Text.find("stream", Open);
+    if (Keyword == std::string_view::npos) return false;
+    size_t Index = Text.find("/Index", Open);
+    if (Index == std::string_view::npos || Index > Keyword) return true;
+    size_t Bracket = Text.find('[', Index);
+    if (Bracket == std::string_view::npos) return false;
+    size_t Close = Text.find(']', Bracket);
+    if (Close == std::string_view::npos) return false;
+    return Text.find("stream", Close) != std::string_view::npos;
+}
+
+uint64_t TPDFXRefReader::ReadXRefStreamField(std::string_view Data, size_t& Position, int32_t Width) {
+    if (Width < 1 || Width > 8 || Position > Data.size() || Data.size() - Position < static_cast<size_t>(Width))
+        return 0;
+    uint64_t Value = 0;
+    for (int32_t I = 0; I < Width; ++I) Value = (Value << 8) | static_cast<uint8_t>(Data[Position++]);
+    return Value;
+}
+
+TPDFXRefReader::TSectionBody TPDFXRefReader::ReadStreamBody(int64_t Position) {
+    TSectionBody Body;
+    FHasXRefStream = true;
+
+    // The dictionary: a window large enough to hold it whole.
+    TPDFStructure Structure;
+    TPDFDictionary* Dict = nullptr;
+    std::string W;
+    int32_t Consumed = 0;
+    for (int64_t Size = kXRefStreamWindow;; Size *= 2) {
+        W = ReadWindow(Size, Position);
+        bool AtEnd = static_cast<int64_t>(W.size()) < Size;
+        if (!AtEnd && !IsCompleteXRefStreamDict(W)) continue;
+        Structure.Clear();
+        Dict = dynamic_cast<TPDFDictionary*>(Structure.ParseAt(W, Consumed, 1));
+        if (Dict && !DictionaryClosed(W, Consumed) && !AtEnd) continue;
+        break;
+    }
+    if (!Dict || !DictionaryClosed(W, Consumed)) return Body;
+    auto* TypeName = dynamic_cast<TPDFName*>(Dict->GetValue("Type", false));
+    int64_t Size = 0;
+    if (!TypeName || TypeName->GetValue() != "XRef" || !DirectInteger(Dict->GetValue("Size", false), Size))
+        return Body;
+    // Taken before anything below could touch the dictionary.
+    const std::string TrailerText = ObjectText(Dict);
+    int64_t Prev = 0;
+    bool HasPrev = DirectInteger(Dict->GetValue("Prev", false), Prev) && Prev > 0;
+
+    // Whatever makes the rows unusable fails the section; the dictionary is
+    // still reported (see the header).
+    auto Unusable = [&]() {
+        if (OnTrailer) OnTrailer(TrailerText);
+        return Body;
+    };
+
+    // Subsections: /Index pairs, else (0, /Size).
+    std::vector<std::pair<int64_t, int64_t>> Pairs;
+    if (auto* Index = dynamic_cast<TPDFArray*>(Dict->GetValue("Index", false))) {
+        for (int32_t I = 0; I + 1 < Index->Count(); I += 2) {
+            int64_t First = 0;
+            int64_t Count = 0;
+            if (!DirectInteger(Index->GetItem(I), First)) First = 0;
+            if (!DirectInteger(Index->GetItem(I + 1), Count)) Count = 0;
+            Pairs.emplace_back(First, Count);
+        }
+    } else {
+        Pairs.emplace_back(0, Size);
+    }
+    int64_t Rows = 0;
+    for (const auto& [First, Count] : Pairs) {
+        if (First < 0 || Count < 0 || First > kMaxObjectNumber || Count > int64_t(kMaxObjectNumber) + 1 - First)
+            return Unusable();
+        Rows += Count;
+        if (Rows > int64_t(kMaxObjectNumber) + 1) return Unusable();
+    }
+
+    // Field widths.
+    auto* WidthArray = dynamic_cast<TPDFArray*>(Dict->GetValue("W", false));
+    if (!WidthArray || WidthArray->Count() < 3) return Unusable();
+    int32_t Widths[3] = {0, 0, 0};
+    for (int32_t I = 0; I < 3; ++I) {
+        int64_t V = 0;
+        if (!DirectInteger(WidthArray->GetItem(I), V)) V = 0;
+        if (V < 0 || V > 8) return Unusable();
+        Widths[I] = static_cast<int32_t>(V);
+    }
+    const int64_t RowWidth = int64_t(Widths[0]) + Widths[1] + Widths[2];
+    if (Rows > 0 && RowWidth == 0) return Unusable();
+    const int64_t Needed = Rows * RowWidth;
+    if (Needed > static_cast<int64_t>(kMaxDecodedStreamBytes)) return Unusable();
+
+    // Locating the data: past the dictionary, past any ">>" that comes
+    // before the "stream" keyword.
+    size_t From = static_cast<size_t>(Consumed);
+    size_t Keyword = std::string::npos;
+    for (;;) {
+        Keyword = W.find("stream", From);
+        size_t Close = W.find(">>", From);
+        if (Close != std::string::npos && (Keyword == std::string::npos || Close < Keyword)) {
+            From = Close + 2;
+            continue;
+        }
+        break;
+    }
+    if (Keyword == std::string::npos) return Unusable();
+    size_t D = Keyword + 6;
+    while (D < W.size() && (W[D] == '\0' || W[D] == '\t' || W[D] == '\f' || W[D] == ' ')) ++D;
+    if (D < W.size() && W[D] == '\r') {
+        ++D;
+        if (D < W.size() && W[D] == '\n') ++D;
+    } else if (D < W.size() && W[D] == '\n') {
+        ++D;
+    } else {
+        return Unusable();
+    }
+    // The reader runs before any object can be resolved, so only a direct
+    // /Length locates the data.
+    int64_t Length = 0;
+    if (!DirectInteger(Dict->GetValue("Length", false), Length) || Length <= 0) return Unusable();
+    std::string Data = ReadWindow(Length, Position + static_cast<int64_t>(D));
+    if (Data.empty()) return Unusable();
+    // The predictor adds a byte per row, and odd parameters can make the
+    // inflated data larger than the rows; the limit only has to stop bombs.
+    size_t Limit = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kMaxDecodedStreamBytes),
+                                                          2 * Needed + Rows + 65536));
+    if (!DecodeXRefStreamData(Dict, Data, Limit)) return Unusable();
+    if (static_cast<int64_t>(Data.size()) < Needed) return Unusable();
+
+    // Rows.
+    size_t P = 0;
+    constexpr uint64_t kInt32Max = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
+    constexpr uint64_t kInt64Max = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    auto As32 = [&](uint64_t V) { return V > kInt32Max ? int32_t(-1) : static_cast<int32_t>(V); };
+    auto As64 = [&](uint64_t V) { return V > kInt64Max ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(V); };
+    for (const auto& [First, Count] : Pairs) {
+        for (int64_t J = First; J < First + Count; ++J) {
+            uint64_t Type = Widths[0] == 0 ? 1 : ReadXRefStreamField(Data, P, Widths[0]);
+            uint64_t Field2 = ReadXRefStreamField(Data, P, Widths[1]);
+            uint64_t Field3 = ReadXRefStreamField(Data, P, Widths[2]);
+            int32_t Number = static_cast<int32_t>(J);
+            if (!OnXRefEntry) continue;
+            switch (Type) {
+                case 0: OnXRefEntry(Number, As32(Field3), As64(Field2), 'f'); break;
+                case 1: OnXRefEntry(Number, As32(Field3), As64(Field2), 'n'); break;
+                case 2: OnXRefEntry(Number, As32(Field3), As64(Field2), 'c'); break;
+                default: OnXRefEntry(Number, 0, 0, ' '); break;
+            }
+        }
+    }
+
+    if (OnTrailer) OnTrailer(TrailerText);
+    Body.Ok = true;
+    if (HasPrev) {
+        Body.HasPrev = true;
+        Body.Prev = Prev;
+    }
+    return Body;
+}
+
+}  // namespace pdflib

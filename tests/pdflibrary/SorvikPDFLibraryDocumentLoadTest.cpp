@@ -1,0 +1,376 @@
+// Loading indirect objects on first use: the header search around an offset,
+// the stream data finders, object-stream members and the bounds that keep
+// damaged or hostile input harmless.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <tuple>
+
+#include "pdflibrary/SorvikPDFLibraryDocument.h"
+#include "pdflibrary/SorvikPDFLibraryFlate.h"
+
+using namespace pdflib;
+
+namespace {
+
+// A document over PDF text: every "N G obj" at a line start becomes a table
+// entry that runs to the next one (as the opener builds its table).
+void LoadText(TPDFDocument& Doc, const std::string& Text)
+{
+    Doc.SetFileText(Text);
+    std::regex header(R"((^|[\r\n])(\d+) (\d+) obj)");
+    std::vector<std::tuple<int64_t, int32_t, int32_t>> found;
+    for (auto it = std::sregex_iterator(Text.begin(), Text.end(), header); it != std::sregex_iterator(); ++it)
+        found.emplace_back(it->position(0) + (*it)[1].length(), std::stoi((*it)[2]), std::stoi((*it)[3]));
+    for (size_t i = 0; i < found.size(); ++i) {
+        const int64_t end = i + 1 < found.size() ? std::get<0>(found[i + 1]) : static_cast<int64_t>(Text.size());
+        Doc.AppendTableEntry(std::get<1>(found[i]), std::get<2>(found[i]), std::get<0>(found[i]),
+                             end - std::get<0>(found[i]), false, 0, 0);
+    }
+    Doc.SortObjectIndex();
+}
+
+TPDFStream* StreamOf(TPDFDocument& Doc, int32_t Number)
+{
+    TPDFIndObj* entry = Doc.FindIndirectObject(Number);
+    return entry != nullptr ? dynamic_cast<TPDFStream*>(entry->LoadValue()) : nullptr;
+}
+
+std::string TextOf(const TPDFObject* Obj)
+{
+    std::string text;
+    if (Obj != nullptr)
+        Obj->WriteToString(text);
+    return text;
+}
+
+}  // namespace
+
+TEST(PDFDocumentLoad, HeaderIsFoundNearAWrongOffset)
+{
+    const std::string text = "%PDF-1.4\n%comment line\n12 0 obj\n<< /Key (value) >>\nendobj\n";
+    const auto start = static_cast<int64_t>(text.find("12 0 obj"));
+    struct TCase {
+        int64_t Shift;
+        bool Found;
+    };
+    for (const TCase c : {TCase{0, true}, TCase{-3, true}, TCase{-6, true}, TCase{2, true}, TCase{5, true},
+                          TCase{20, false}}) {
+        TPDFDocument doc;
+        doc.SetFileText(text);
+        TPDFIndObj* entry =
+            doc.AppendTableEntry(12, 0, start + c.Shift, static_cast<int64_t>(text.size()) - start, false, 0, 0);
+        doc.SortObjectIndex();
+        TPDFObject* value = entry->LoadValue();
+        ASSERT_NE(value, nullptr) << c.Shift;
+        EXPECT_EQ(entry->IsMissing(), !c.Found) << c.Shift;
+        if (c.Found) {
+            auto* dict = dynamic_cast<TPDFDictionary*>(value);
+            ASSERT_NE(dict, nullptr) << c.Shift;
+            EXPECT_EQ(TextOf(dict->GetValue("Key")), "(value)");
+        } else {
+            EXPECT_NE(dynamic_cast<TPDFNull*>(value), nullptr);
+        }
+        EXPECT_TRUE(value->IsIndirect());
+        EXPECT_EQ(value->GetObjectNumber(), 12);
+    }
+
+    // A wrong generation, an offset past the end or no offset at all: a null value.
+    for (const auto& [generation, offset] : {std::pair{1, start}, std::pair{0, int64_t(1) << 40}, std::pair{0, int64_t(0)}}) {
+        TPDFDocument doc;
+        doc.SetFileText(text);
+        TPDFIndObj* entry = doc.AppendTableEntry(12, generation, offset, 0, false, 0, 0);
+        EXPECT_NE(dynamic_cast<TPDFNull*>(entry->LoadValue()), nullptr);
+        EXPECT_TRUE(entry->IsMissing());
+    }
+}
+
+TEST(PDFDocumentLoad, StreamExtents)
+{
+    struct TCase {
+        const char* Name;
+        std::string Object;     // the text of object 1 after its header
+        bool IsStream;
+        std::string Data;
+    };
+    const std::string binary("AB\0 \0", 5);
+    const TCase cases[] = {
+        {"exact length", "<< /Length 5 >>\nstream\nabcde\nendstream\n", true, "abcde"},
+        {"CR LF around the data", "<< /Length 5 >>\nstream\r\nabcde\r\nendstream\n", true, "abcde"},
+        {"blanks before endstream", "<< /Length 5 >>\nstream\nabcde\n   endstream\n", true, "abcde"},
+        {"length 10 too short", "<< /Length 5 >>\nstream\nabcdefghijklmno\nendstream\n", true, "abcdefghijklmno"},
+        {"length too long", "<< /Length 500 >>\nstream\nabc\nendstream\nendobj\n", true, "abc"},
+        {"data holding endstream and endobj",
+         "<< /Length 26 >>\nstream\nx endstream\nendobj\n1 0 obj\n\nendstream\n", true, "x endstream\nendobj\n1 0 obj"},
+        {"binary tail without a line end kept", "<< /Length 99 >>\nstream\n" + binary + "endstream\nendobj\n", true,
+         binary},
+        {"blanks after the line end are not data", "<< /Length 1 >>\nstream\n" + binary + "\n \t endstream\n", true,
+         binary},
+        {"no line end after stream", "<< /Length 5 >>\nstream  abcde\nendstream\n", false, ""},
+        {"no length", "<< /Filter /X >>\nstream\nabcde\nendstream\n", false, ""},
+        {"length not a number", "<< /Length /Five >>\nstream\nabcde\nendstream\n", false, ""},
+        {"endobj before endstream", "<< /Length 99 >>\nstream\nabc\nendobj\n2 0 obj\n(x)\nendstream\n", false, ""},
+        {"no stream at all", "<< /Length 5 >>\nendobj\n", false, ""},
+    };
+    for (const TCase& c : cases) {
+        TPDFDocument doc;
+        const std::string text = "%PDF-1.4\n1 0 obj\n" + c.Object + "endobj\n";
+        doc.SetFileText(text);
+        TPDFIndObj* entry = doc.AppendTableEntry(1, 0, 9, static_cast<int64_t>(text.size()) - 9, false, 0, 0);
+        doc.SortObjectIndex();
+        TPDFObject* value = entry->LoadValue();
+        auto* stream = dynamic_cast<TPDFStream*>(value);
+        EXPECT_EQ(stream != nullptr, c.IsStream) << c.Name;
+        if (stream != nullptr) {
+            EXPECT_EQ(stream->GetRawData(), c.Data) << c.Name;
+            EXPECT_EQ(stream->GetDictionary()->GetInteger("Length", -1), static_cast<int32_t>(c.Data.size())) << c.Name;
+            EXPECT_FALSE(stream->IsChanged() && c.Data.size() == 5 && std::string(c.Name) == "exact length");
+        } else {
+            EXPECT_NE(dynamic_cast<TPDFDictionary*>(value), nullptr) << c.Name;
+        }
+    }
+}
+
+TEST(PDFDocumentLoad, IndirectAndSelfReferringLengths)
+{
+    const std::string text =
+        "%PDF-1.4\n"
+        "1 0 obj\n<< /Length 2 0 R >>\nstream\nabcdefgh\nendstream\nendobj\n"
+        "2 0 obj\n8\nendobj\n"
+        "3 0 obj\n<< /Length 3 0 R >>\nstream\nxyz\nendstream\nendobj\n"
+        "4 0 obj\n<< /Length 9 0 R >>\nstream\nmissing length\nendstream\nendobj\n";
+    TPDFDocument doc;
+    LoadText(doc, text);
+    TPDFStream* first = StreamOf(doc, 1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetRawData(), "abcdefgh");
+    // The length refers to the object being loaded: no number, so no stream.
+    auto* self = dynamic_cast<TPDFDictionary*>(doc.FindIndirectObject(3)->LoadValue());
+    EXPECT_NE(self, nullptr);
+    // A length that names no object: no stream either.
+    EXPECT_NE(dynamic_cast<TPDFDictionary*>(doc.FindIndirectObject(4)->LoadValue()), nullptr);
+}
+
+TEST(PDFDocumentLoad, LongChainsOfLengthReferencesEndCleanly)
+{
+    // Object k's /Length names object k+1, itself a stream whose /Length
+    // names k+2, and so on: each load needs the next one first.
+    std::string text = "%PDF-1.4\n";
+    const int32_t count = 400;
+    for (int32_t k = 1; k <= count; ++k)
+        text += std::to_string(k) + " 0 obj\n<< /Length " + std::to_string(k + 1) +
+                " 0 R >>\nstream\ndata\nendstream\nendobj\n";
+    text += std::to_string(count + 1) + " 0 obj\n4\nendobj\n";
+    TPDFDocument doc;
+    LoadText(doc, text);
+    TPDFObject* value = doc.FindIndirectObject(1)->LoadValue();
+    ASSERT_NE(value, nullptr);
+    // Every object still loads on its own afterwards.
+    for (int32_t k = 1; k <= count + 1; ++k)
+        ASSERT_NE(doc.FindIndirectObject(k)->LoadValue(), nullptr) << k;
+    TPDFStream* last = StreamOf(doc, count);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->GetRawData(), "data");
+}
+
+TEST(PDFDocumentLoad, ObjectStreamMembers)
+{
+    const std::string member4 = "<< /A 1 >> ";
+    const std::string member5 = "(five)  ";
+    const std::string member6 = "[6 6 6]";
+    const std::string pairs = "4 0 5 " + std::to_string(member4.size()) + " 6 " +
+                              std::to_string(member4.size() + member5.size()) + " ";
+    const std::string data = FlateEncode(pairs + member4 + member5 + member6);
+    const std::string text = "%PDF-1.5\n3 0 obj\n<< /Type /ObjStm /N 3 /First " + std::to_string(pairs.size()) +
+                             " /Filter /FlateDecode /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+                             "\nendstream\nendobj\n";
+    TPDFDocument doc;
+    TPDFIndObj* e4 = doc.AppendTableEntry(4, 0, 0, 0, true, 3, 0);
+    TPDFIndObj* e5 = doc.AppendTableEntry(5, 0, 0, 0, true, 3, 1);
+    TPDFIndObj* e6 = doc.AppendTableEntry(6, 0, 0, 0, true, 3, 2);
+    // Damaged entries: an index past /N, a number that the pairs do not give,
+    // a container that is not an object stream, no container at all.
+    TPDFIndObj* pastN = doc.AppendTableEntry(7, 0, 0, 0, true, 3, 3);
+    TPDFIndObj* wrongNumber = doc.AppendTableEntry(8, 0, 0, 0, true, 3, 1);
+    TPDFIndObj* notObjStm = doc.AppendTableEntry(9, 0, 0, 0, true, 4, 0);
+    TPDFIndObj* noContainer = doc.AppendTableEntry(10, 0, 0, 0, true, 77, 0);
+    LoadText(doc, text);
+
+    std::string memberText;
+    doc.ReadObjectText(e5, memberText);
+    EXPECT_EQ(memberText, "5 0 obj\r" + member5);
+    EXPECT_EQ(doc.FileOffsetOf(e5), 0);
+
+    EXPECT_EQ(TextOf(e4->LoadValue()), TextOf(doc.GetStructure()->ParseText(member4)));
+    auto* five = dynamic_cast<TPDFString*>(e5->LoadValue());
+    ASSERT_NE(five, nullptr);
+    EXPECT_EQ(five->GetValue(), "five");
+    EXPECT_TRUE(e5->IsHeldDecrypted());
+    // The last member runs to the end of the decoded data.
+    auto* six = dynamic_cast<TPDFArray*>(e6->LoadValue());
+    ASSERT_NE(six, nullptr);
+    EXPECT_EQ(six->Count(), 3);
+    EXPECT_EQ(e6->GetValue()->GetObjectNumber(), 6);
+
+    // The container is decoded once for all its members.
+    TPDFStream* container = StreamOf(doc, 3);
+    ASSERT_NE(container, nullptr);
+    TPDFObjectStream* cache = container->GetLinkedCache();
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(cache->Count, 3);
+    doc.ReadObjectText(e4, memberText);
+    EXPECT_EQ(container->GetLinkedCache(), cache);
+
+    for (TPDFIndObj* bad : {pastN, wrongNumber, notObjStm, noContainer}) {
+        doc.ReadObjectText(bad, memberText);
+        EXPECT_EQ(memberText, std::to_string(bad->GetObjectNumber()) + " 0 obj\rnull\rendobj");
+        EXPECT_NE(dynamic_cast<TPDFNull*>(bad->LoadValue()), nullptr);
+    }
+}
+
+TEST(PDFDocumentLoad, ObjectStreamOffsetsAreBoundsChecked)
+{
+    struct TCase {
+        const char* Name;
+        std::string Pairs;
+        int32_t First;   // -1: the pairs' length
+        int32_t N;
+    };
+    const std::string body = "(one) (two)";
+    const TCase cases[] = {
+        {"offset past the data", "1 0 2 100000 ", -1, 2},
+        {"negative offset", "1 0 2 -5 ", -1, 2},
+        {"huge offset", "1 0 2 99999999999999999999 ", -1, 2},
+        {"first past the data", "1 0 2 6 ", 100000, 2},
+        {"fewer pairs than N", "1 0 ", -1, 2},
+        {"huge N", "1 0 2 6 ", -1, 2147483647},
+        {"offsets out of order", "1 6 2 0 ", -1, 2},
+    };
+    for (const TCase& c : cases) {
+        const std::string data = c.Pairs + body;
+        const int32_t first = c.First < 0 ? static_cast<int32_t>(c.Pairs.size()) : c.First;
+        const std::string text = "%PDF-1.5\n3 0 obj\n<< /Type /ObjStm /N " + std::to_string(c.N) + " /First " +
+                                 std::to_string(first) + " /Length " + std::to_string(data.size()) +
+                                 " >>\nstream\n" + data + "\nendstream\nendobj\n";
+        TPDFDocument doc;
+        TPDFIndObj* one = doc.AppendTableEntry(1, 0, 0, 0, true, 3, 0);
+        TPDFIndObj* two = doc.AppendTableEntry(2, 0, 0, 0, true, 3, 1);
+        LoadText(doc, text);
+        // Whatever the damage, loading answers a value and stays inside the data.
+        ASSERT_NE(one->LoadValue(), nullptr) << c.Name;
+        ASSERT_NE(two->LoadValue(), nullptr) << c.Name;
+    }
+    // A member whose offsets are right still loads when a later one is bad.
+    {
+        const std::string data = "1 0 2 100000 " + body;
+        const std::string text = "%PDF-1.5\n3 0 obj\n<< /Type /ObjStm /N 2 /First 13 /Length " +
+                                 std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+        TPDFDocument doc;
+        TPDFIndObj* one = doc.AppendTableEntry(1, 0, 0, 0, true, 3, 0);
+        TPDFIndObj* two = doc.AppendTableEntry(2, 0, 0, 0, true, 3, 1);
+        LoadText(doc, text);
+        EXPECT_EQ(TextOf(one->LoadValue()), "(one)");
+        EXPECT_NE(dynamic_cast<TPDFNull*>(two->LoadValue()), nullptr);
+    }
+}
+
+TEST(PDFDocumentLoad, ParseModes)
+{
+    const std::string text =
+        "%PDF-1.4\n1 0 obj\n<< /Length 500 >>\nstream\nabc\nendstream\nendobj\n";
+    // Mode 3 reads no stream data; the lenient mode takes a /Length that runs
+    // past the text up to the last "endstream"; mode 0 parses the object's own text.
+    struct TCase {
+        int32_t Mode;
+        bool IsStream;
+    };
+    for (const TCase c : {TCase{3, false}, TCase{1, true}, TCase{2, true}, TCase{0, true}}) {
+        TPDFDocument doc;
+        doc.SetParseMode(c.Mode);
+        LoadText(doc, text);
+        auto* stream = dynamic_cast<TPDFStream*>(doc.FindIndirectObject(1)->LoadValue());
+        EXPECT_EQ(stream != nullptr, c.IsStream) << c.Mode;
+        if (stream != nullptr) {
+            EXPECT_EQ(stream->GetRawData(), "abc") << c.Mode;
+        }
+    }
+}
+
+TEST(PDFDocumentLoad, OwnTextIsParsedInsteadOfTheFileText)
+{
+    TPDFDocument doc;
+    doc.SetFileText("%PDF-1.4\n5 0 obj\n(from the file)\nendobj\n");
+    TPDFIndObj* entry = doc.AppendTableEntry(5, 0, 9, 30, false, 0, 0);
+    doc.SortObjectIndex();
+    entry->SetOwnText("5 0 obj\n<< /Length 3 >>\nstream\nabc\nendstream\nendobj\n");
+    auto* stream = dynamic_cast<TPDFStream*>(entry->LoadValue());
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->GetRawData(), "abc");
+    EXPECT_EQ(entry->GetSourceText().substr(0, 7), "5 0 obj");
+}
+
+TEST(PDFDocumentLoad, PublicStreamFinders)
+{
+    TPDFDocument doc;
+    TPDFIndObj entry(&doc);
+    const std::string text = "<< /Length 5 >>\nstream\r\nabcde\r\nendstream";
+    int64_t start = 0;
+    int64_t length = 0;
+    ASSERT_TRUE(entry.FindStreamDataStrict(text, start, length));
+    EXPECT_EQ(start, static_cast<int64_t>(text.find("abcde")));
+    EXPECT_EQ(length, 5);
+    start = 0;
+    ASSERT_TRUE(entry.FindStreamDataLenient(text, start, length));
+    EXPECT_EQ(length, 5);
+    start = 0;
+    EXPECT_FALSE(entry.FindStreamDataNone(text, start, length));
+    EXPECT_EQ(length, 0);
+    // No "stream" in the text, or a start outside it.
+    start = 0;
+    EXPECT_FALSE(entry.FindStreamDataStrict("<< /Length 5 >>", start, length));
+    start = 1000;
+    EXPECT_FALSE(entry.FindStreamDataStrict(text, start, length));
+}
+
+TEST(PDFDocumentLoad, TokenReaders)
+{
+    struct TCase {
+        const char* Text;
+        const char* Number1;
+        const char* Number2;
+        const char* Keyword;
+        const char* Rest;
+    };
+    const TCase cases[] = {
+        {"12 0 obj\n<< >>", "12", "0", "obj", "<< >>"},
+        {"  \n7 3 obj<</A 1>>", "7", "3", "obj", "<</A 1>>"},
+        {"7 0 obj(text)", "7", "0", "obj", "(text)"},
+        {"7 0 obj[1]", "7", "0", "obj", "[1]"},
+        {"7 0 obj/Name", "7", "0", "obj", "/Name"},
+        {"7 0 objx 1", "7", "0", "objx", "1"},
+        {"xx7.5 0 obj 1", "7.5", "0", "obj", "1"},
+        {"", "", "", "", ""},
+    };
+    for (const TCase& c : cases) {
+        std::string_view text(c.Text);
+        EXPECT_EQ(TPDFIndObj::TakeNumberToken(text), c.Number1) << c.Text;
+        EXPECT_EQ(TPDFIndObj::TakeNumberToken(text), c.Number2) << c.Text;
+        EXPECT_EQ(TPDFIndObj::TakeKeywordToken(text), c.Keyword) << c.Text;
+        EXPECT_EQ(text, c.Rest) << c.Text;
+    }
+
+    // The readers at a 1-based position of the file text move past the token.
+    TPDFDocument doc;
+    doc.SetFileText("abc 12 0 obj  <<");
+    TPDFIndObj entry(&doc);
+    int64_t position = 1;
+    EXPECT_EQ(entry.ReadNumberAt(position), "12");
+    EXPECT_EQ(position, 7);
+    EXPECT_EQ(entry.ReadNumberAt(position), "0");
+    EXPECT_EQ(entry.ReadKeywordAt(position), "obj");
+    EXPECT_EQ(position, 15);
+    EXPECT_EQ(entry.ReadNumberAt(position), "");
+    position = 1000;
+    EXPECT_EQ(entry.ReadKeywordAt(position), "");
+}

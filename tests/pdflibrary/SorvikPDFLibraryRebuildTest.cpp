@@ -1,0 +1,213 @@
+// The raw repair scan: object headers in hand-made byte strings (white space,
+// window limits, block boundaries, absurd numbers, duplicates), the trailer
+// text (balanced dictionaries, strings holding ">>"), and a qpdf-written file
+// whose object offsets qpdf itself reports.
+#include "pdflibrary/SorvikPDFLibraryRebuild.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pdflibrary/SorvikPDFLibraryLimits.h"
+#include "pdflibrary/SorvikPDFLibraryStructure.h"
+#include "platform/rtl/Classes.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using namespace pdflib;
+
+// "number/generation@offset" for every header found, in order.
+std::vector<std::string> Headers(const TVPLRawAnalyser& A) {
+    std::vector<std::string> Out;
+    for (int32_t I = 0; I < A.GetCount(); ++I)
+        Out.push_back(std::to_string(A.ObjectNumberAt(I)) + "/" + std::to_string(A.GenerationAt(I)) + "@" +
+                      std::to_string(A.OffsetAt(I)));
+    return Out;
+}
+
+TVPLRawAnalyser& Scan(TVPLRawAnalyser& A, const std::string& Bytes) {
+    rtl::TStringStream Stream(Bytes);
+    A.ScanObjectHeaders(&Stream);
+    return A;
+}
+
+std::vector<std::string> HeadersOf(const std::string& Bytes) {
+    TVPLRawAnalyser A;
+    return Headers(Scan(A, Bytes));
+}
+
+using Strings = std::vector<std::string>;
+
+TEST(RawAnalyser, FindsObjectHeaders) {
+    struct Case {
+        const char* Name;
+        std::string Bytes;
+        Strings Expected;
+    } Cases[] = {
+        {"after a line break", "%PDF-1.4\n12 0 obj\n<< >>\nendobj\n", {"12/0@9"}},
+        {"mixed white space", std::string("%PDF\n7\r\n0\t obj"), {"7/0@5"}},
+        {"NUL and form feed count as white space", std::string("x\0" "8\f1\0obj", 9), {"8/1@2"}},
+        {"no white space before obj", "%PDF\n7 0obj", {}},
+        {"letter right before the number", "%PDF\nx7 0 obj", {}},
+        {"no white space between the numbers", "%PDF\n70 obj", {}},
+        {"at the very first byte", "1 0 obj\n<< >>\nendobj\n", {}},
+        {"nothing after obj is checked", "%PDF\n1 0 object", {"1/0@5"}},
+        {"several headers in file order", "%PDF\n1 0 obj 2 0 obj\n3 5 obj", {"1/0@5", "2/0@13", "3/5@21"}},
+        {"a later header of the same number is reported too", "%PDF\n4 0 obj (old) endobj\n4 0 obj (new) endobj",
+         {"4/0@5", "4/0@26"}},
+        {"more than 47 bytes before obj", "%PDF\n1" + std::string(50, ' ') + "0 obj", {}},
+        {"file ends inside the keyword", "%PDF\n1 0 ob", {}},
+    };
+    for (const auto& C : Cases) EXPECT_EQ(HeadersOf(C.Bytes), C.Expected) << C.Name;
+}
+
+TEST(RawAnalyser, SkipsNegativeAndAbsurdNumbers) {
+    const std::string Bytes = "%PDF\n"
+                              "0 0 obj\n"                  // object 0 is the free-list head
+                              "99999999999 0 obj\n"        // too long for 32 bits
+                              "8388608 0 obj\n"            // beyond the largest object number
+                              "5 70000 obj\n"              // generation beyond 65535
+                              "6 99999999999 obj\n"
+                              "8388607 65535 obj\n";       // the largest that counts
+    TVPLRawAnalyser A;
+    Scan(A, Bytes);
+    EXPECT_EQ(Headers(A), Strings({"8388607/65535@" + std::to_string(Bytes.find("8388607 65535"))}));
+    EXPECT_NE(A.GetLog().find("Object (99999999999 0 obj) ignored at"), std::string::npos);
+}
+
+TEST(RawAnalyser, HeadersAcrossReadBlocks) {
+    // The scan reads 64 KiB blocks; put the keyword's bytes on each side of a
+    // block boundary in turn.
+    const std::string Header = "\n12 3 obj";
+    for (size_t Shift = 0; Shift < Header.size() + 2; ++Shift) {
+        std::string Bytes(65536 - Header.size() + Shift, ' ');
+        Bytes[0] = '%';
+        const size_t At = Bytes.size() + 1;
+        Bytes += Header + "\n<< >>\nendobj\n";
+        EXPECT_EQ(HeadersOf(Bytes), Strings({"12/3@" + std::to_string(At)})) << Shift;
+    }
+}
+
+TEST(RawAnalyser, AccessorsAndLog) {
+    TVPLRawAnalyser A;
+    Scan(A, "hello world");
+    EXPECT_EQ(A.GetCount(), 0);
+    EXPECT_EQ(A.GetLog(), "2 \"o\" characters in the file\r\n0 \"obj\" tokens in the file\r\n");
+    EXPECT_EQ(A.GetTrailer(), "");
+
+    Scan(A, "%PDF-1.4\n12 0 obj\n");
+    EXPECT_EQ(A.GetCount(), 1);  // the earlier scan is forgotten
+    EXPECT_EQ(A.GetLog(),
+              "1 \"o\" characters in the file\r\nObject (12 0 obj) found at 9\r\n1 \"obj\" tokens in the file\r\n");
+    for (int32_t Index : {-1, 1, 1000}) {
+        EXPECT_EQ(A.ObjectNumberAt(Index), 0);
+        EXPECT_EQ(A.GenerationAt(Index), 0);
+        EXPECT_EQ(A.OffsetAt(Index), 0);
+    }
+
+    // The stream's position does not matter.
+    rtl::TStringStream Stream(std::string("%PDF-1.4\n12 0 obj\n"));
+    Stream.Seek(10, rtl::soBeginning);
+    TVPLRawAnalyser B;
+    B.ScanObjectHeaders(&Stream);
+    EXPECT_EQ(Headers(B), Strings({"12/0@9"}));
+}
+
+TEST(RawAnalyser, TrailerIsTheLastBalancedDictionary) {
+    const std::string Encrypt =
+        "<< /Size 5 /Root 1 0 R /Encrypt << /Filter /Standard /V 2 /R 3 /O (x>>y\\)<<) /U <41424344> >> "
+        "/Info << /Title (a (nested) title) >> % a comment with >> in it\n/ID [<01> <02>] >>";
+    const std::string TooLong = "<< /Size 5 /Title (" + std::string(kMaxRepairTrailerBytes, 'T') + ") >>";
+    struct Case {
+        const char* Name;
+        std::string Bytes;
+        std::string Trailer;
+    } Cases[] = {
+        {"the last of two", "%PDF\ntrailer\n<< /Size 1 >>\nstuff\ntrailer\n<< /Size 2 >>\n%%EOF", "<< /Size 2 >>"},
+        {"nested dictionaries and strings holding >>", "%PDF\ntrailer\n" + Encrypt + "\nstartxref\n0\n%%EOF",
+         Encrypt},
+        {"compact", "%PDF\ntrailer<</Size 3/Info<</T(x)>>>>", "<</Size 3/Info<</T(x)>>>>"},
+        {"no trailer", "%PDF\n1 0 obj\n<< >>\nendobj\n", ""},
+        {"no dictionary after the last trailer", "%PDF\ntrailer\n<< /Size 1 >>\ntrailer\n", ""},
+        {"dictionary that does not close", "%PDF\ntrailer\n<< /Size 1 /Info << /T (x) >>\n", ""},
+        {"dictionary longer than the limit", "%PDF\ntrailer\n" + TooLong + "\n", ""},
+    };
+    for (const auto& C : Cases) {
+        TVPLRawAnalyser A;
+        EXPECT_EQ(Scan(A, C.Bytes).GetTrailer(), C.Trailer) << C.Name;
+    }
+
+    // The direct /Encrypt survives parsing of the text that the scan found.
+    TVPLRawAnalyser A;
+    Scan(A, "%PDF\ntrailer\n" + Encrypt);
+    TPDFStructure S;
+    auto* Trailer = dynamic_cast<TPDFDictionary*>(S.ParseText(A.GetTrailer()));
+    ASSERT_NE(Trailer, nullptr);
+    EXPECT_NE(dynamic_cast<TPDFDictionary*>(Trailer->GetValue("Encrypt")), nullptr);
+    EXPECT_NE(Trailer->GetValue("ID"), nullptr);
+}
+
+TEST(RawAnalyser, BalancedDictionaryLength) {
+    struct Case {
+        const char* Text;
+        size_t Length;
+    } Cases[] = {
+        {"<< >>", 5},
+        {"<< /A << /B 1 >> >> tail", 19},
+        {"<< /S (>>) >>", 13},
+        {"<< /S (\\) >>) >>", 16},
+        {"<< /S (a(b)c) >>", 16},
+        {"<< /H <3E3E> >>", 15},
+        {"<< % >>\n>>", 10},
+        {"<< /A 1", 0},
+        {"not a dictionary", 0},
+        {"", 0},
+    };
+    for (const auto& C : Cases) EXPECT_EQ(TVPLRawAnalyser::BalancedDictionaryLength(C.Text), C.Length) << C.Text;
+}
+
+TEST(RawAnalyser, FindsEveryObjectOfAQpdfFile) {
+    klemmo::test::TempDir Dir;
+    const std::string Base = Dir.file("base.pdf");
+    klemmo::test::WriteFile(Base, klemmo::test::FixupPdf(
+                                      "%PDF-1.4\n"
+                                      "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                                      "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+                                      "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>\nendobj\n"
+                                      "{xref}trailer\n<< /Size {size} /Root 1 0 R >>\nstartxref\n{startxref}\n%%EOF\n"));
+    const std::string Out = Dir.file("out.pdf");
+    ASSERT_TRUE(klemmo::test::QpdfMake(Base, Out, {"--encrypt", "user", "owner", "256", "--"}));
+    TVPLRawAnalyser A;
+    Scan(A, klemmo::test::ReadFile(Out));
+
+    klemmo::test::RunResult R = klemmo::test::Run({"qpdf", "--password=user", "--show-xref", Out});
+    ASSERT_EQ(R.exitCode, 0) << R.err;
+    std::map<int32_t, std::string> Expected;
+    std::istringstream Lines(R.out);
+    std::string Line;
+    std::regex Plain(R"((\d+)/(\d+): uncompressed; offset = (\d+))");
+    while (std::getline(Lines, Line)) {
+        std::smatch M;
+        if (std::regex_search(Line, M, Plain)) Expected[std::stoi(M[1].str())] = M[2].str() + "@" + M[3].str();
+    }
+    std::map<int32_t, std::string> Found;
+    for (int32_t I = 0; I < A.GetCount(); ++I)
+        Found[A.ObjectNumberAt(I)] = std::to_string(A.GenerationAt(I)) + "@" + std::to_string(A.OffsetAt(I));
+    EXPECT_FALSE(Expected.empty());
+    EXPECT_EQ(Found, Expected);
+
+    // The trailer of an encrypted file keeps its /Encrypt and /ID.
+    TPDFStructure S;
+    auto* Trailer = dynamic_cast<TPDFDictionary*>(S.ParseText(A.GetTrailer()));
+    ASSERT_NE(Trailer, nullptr);
+    EXPECT_NE(Trailer->GetValue("Encrypt"), nullptr);
+    EXPECT_NE(Trailer->GetValue("ID"), nullptr);
+    EXPECT_NE(Trailer->GetValue("Root"), nullptr);
+}
+
+}  // namespace
