@@ -3,13 +3,10 @@
 #include <memory>
 
 #include "app/PDFAttUnit.h"
+#include "app/ReliableEngine.h"
 #include "app/Startup.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/QtDialogs.h"
-
-#ifdef KLEMMO_HAVE_RELIABLE_ENGINE
-#include "app/ReliableEngine.h"
-#endif
 
 int main() {
     app::InitializeUnits();
@@ -20,10 +17,7 @@ int main() {
         application.SetDialogs(&dialogs);
         application.Initialize();
         application.SetTitle(u"PDF Klemmo");
-        app::TAttachEngineFactory reliable;
-#ifdef KLEMMO_HAVE_RELIABLE_ENGINE
-        reliable = app::MakeReliableEngine;
-#endif
+        const app::TAttachEngineFactory reliable = app::MakeReliableEngine;
         try {
             auto form = std::make_unique<app::TForm1>(dialogs, reliable);
             result = application.Run(*form);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "pdflibrary/SorvikPDFLibraryGDIPlus.h"
 #include "platform/rtl/Classes.h"
@@ -48,10 +49,12 @@ public:
     int32_t SaveAs(const std::u16string& FileName);
     // 1 when the requested page is now selected, else 0 (the selection stays).
     int32_t GoToPage(int32_t PageNumber);
-    // The handle of the new file specification's reference, 0 on failure.
+    // The handle of the new file specification's reference, 0 on failure
+    // (the document is then unchanged).
     int32_t EmbedFileFromDisk(const std::u16string& FileName, const std::u16string& MimeType);
     // A file-attachment annotation on the selected page referring to the
-    // file specification of Handle; 1 or 0.
+    // file specification of Handle (a reference EmbedFileFromDisk gave for
+    // the current document); 1 when the annotation was added, else 0.
     int32_t AddAttachmentAnnotation(int32_t Handle, const std::u16string& Title, double Left, double Top,
                                     double Width, double Height, const std::u16string& Contents, int32_t IconKind,
                                     int32_t Transparency);
@@ -84,6 +87,7 @@ private:
     std::u16string FTempFolder;                          // with trailing separator
     TGDIPlusSettings FGDIPlusSettings;
     std::unique_ptr<rtl::TObjectList> FHandles;          // does not own its items
+    std::unordered_map<rtl::TObject*, int32_t> FHandleIndex;   // object -> position in FHandles
     int32_t FParseMode = VelqoPDFDefaultParseMode;
     bool FComInitialized = false;
 };

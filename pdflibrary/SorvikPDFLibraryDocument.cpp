@@ -226,11 +226,19 @@ TPDFIndObj* TPDFDocument::AppendIndirectObject(TPDFObject* Value, bool Sort)
         FTrailer->SetValue("Size", FStructure->NewNumeric(1));
 
     // Numbers read from a file above what a cross-reference table can hold
-    // are damage; they must not push new numbers out of range.
+    // are damage; they must not push new numbers out of range. With the
+    // number index up to date the highest number is read from it.
+    const bool indexed = FNumberIndex.size() == FObjectTable.size();
     int32_t highest = 0;
-    for (const auto& entry : FObjectTable)
-        if (entry->FObjectNumber <= kMaxObjectNumber)
-            highest = std::max(highest, entry->FObjectNumber);
+    if (indexed) {
+        const auto it = std::upper_bound(FNumberIndex.begin(), FNumberIndex.end(), kMaxObjectNumber);
+        if (it != FNumberIndex.begin())
+            highest = std::max(0, *(it - 1));
+    } else {
+        for (const auto& entry : FObjectTable)
+            if (entry->FObjectNumber <= kMaxObjectNumber)
+                highest = std::max(highest, entry->FObjectNumber);
+    }
     if (highest >= kMaxObjectNumber)
         throw EPDFDocumentError(rtl::Format("No object number left above %d", highest));
     const int32_t number = highest + 1;
@@ -245,8 +253,16 @@ TPDFIndObj* TPDFDocument::AppendIndirectObject(TPDFObject* Value, bool Sort)
     FObjectTable.push_back(std::move(entry));
     TPDFIndObj* result = FObjectTable.back().get();
     Value->SetIndirect(number, 0);
-    if (Sort)
-        SortObjectIndex();
+    if (Sort) {
+        // The new number is above every indexed one: appending keeps the
+        // index sorted without sorting it again.
+        if (indexed && (FNumberIndex.empty() || FNumberIndex.back() < number)) {
+            FNumberIndex.push_back(number);
+            FPositionIndex.push_back(static_cast<int32_t>(FObjectTable.size()) - 1);
+        } else {
+            SortObjectIndex();
+        }
+    }
     static_cast<TPDFNumeric*>(FTrailer->GetValue("Size"))->SetValue(static_cast<double>(number) + 1);
     return result;
 }

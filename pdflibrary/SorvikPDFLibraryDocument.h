@@ -357,6 +357,9 @@ public:
     // =======================================================================
     // ---- opening (SorvikPDFLibraryDocumentOpen.cpp) ----
     // =======================================================================
+    // The table is filled with AppendTableEntry, the page tree made with
+    // NewPageTree(root, true), and LoadAllObjects' stash option brackets the
+    // loading with OpenStashFile / CloseStashFile.
     // 0 opened; 1 encrypted and no password accepted; 2 damaged.
     int32_t ReadFromStream(rtl::TStream* Stream, const std::u16string& Password);
     int32_t OpenStructure(const std::u16string& Password);
@@ -369,12 +372,41 @@ public:
     bool RemoveEncryption();
     void LoadAllObjects(bool Stash);
 
+private:
+    // Repairs of the cross-reference data, each run at most once per open.
+    // The raw scan replaces the entries (keeping what the data said about
+    // objects inside object streams) and gives the trailer.
+    void RebuildEntriesFromScan(rtl::TStream& Stream);
+    // The newest cross-reference stream among the objects the scan found,
+    // read with its /Prev chain: its entries for objects in object streams
+    // and its dictionary's text (empty when there is none).
+    void ReadScannedXRefStream(rtl::TStream& Stream, const TVPLRawAnalyser& Analyser,
+                               std::vector<TPDFXRefEntry>& Entries, std::string& TrailerText);
+    // A trailer made from the objects the scan found when the file has no
+    // readable one: /Root (the last catalog) and /Encrypt (the last
+    // dictionary of the standard handler); nullptr without a catalog.
+    TPDFDictionary* TrailerFromScan();
+    // Entries whose offset does not lead to their "N G obj" header take the
+    // offset of the last such header in the file.
+    void RepairEntryOffsets(rtl::TStream& Stream);
+
+    std::vector<int32_t> FPendingFree;   // free entries of the section being read
+    bool FEntryOverflow = false;         // more entries than the file can hold
+    int64_t FMaxEntries = 0;
+
+public:
+
     // =======================================================================
     // ---- embedded files (SorvikPDFLibraryDocumentEmbedded.cpp) ----
     // =======================================================================
-    // Reference to a new file specification holding the whole file, or
-    // nullptr when the file cannot be opened.
+    // Reference to a new file specification holding the whole file (named
+    // in /UF and /F without its folders), or nullptr when the file cannot be
+    // opened or read or the objects cannot be made; the document is then
+    // unchanged.
     TPDFIndRef* CreateEmbeddedFile(const std::u16string& FileName, const std::string& MimeType);
+    // Days since 30 December 1899 of a count of 100-nanosecond units since
+    // 1 January 1601 given as its low and high 32-bit parts.
+    static double FileTimeToDateTime(uint32_t LowPart, uint32_t HighPart);
 
     // =======================================================================
     // ---- fonts (SorvikPDFLibraryDocumentFonts.cpp) ----

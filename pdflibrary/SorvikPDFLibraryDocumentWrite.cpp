@@ -46,10 +46,13 @@ public:
     {
         if (FBuffer.empty())
             return;
-        std::string block;
-        block.swap(FBuffer);
-        FBuffer.reserve(kBlock);
-        FStream->WriteBuffer(block.data(), static_cast<int64_t>(block.size()));
+        // Emptied even when the write fails, so that a later flush does not
+        // repeat the block; the capacity stays for the next one.
+        struct TClear {
+            std::string& Buffer;
+            ~TClear() { Buffer.clear(); }
+        } clear{FBuffer};
+        FStream->WriteBuffer(FBuffer.data(), static_cast<int64_t>(FBuffer.size()));
     }
 
     int64_t Position() const { return FPosition; }

@@ -7,7 +7,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <memory>
+#include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "pdflibrary/SorvikPDFLibraryAscii85.h"
@@ -300,7 +305,9 @@ std::string CompressString(const std::string& Data, int LevelIndex) {
 }
 
 std::string FlateEncode(const std::string& Data) {
-    std::string out = CompressString(Data, kFlateLevelDefault);
+    // Large data goes through the block path (same format, several threads).
+    std::string out = Data.size() >= kFlateParallelThreshold ? FlateEncodeBlocks(Data)
+                                                             : CompressString(Data, kFlateLevelDefault);
     if (out.empty())
         throw EPDFFlateError("zlib produced no output");
     return out;
@@ -437,17 +444,26 @@ void DropDecodeParms(TPDFDictionary* Dictionary) {
 
 }  // namespace
 
+namespace {
+
+// Compressed data under /Filter /FlateDecode (moved in: a large attachment is
+// not copied once more).
+void StoreFlateData(TPDFStream* Stream, std::string&& Packed) {
+    Stream->SetRawData(std::move(Packed));
+    if (TPDFDictionary* dictionary = Stream->GetDictionary()) {
+        dictionary->DeleteKey("Filter");
+        if (TPDFStructure* owner = Stream->GetOwner())
+            dictionary->SetValue("Filter", owner->NewName("FlateDecode"));
+    }
+}
+
+}  // namespace
+
 void TPDFStream::SetData(const std::string& Data, bool Compress) {
     if (Compress) {
         // Encoded first: a failure leaves the stream as it was and reaches the
         // caller, so failed compression never stands under /FlateDecode.
-        std::string packed = FlateEncode(Data);
-        SetRawData(packed);
-        if (FDictionary) {
-            FDictionary->DeleteKey("Filter");
-            if (FOwner)
-                FDictionary->SetValue("Filter", FOwner->NewName("FlateDecode"));
-        }
+        StoreFlateData(this, FlateEncode(Data));
     } else {
         SetRawData(Data);
         if (FDictionary)
@@ -462,18 +478,39 @@ void TPDFStream::LoadFromFileStream(TVelqoPDFWideFileStream* Stream, bool Compre
     if (Stream) {
         Stream->Seek(0, rtl::soBeginning);
         const int64_t size = Stream->GetSize();
-        if (size > 0)
-            data.reserve(static_cast<size_t>(size) + 1);
-        // Read in pieces up to the end, so a file that changes size while it is
-        // read gives what was there instead of a short buffer of zeros.
-        constexpr size_t kPiece = 1 << 20;
-        for (;;) {
-            const size_t at = data.size();
-            data.resize(at + kPiece);
-            const int64_t got = Stream->Read(data.data() + at, static_cast<int64_t>(kPiece));
-            data.resize(at + static_cast<size_t>(got > 0 ? got : 0));
-            if (got <= 0)
-                break;
+        if (Compress && size >= static_cast<int64_t>(kFlateParallelThreshold)) {
+            // A large file is read once, straight into the block compressor:
+            // its bytes never sit in memory whole, and the blocks already read
+            // are compressed while the rest is read.
+            TFlateBlockEncoder encoder(kFlateParallelBlock, 0, static_cast<size_t>(size));
+            std::string piece(kFlateParallelBlock, '\0');
+            for (;;) {
+                const int64_t got = Stream->Read(piece.data(), static_cast<int64_t>(piece.size()));
+                if (got <= 0)
+                    break;
+                encoder.Write(piece.data(), static_cast<size_t>(got));
+            }
+            if (encoder.Size() > 0) {
+                StoreFlateData(this, encoder.Finish());
+                if (FDictionary)
+                    DropDecodeParms(FDictionary);
+                return;
+            }
+            // Emptied while it was read: stored as an empty file below.
+        } else {
+            if (size > 0)
+                data.reserve(static_cast<size_t>(size) + 1);
+            // Read in pieces up to the end, so a file that changes size while it is
+            // read gives what was there instead of a short buffer of zeros.
+            constexpr size_t kPiece = 1 << 20;
+            for (;;) {
+                const size_t at = data.size();
+                data.resize(at + kPiece);
+                const int64_t got = Stream->Read(data.data() + at, static_cast<int64_t>(kPiece));
+                data.resize(at + static_cast<size_t>(got > 0 ? got : 0));
+                if (got <= 0)
+                    break;
+            }
         }
     }
     // An empty file is stored as empty data without /Filter: empty bytes under
@@ -581,5 +618,241 @@ std::string TPDFStream::DecodeWithResolver(const TPDFReferenceResolver& Resolver
     }
     return result;
 }
+
+// ---- parallel block deflate (large data) ----------------------------------
+
+namespace {
+
+// The previous data a block is primed with: deflate's whole window.
+constexpr size_t kDictionaryBytes = 32 * 1024;
+// Blocks stay far below zlib's 32-bit counters.
+constexpr size_t kMaxBlock = size_t(64) * 1024 * 1024;
+constexpr unsigned kMaxThreads = 16;
+
+// One block: its bytes, the bytes before it that prime the dictionary, and
+// the buffers that keep both alive while a thread works on them.
+struct TBlockJob {
+    std::shared_ptr<const std::string> Hold;          // owns Input (nullptr: the caller's data)
+    std::shared_ptr<const std::string> HoldPrevious;  // owns Dictionary
+    std::string_view Input;
+    std::string_view Dictionary;
+    bool Last = false;
+};
+
+struct TBlockResult {
+    std::string Packed;
+    uLong Adler = 1;
+    size_t Length = 0;
+};
+
+// Raw deflate of one block at the default level. A block that is not the
+// last ends with a full flush: byte-aligned, no final bit, nothing carried
+// over, so the next block's output follows it directly.
+TBlockResult DeflateBlock(const TBlockJob& Job) {
+    TBlockResult result;
+    result.Length = Job.Input.size();
+    result.Adler = adler32(1, reinterpret_cast<const Bytef*>(Job.Input.data()), static_cast<uInt>(Job.Input.size()));
+    z_stream stream;
+    PrepareStream(stream);
+    CheckDeflateResult(deflateInit2(&stream, kLevelTable[kFlateLevelDefault], Z_DEFLATED, -MAX_WBITS, 8,
+                                    Z_DEFAULT_STRATEGY));
+    TDeflateGuard guard{&stream};
+    if (!Job.Dictionary.empty())
+        CheckDeflateResult(deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(Job.Dictionary.data()),
+                                                static_cast<uInt>(Job.Dictionary.size())));
+    // deflateBound covers a finished stream; a full flush adds at most an
+    // empty stored block and the bits before it.
+    result.Packed.resize(deflateBound(&stream, static_cast<uLong>(Job.Input.size())) + 64);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Job.Input.data()));
+    stream.avail_in = static_cast<uInt>(Job.Input.size());
+    const int flush = Job.Last ? Z_FINISH : Z_FULL_FLUSH;
+    size_t total = 0;
+    for (;;) {
+        if (total == result.Packed.size())
+            result.Packed.resize(result.Packed.size() + result.Packed.size() / 4 + 256);
+        const size_t room = result.Packed.size() - total;
+        stream.next_out = reinterpret_cast<Bytef*>(result.Packed.data() + total);
+        stream.avail_out = static_cast<uInt>(room);
+        const int rc = deflate(&stream, flush);
+        total += room - stream.avail_out;
+        if (rc == Z_STREAM_END)
+            break;
+        if (rc != Z_BUF_ERROR)
+            CheckDeflateResult(rc);
+        else if (stream.avail_out != 0)
+            throw EPDFFlateError("zlib deflate made no progress");
+        // A flush is complete when all input is taken and room is left over.
+        if (!Job.Last && stream.avail_in == 0 && stream.avail_out != 0)
+            break;
+    }
+    result.Packed.resize(total);
+    return result;
+}
+
+unsigned ThreadCount(unsigned Requested) {
+    unsigned n = Requested ? Requested : std::thread::hardware_concurrency();
+    return std::clamp(n, 1u, kMaxThreads);
+}
+
+// Runs block jobs on up to Threads threads and joins their output in order.
+class TBlockPipeline {
+public:
+    TBlockPipeline(unsigned Threads, size_t SizeHint) : FThreads(ThreadCount(Threads)) {
+        // The zlib header of a default-level stream with a 32 KiB window.
+        // Reserved room that is never written costs no memory.
+        if (SizeHint > 0 && SizeHint < kMaxDecodedStreamBytes)
+            FOutput.reserve(SizeHint + SizeHint / 1000 + (SizeHint / kFlateMinBlock + 1) * 16 + 64);
+        FOutput.push_back(static_cast<char>(0x78));
+        FOutput.push_back(static_cast<char>(0x9C));
+    }
+
+    ~TBlockPipeline() {
+        // Threads still running hold views into data that goes away with the
+        // caller: wait for them (a future of std::async waits when destroyed).
+        FInFlight.clear();
+    }
+
+    void Submit(TBlockJob Job) {
+        if (FThreads == 1) {
+            Append(DeflateBlock(Job));
+            return;
+        }
+        while (FInFlight.size() >= 2 * static_cast<size_t>(FThreads))
+            CollectOldest();
+        auto job = std::make_shared<const TBlockJob>(std::move(Job));
+        try {
+            FInFlight.push_back(std::async(std::launch::async, [job] { return DeflateBlock(*job); }));
+        } catch (const std::system_error&) {
+            // No thread to be had: the blocks before this one first, then this
+            // one here; the output is the same.
+            while (!FInFlight.empty())
+                CollectOldest();
+            Append(DeflateBlock(*job));
+        }
+    }
+
+    std::string Finish() {
+        while (!FInFlight.empty())
+            CollectOldest();
+        for (int shift = 24; shift >= 0; shift -= 8)
+            FOutput.push_back(static_cast<char>((FAdler >> shift) & 0xFF));
+        return std::move(FOutput);
+    }
+
+private:
+    void CollectOldest() {
+        std::future<TBlockResult> oldest = std::move(FInFlight.front());
+        FInFlight.pop_front();
+        Append(oldest.get());
+    }
+
+    void Append(const TBlockResult& Result) {
+        FOutput.append(Result.Packed);
+        FAdler = adler32_combine(FAdler, Result.Adler, static_cast<z_off_t>(Result.Length));
+    }
+
+    unsigned FThreads;
+    std::deque<std::future<TBlockResult>> FInFlight;
+    std::string FOutput;
+    uLong FAdler = 1;
+};
+
+size_t ClampBlock(size_t BlockSize) {
+    return std::clamp(BlockSize, kFlateMinBlock, kMaxBlock);
+}
+
+}  // namespace
+
+std::string FlateEncodeBlocks(const std::string& Data, size_t BlockSize, unsigned Threads) {
+    if (Data.empty())
+        return CompressString(Data, kFlateLevelDefault);
+    BlockSize = ClampBlock(BlockSize);
+    const std::string_view all(Data);
+    TBlockPipeline pipeline(Threads, Data.size());
+    for (size_t at = 0; at < all.size(); at += BlockSize) {
+        TBlockJob job;
+        job.Input = all.substr(at, BlockSize);
+        const size_t primed = std::min(at, kDictionaryBytes);
+        job.Dictionary = all.substr(at - primed, primed);
+        job.Last = all.size() - at <= BlockSize;
+        pipeline.Submit(std::move(job));
+    }
+    return pipeline.Finish();
+}
+
+struct TFlateBlockEncoder::TImpl {
+    TImpl(size_t BlockSize, unsigned Threads, size_t SizeHint)
+        : Block(ClampBlock(BlockSize)), Pipeline(Threads, SizeHint) {}
+
+    // Hands the pending block to the pipeline, primed with the end of the block
+    // before it (Block >= the dictionary, so that one block holds it all).
+    void Dispatch(bool Last) {
+        TBlockJob job;
+        job.Hold = std::move(Pending);
+        job.Input = *job.Hold;
+        if (Previous) {
+            job.HoldPrevious = Previous;
+            const std::string_view previous(*Previous);
+            const size_t primed = std::min(previous.size(), kDictionaryBytes);
+            job.Dictionary = previous.substr(previous.size() - primed);
+        }
+        job.Last = Last;
+        Previous = job.Hold;
+        Pipeline.Submit(std::move(job));
+        Pending.reset();
+    }
+
+    size_t Block;
+    TBlockPipeline Pipeline;
+    std::shared_ptr<std::string> Pending;        // the block being filled
+    std::shared_ptr<const std::string> Previous; // the block dispatched last
+    uint64_t Total = 0;
+    bool Finished = false;
+};
+
+TFlateBlockEncoder::TFlateBlockEncoder(size_t BlockSize, unsigned Threads, size_t SizeHint)
+    : FImpl(std::make_unique<TImpl>(BlockSize, Threads, SizeHint)) {}
+
+TFlateBlockEncoder::~TFlateBlockEncoder() = default;
+
+uint64_t TFlateBlockEncoder::Size() const {
+    return FImpl->Total;
+}
+
+void TFlateBlockEncoder::Write(const void* Data, size_t Length) {
+    TImpl& d = *FImpl;
+    if (d.Finished)
+        throw EPDFFlateError("The block encoder is finished");
+    const char* next = static_cast<const char*>(Data);
+    while (Length > 0) {
+        // A full block is sent only once more data exists: the last block
+        // must be known as the last one when it is compressed.
+        if (d.Pending && d.Pending->size() == d.Block)
+            d.Dispatch(false);
+        if (!d.Pending) {
+            d.Pending = std::make_shared<std::string>();
+            d.Pending->reserve(d.Block);
+        }
+        const size_t take = std::min(Length, d.Block - d.Pending->size());
+        d.Pending->append(next, take);
+        next += take;
+        Length -= take;
+        d.Total += take;
+    }
+}
+
+std::string TFlateBlockEncoder::Finish() {
+    TImpl& d = *FImpl;
+    if (d.Finished)
+        throw EPDFFlateError("The block encoder is finished");
+    d.Finished = true;
+    if (d.Total == 0)
+        return CompressString(std::string(), kFlateLevelDefault);
+    d.Dispatch(true);
+    d.Previous.reset();
+    return d.Pipeline.Finish();
+}
+
+// ---- end of parallel block deflate ------------------------------------------
 
 }  // namespace pdflib

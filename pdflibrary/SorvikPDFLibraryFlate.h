@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/rtl/Classes.h"
@@ -106,6 +107,59 @@ std::string ASCIIHexDecodeString(const std::string& Text);
 // PDF RunLength data: 0-127 copy the next n+1 bytes, 129-255 repeat the next
 // byte 257-n times, 128 ends the data.
 std::string RunLengthDecodeString(const std::string& Data, size_t Limit = kMaxDecodedStreamBytes);
+
+// ---- parallel block deflate (large data) ----------------------------------
+// Large data is compressed in independent blocks on several threads and joined
+// into one standard zlib stream at the default level: every block is deflated
+// raw at that level, primed with the 32 KiB of data before it as its
+// dictionary, and ends with a full flush (the last one with the final block);
+// the zlib header goes in front and the Adler-32 of the whole data, combined
+// from the blocks' own, behind. Any inflater reads the result as one stream.
+// The bytes depend only on the data and the block size, never on the number
+// of threads, so the same input always gives the same file.
+
+// Size of one block. Large enough that priming costs little, small enough
+// that a 20 MiB attachment keeps eight cores busy.
+constexpr size_t kFlateParallelBlock = size_t(512) * 1024;
+// FlateEncode and TPDFStream::LoadFromFileStream take the block path from
+// this size on; below it one zlib call is cheaper than starting threads.
+constexpr size_t kFlateParallelThreshold = size_t(2) * kFlateParallelBlock;
+// Blocks never shrink below the dictionary, so a block's dictionary always
+// lies in the block before it.
+constexpr size_t kFlateMinBlock = size_t(32) * 1024;
+
+// The block-wise zlib stream of Data. Threads 0 means one per processor
+// (at most 16); 1 compresses on the calling thread. BlockSize is clamped to at
+// least kFlateMinBlock. Raises EPDFFlateError when zlib fails.
+std::string FlateEncodeBlocks(const std::string& Data, size_t BlockSize = kFlateParallelBlock,
+                              unsigned Threads = 0);
+
+// The same stream built from data that arrives in pieces (a file read once,
+// straight into the compressor): complete blocks are compressed in the
+// background while the caller reads on; at most two blocks per thread are in
+// flight, so memory stays bounded whatever the data's size. SizeHint (the
+// expected total, 0 when unknown) only sizes the output buffer.
+class TFlateBlockEncoder {
+public:
+    explicit TFlateBlockEncoder(size_t BlockSize = kFlateParallelBlock, unsigned Threads = 0,
+                                size_t SizeHint = 0);
+    ~TFlateBlockEncoder();
+    TFlateBlockEncoder(const TFlateBlockEncoder&) = delete;
+    TFlateBlockEncoder& operator=(const TFlateBlockEncoder&) = delete;
+
+    // Appends Length bytes. Raises EPDFFlateError when a block failed.
+    void Write(const void* Data, size_t Length);
+    // Bytes written so far.
+    uint64_t Size() const;
+    // The complete zlib stream of everything written (a valid empty stream
+    // when nothing was). The encoder cannot be used afterwards.
+    std::string Finish();
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
+};
+// ---- end of parallel block deflate ------------------------------------------
 
 }  // namespace pdflib
 

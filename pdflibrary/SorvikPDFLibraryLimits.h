@@ -65,6 +65,20 @@ constexpr size_t kMaxRepairTrailerBytes = 65536;
 constexpr int32_t kMaxNestedObjectLoads = 64;
 // ---- end of document: loading objects ----
 
+// ---- document: opening ----
+// Entries taken from the cross-reference data of one file: at most
+// kMinXRefEntryLimit plus kMaxXRefEntriesPerFileByte per byte of the file.
+// A real object needs far more than one byte, even packed into a compressed
+// object stream; rows inflated from a small crafted stream must not fill the
+// memory with table entries. Beyond it the data count as unusable and the
+// raw scan rebuilds the table.
+constexpr int32_t kMinXRefEntryLimit = 65536;
+constexpr int64_t kMaxXRefEntriesPerFileByte = 4;
+// Cross-reference streams found by the raw scan that are tried, newest first,
+// for the objects inside object streams (each try reads a whole /Prev chain).
+constexpr int32_t kMaxScannedXRefStreamTries = 8;
+// ---- end of document: opening ----
+
 // ---- stream filters (filter chain of TPDFStream::Decode) ----
 // Filters of one stream that are applied in turn. Real streams name one to
 // three; each step may produce up to kMaxDecodedStreamBytes, so a long chain
@@ -80,7 +94,7 @@ constexpr int64_t kMaxTrueTypeFontBytes = int64_t(256) * 1024 * 1024;
 // Outline points and composite components kept over all glyphs of one font.
 // loca entries may point many glyphs at the same bytes, so the bytes present
 // do not bound the total; real fonts carry a few million points at most.
-constexpr int64_t kMaxTrueTypeOutlineItems = int64_t(1) << 23;
+constexpr int64_t kMaxTrueTypeOutlineItems = int64_t(1) << 22;
 // (code, glyph) pairs kept over all cmap subtables of one font. A well-formed
 // subtable maps each 16-bit code once; subtables may share their bytes.
 constexpr int64_t kMaxTrueTypeCmapPairs = int64_t(1) << 20;
@@ -89,6 +103,19 @@ constexpr int64_t kMaxJpeg2000FileBytes = int64_t(256) * 1024 * 1024;
 // Samples (all components, all pixels) a JPEG 2000 picture may decode to:
 // the codec holds each as 32 bits, so this is 512 MB of decoded data.
 constexpr int64_t kMaxJpeg2000DecodedSamples = int64_t(1) << 27;
+// Tiles of one JPEG 2000 picture. The codec sets up every tile announced by
+// the header before decoding anything; pictures within the sample limit need
+// a few thousand tiles at most, even with the smallest usual tile size.
+constexpr int64_t kMaxJpeg2000Tiles = int64_t(1) << 14;
 // ---- end of TrueType parser and JPEG 2000 pictures ----
+
+// ---- page tree ----
+// /Pages levels entered by one page lookup, and /Parent links followed from
+// a page when looking for an inherited /MediaBox or /Resources. Real page
+// trees are a handful of levels deep (balanced trees of a million pages need
+// about ten); a deeper chain is treated like a cycle: damage that is
+// repaired or passed over instead of being followed.
+constexpr int32_t kMaxPageTreeDepth = 256;
+// ---- end of page tree ----
 
 }  // namespace pdflib

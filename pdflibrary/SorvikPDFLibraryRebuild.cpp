@@ -2,6 +2,7 @@
 #include "pdflibrary/SorvikPDFLibraryRebuild.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "pdflibrary/SorvikPDFLibraryExtra.h"
 #include "pdflibrary/SorvikPDFLibraryLimits.h"
@@ -167,21 +168,31 @@ void TVPLRawAnalyser::CheckCandidate(const std::string& Buffer, int64_t BufferSt
     int64_t NumberStart = K;
     if (NumberStart < 1 || !IsWhiteSpace(W[NumberStart - 1])) return;
 
-    std::string NumberText(W + NumberStart, static_cast<size_t>(NumberEnd - NumberStart));
-    std::string GenerationText(W + GenerationStart, static_cast<size_t>(GenerationEnd - GenerationStart));
-    int32_t Number = StrToIntDefault(NumberText, -1);
-    int32_t Generation = StrToIntDefault(GenerationText, -1);
+    // Digit runs as StrToIntDefault reads them, -1 when too long for 32 bits.
+    auto Value = [W](int64_t From, int64_t To) {
+        int64_t V = 0;
+        for (int64_t I = From; I < To; ++I) {
+            V = V * 10 + (W[I] - '0');
+            if (V > INT32_MAX) return int32_t(-1);
+        }
+        return static_cast<int32_t>(V);
+    };
+    int32_t Number = Value(NumberStart, NumberEnd);
+    int32_t Generation = Value(GenerationStart, GenerationEnd);
     int64_t Offset = WindowStart + NumberStart;
-    std::string Header = "(" + NumberText + " " + GenerationText + " obj) ";
-    if (Number < 1 || Number > kMaxObjectNumber || Generation < 0 || Generation > kLargestGeneration) {
-        FFoundLines += "Object " + Header + "ignored at " + IntToText(Offset) + "\r\n";
-        return;
-    }
+    bool Absurd = Number < 1 || Number > kMaxObjectNumber || Generation < 0 || Generation > kLargestGeneration;
+    FFoundLines.append("Object (");
+    FFoundLines.append(W + NumberStart, static_cast<size_t>(NumberEnd - NumberStart));
+    FFoundLines.push_back(' ');
+    FFoundLines.append(W + GenerationStart, static_cast<size_t>(GenerationEnd - GenerationStart));
+    FFoundLines.append(Absurd ? " obj) ignored at " : " obj) found at ");
+    FFoundLines.append(IntToText(Offset));
+    FFoundLines.append("\r\n");
+    if (Absurd) return;
     FObjectNumbers.push_back(Number);
     FGenerations.push_back(Generation);
     FOffsets.push_back(Offset);
     ++FCount;
-    FFoundLines += "Object " + Header + "found at " + IntToText(Offset) + "\r\n";
 }
 
 size_t TVPLRawAnalyser::BalancedDictionaryLength(std::string_view Text) {

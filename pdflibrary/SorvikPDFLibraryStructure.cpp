@@ -499,8 +499,10 @@ void TPDFStream::SetDictionary(TPDFDictionary* Dictionary) {
     if (Old && FOwner) FOwner->DeleteObject(Old);
 }
 
-void TPDFStream::SetRawData(const std::string& Data) {
-    FData = Data;
+void TPDFStream::SetRawData(const std::string& Data) { SetRawData(std::string(Data)); }
+
+void TPDFStream::SetRawData(std::string&& Data) {
+    FData = std::move(Data);
     if (FDictionary) {
         double Length = static_cast<double>(FData.size());
         if (auto* Number = dynamic_cast<TPDFNumeric*>(FDictionary->GetValue("Length", false)))

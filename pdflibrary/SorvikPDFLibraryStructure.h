@@ -308,6 +308,7 @@ public:
     const std::string& GetRawData() const { return FData; }
     // Data unchanged; /Length set to its length. Changed set.
     void SetRawData(const std::string& Data);
+    void SetRawData(std::string&& Data);  // the same, taking Data's buffer (no copy)
     // Data, Flate-compressed when Compress (with /Filter /FlateDecode), else
     // stored as it is without /Filter. Changed set.
     void SetData(const std::string& Data, bool Compress);

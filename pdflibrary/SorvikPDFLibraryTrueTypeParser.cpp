@@ -165,13 +165,53 @@ double TPDFTrueTypeParser::ReadF2Dot14()
 
 void TPDFTrueTypeParser::Reset()
 {
-    const bool directoryOnly = FDirectoryOnly;
-    const int32_t baseOffset = FBaseOffset;
-    rtl::TStream* stream = FStream;
-    *this = TPDFTrueTypeParser();
-    FDirectoryOnly = directoryOnly;
-    FBaseOffset = baseOffset;
-    FStream = stream;
+    FData.clear();
+    FPosition = 0;
+    FLimit = 0;
+    FSfntVersion = 0;
+    FTableCount = 0;
+    FSearchRange = 0;
+    FEntrySelector = 0;
+    FRangeShift = 0;
+    FDirectory.clear();
+    FMaxpVersion = 0;
+    FGlyphCount = 0;
+    FHeadVersion = 0;
+    FFontRevision = 0;
+    FHeadFlags = 0;
+    FUnitsPerEm = 2048;
+    FCreated = 0;
+    FModified = 0;
+    FXMin = 0;
+    FYMin = 0;
+    FXMax = 0;
+    FYMax = 0;
+    FMacStyle = 0;
+    FIndexToLocFormat = 0;
+    FGlyphDataFormat = 0;
+    FGlyphOffsets.clear();
+    FGlyphs.clear();
+    FPostVersion = 0;
+    FItalicAngle = 0;
+    FUnderlinePosition = 0;
+    FUnderlineThickness = 0;
+    FFixedPitch = 0;
+    FGlyphNames.clear();
+    FCmapVersion = 0;
+    FCmapSubtableCount = 0;
+    FCmapSubtables.clear();
+    FAscender = 0;
+    FDescender = 0;
+    FLineGap = 0;
+    FMaxAdvance = 0;
+    FMinLeftSideBearing = 0;
+    FMinRightSideBearing = 0;
+    FMaxExtent = 0;
+    FCaretSlopeRise = 0;
+    FCaretSlopeRun = 0;
+    FCaretOffset = 0;
+    FHorizontalMetricCount = 0;
+    FAdvanceWidths.clear();
 }
 
 void TPDFTrueTypeParser::ParseFontStream(rtl::TStream* Stream)

@@ -17,14 +17,11 @@
 #include <vector>
 
 #include "app/PDFAttUnit.h"
+#include "app/ReliableEngine.h"
 #include "app/Startup.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
-
-#ifdef KLEMMO_HAVE_RELIABLE_ENGINE
-#include "app/ReliableEngine.h"
-#endif
 
 namespace {
 
@@ -119,10 +116,7 @@ int main(int argc, char** argv) {
         application.SetDialogs(&dialogs);
         application.Initialize();
         application.SetTitle(u"PDF Klemmo");
-        app::TAttachEngineFactory reliable;
-#ifdef KLEMMO_HAVE_RELIABLE_ENGINE
-        reliable = app::MakeReliableEngine;
-#endif
+        const app::TAttachEngineFactory reliable = app::MakeReliableEngine;
         app::TForm1 form(dialogs, reliable);
         form.Show();
         application.ProcessMessages();

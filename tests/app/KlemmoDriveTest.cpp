@@ -1,6 +1,7 @@
 // The development driver: its command line, its output lines and the
-// screenshot it renders. Requests that need the PDF library are covered by
-// the end-to-end tests; these need only the window.
+// screenshot it renders; then whole "Reliable" requests through the real
+// window and the real PDF library, with the written documents judged by
+// qpdf and pdfdetach.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/AttachFixtures.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -102,6 +104,123 @@ TEST(KlemmoDriveTest, ScreenshotIsThePngOfTheWindow) {
 
     const auto bad = klemmo::test::Run({drive, "--screenshot", dir.file("no/such/folder/w.png")});
     EXPECT_EQ(bad.exitCode, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Whole requests with the PDF library
+
+class KlemmoDriveReliableTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        drive = DrivePath();
+        if (drive.empty()) GTEST_SKIP() << "klemmo-drive is not built";
+        source = dir.file("three.pdf");
+        klemmo::test::WriteFile(source, klemmo::test::ThreePagePdf());
+        attachment = dir.file("report.bin");
+        bytes = std::string("report\0\xff\r\n", 11) + std::string(5000, 'x');
+        klemmo::test::WriteFile(attachment, bytes);
+    }
+
+    // The driver with the request's fields and any further arguments.
+    klemmo::test::RunResult Drive(const std::string& src, const std::string& page,
+                                  const std::vector<std::string>& more) {
+        std::vector<std::string> argv{drive, "--source", src, "--attach", attachment, "--page", page,
+                                      "--title", title, "--author", author};
+        argv.insert(argv.end(), more.begin(), more.end());
+        return klemmo::test::Run(argv);
+    }
+    std::string Success(const std::string& src, const std::string& out) const {
+        return "message: report.bin is successfully attached to " + std::filesystem::path(src).filename().string() +
+               " file, and is saved to " + out + "\n";
+    }
+    size_t FilesInDir() const {
+        return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                                 std::filesystem::directory_iterator()));
+    }
+
+    TempDir dir;
+    std::string drive, source, attachment, bytes;
+    // Typed in three scripts: the window hands them on as UTF-16.
+    const std::string title = "\xce\xa4\xce\xaf\xcf\x84\xce\xbb\xce\xbf\xcf\x82 \xe6\xa0\x87\xe9\xa2\x98";
+    const std::string author = "\xd0\x90\xd0\xb2\xd1\x82\xd0\xbe\xd1\x80";
+};
+
+TEST_F(KlemmoDriveReliableTest, AttachesAndNamesFilesWithoutFoldersButTheOutputInFull) {
+    const std::string out = dir.file("attached.pdf");
+    const auto r = Drive(source, " 2 ", {"--save", out});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, Success(source, out));
+    EXPECT_TRUE(klemmo::test::CarriesAttachment(out, "", 2, "report.bin", bytes, title, author));
+}
+
+TEST_F(KlemmoDriveReliableTest, PageOutsideTheDocumentAttachesToPageOne) {
+    const std::string out = dir.file("attached.pdf");
+    const auto r = Drive(source, "99", {"--save", out});
+    EXPECT_EQ(r.out, Success(source, out));
+    EXPECT_TRUE(klemmo::test::CarriesAttachment(out, "", 1, "report.bin", bytes, title, author));
+}
+
+TEST_F(KlemmoDriveReliableTest, CancelledSaveWritesAndShowsNothing) {
+    const size_t before = FilesInDir();
+    const auto r = Drive(source, "2", {"--cancel-save"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(FilesInDir(), before);
+}
+
+TEST_F(KlemmoDriveReliableTest, PageThatIsNoNumberShowsTheConversionError) {
+    const std::string out = dir.file("attached.pdf");
+    const auto r = Drive(source, "abc", {"--save", out});
+    EXPECT_EQ(r.out, "error: 'abc' is not a valid integer value\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST_F(KlemmoDriveReliableTest, SourceThatIsNoPdfEndsWithoutOutput) {
+    const std::string text = dir.file("letter.pdf");
+    klemmo::test::WriteFile(text, "Dear reader,\nthis is no PDF document.\n");
+    const std::string out = dir.file("attached.pdf");
+    const auto r = Drive(text, "1", {"--save", out});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find("successfully"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("input:"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// The password loop: at most three boxes, then the refusal; a right answer
+// on a later try goes on, and the output keeps the source's password.
+TEST_F(KlemmoDriveReliableTest, PasswordLoop) {
+    const std::string locked = dir.file("locked.pdf");
+    ASSERT_TRUE(klemmo::test::QpdfMake(source, locked, {"--encrypt", "user", "owner", "256", "--"}));
+    const std::string box = "input: PDF Password\n";
+    const std::string out = dir.file("attached.pdf");
+
+    auto r = Drive(locked, "2", {"--password", "one", "--password", "two", "--password", "three",
+                                 "--password", "user", "--save", out});
+    EXPECT_EQ(r.out, box + box + box +
+                         "message: Invalid password. Please contact the document owner for the correct password.\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    // No answers left: each box is cancelled and keeps the (empty) answer.
+    r = Drive(locked, "2", {"--save", out});
+    EXPECT_EQ(r.out, box + box + box +
+                         "message: Invalid password. Please contact the document owner for the correct password.\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    r = Drive(locked, "2", {"--password", "wrong", "--password", "user", "--save", out});
+    EXPECT_EQ(r.out, box + box + Success(locked, out));
+    EXPECT_TRUE(klemmo::test::CarriesAttachment(out, "user", 2, "report.bin", bytes, title, author));
+    EXPECT_NE(klemmo::test::QpdfCheck(out).exitCode, 0) << "the output opens without the password";
+}
+
+TEST_F(KlemmoDriveReliableTest, EncryptedSourceWithEmptyUserPasswordOpensWithoutABox) {
+    const std::string locked = dir.file("owner-only.pdf");
+    ASSERT_TRUE(klemmo::test::QpdfMake(source, locked, {"--encrypt", "", "owner", "128", "--use-aes=y", "--"}));
+    const std::string out = dir.file("attached.pdf");
+    const auto r = Drive(locked, "3", {"--save", out});
+    EXPECT_EQ(r.out, Success(locked, out));
+    EXPECT_TRUE(klemmo::test::CarriesAttachment(out, "", 3, "report.bin", bytes, title, author));
+    const auto encryption = klemmo::test::QpdfShowEncryption(out).out;
+    EXPECT_NE(encryption.find("R = 4"), std::string::npos) << encryption;
 }
 
 }  // namespace

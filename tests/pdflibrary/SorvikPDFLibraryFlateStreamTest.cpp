@@ -3,6 +3,7 @@
 // that store data compressed, checked with qpdf.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -240,6 +241,78 @@ TEST(FilterChain, DamagedDataNeverFails) {
     TPDFStream* cut = MakeStream(S, "<< /Filter [ /FlateDecode /LZWDecode /A85 /RL ] >>",
                                  flate.encoded.substr(0, flate.encoded.size() / 2));
     EXPECT_NO_THROW(cut->Decode());
+}
+
+// Streams of real files against qpdf's decoding. The Python part asks qpdf for
+// every stream's raw and decoded data (only streams whose filters are all
+// general-purpose ones, which qpdf decodes fully) and hands each over as the
+// PDF text of its /Filter and /DecodeParms, the raw bytes and qpdf's result.
+const char* kQpdfStreamsPy = R"(
+import sys, json, base64, subprocess, struct
+GENERAL = {'/FlateDecode', '/Fl', '/LZWDecode', '/ASCII85Decode', '/A85', '/ASCIIHexDecode', '/RunLengthDecode', '/RL'}
+def objects(path, level):
+    out = subprocess.run(['qpdf', '--json=2', '--json-key=qpdf', '--json-stream-data=inline',
+                          '--decode-level=' + level, path], capture_output=True, check=True).stdout
+    return json.loads(out)['qpdf'][1]
+def pdf(v):
+    if isinstance(v, dict): return '<< ' + ' '.join(k + ' ' + pdf(x) for k, x in v.items()) + ' >>'
+    if isinstance(v, list): return '[ ' + ' '.join(pdf(x) for x in v) + ' ]'
+    if isinstance(v, bool): return 'true' if v else 'false'
+    if v is None: return 'null'
+    return str(v)
+raw, decoded = objects(sys.argv[1], 'none'), objects(sys.argv[1], 'generalized')
+frames = []
+for key, obj in raw.items():
+    if 'stream' not in obj: continue
+    d = obj['stream']['dict']
+    f = d.get('/Filter')
+    names = f if isinstance(f, list) else [f] if f else []
+    if not all(isinstance(n, str) and n in GENERAL for n in names): continue
+    parms = {k: d[k] for k in ('/Filter', '/DecodeParms', '/DP') if k in d}
+    frames += [pdf(parms).encode(), base64.b64decode(obj['stream']['data']),
+               base64.b64decode(decoded[key]['stream']['data'])]
+sys.stdout.buffer.write(b''.join(struct.pack('>I', len(b)) + b for b in frames))
+)";
+
+TEST(FilterChain, RealFilesDecodeAsQpdfDecodesThem) {
+    std::vector<std::string> files;
+    klemmo::test::TempDir dir;
+    for (const char* name : {"cairo-3-pages.pdf", "ghostscript-2-pages.pdf", "reportlab-outlines-form.pdf"}) {
+        const auto path = klemmo::test::SharedFixture(name);
+        if (!std::filesystem::exists(path))
+            continue;
+        files.push_back(path.string());
+        // Object and cross-reference streams (the latter with a PNG predictor).
+        const std::string packed = dir.file(std::string("objstm-") + name);
+        ASSERT_TRUE(klemmo::test::QpdfMake(path.string(), packed, {"--object-streams=generate"}));
+        files.push_back(packed);
+    }
+    if (files.empty())
+        GTEST_SKIP() << "the shared fixtures are not here";
+    int streams = 0;
+    bool predictor = false;
+    for (const std::string& file : files) {
+        klemmo::test::RunResult r = klemmo::test::Run({"python3", "-c", kQpdfStreamsPy, file});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::vector<std::string> frames;
+        for (size_t p = 0; p + 4 <= r.out.size();) {
+            size_t n = 0;
+            for (int i = 0; i < 4; ++i)
+                n = n << 8 | static_cast<uint8_t>(r.out[p + i]);
+            frames.push_back(r.out.substr(p + 4, n));
+            p += 4 + n;
+        }
+        ASSERT_EQ(frames.size() % 3, 0u);
+        for (size_t i = 0; i < frames.size(); i += 3) {
+            TPDFStructure S;
+            TPDFStream* stream = MakeStream(S, frames[i], frames[i + 1]);
+            EXPECT_EQ(stream->Decode(), frames[i + 2]) << file << ": " << frames[i];
+            predictor = predictor || frames[i].find("/Predictor") != std::string::npos;
+            ++streams;
+        }
+    }
+    EXPECT_GT(streams, 10);
+    EXPECT_TRUE(predictor);
 }
 
 // ---------------------------------------------------------------------------

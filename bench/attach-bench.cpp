@@ -1,0 +1,97 @@
+// attach-bench: one "Reliable" attach request made with the same calls of the
+// PDF library's API object that the window makes, without Qt, so that the
+// engine's cost can be told apart from the window's:
+//   OpenFile, EmbedFileFromDisk, GoToPage, AddAttachmentAnnotation, SaveAs.
+// Prints the time of each step on standard error; exits 0 on success, 1 when
+// a step failed (naming it), 2 on a bad command line.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/Startup.h"
+#include "pdflibrary/SorvikPDFLibrary1111.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace {
+
+const char* const UsageText =
+    "usage: attach-bench SOURCE.pdf ATTACHMENT PAGE OUTPUT.pdf [--quiet]\n"
+    "Attaches ATTACHMENT on page PAGE of SOURCE.pdf (title \"Bench\", author\n"
+    "\"attach-bench\", the window's rectangle, icon kind and transparency) and\n"
+    "saves the whole document as OUTPUT.pdf.\n";
+
+class TStepClock {
+public:
+    explicit TStepClock(bool Quiet) : FQuiet(Quiet), FStart(Now()), FLast(FStart) {}
+    void Step(const char* Name) {
+        const auto now = Now();
+        if (!FQuiet)
+            std::fprintf(stderr, "%-24s %8.3f s\n", Name, Seconds(now - FLast));
+        FLast = now;
+    }
+    void Total() {
+        if (!FQuiet)
+            std::fprintf(stderr, "%-24s %8.3f s\n", "total", Seconds(Now() - FStart));
+    }
+
+private:
+    using TClock = std::chrono::steady_clock;
+    static TClock::time_point Now() { return TClock::now(); }
+    static double Seconds(TClock::duration d) { return std::chrono::duration<double>(d).count(); }
+    bool FQuiet;
+    TClock::time_point FStart, FLast;
+};
+
+int Fail(const char* step) {
+    std::fprintf(stderr, "attach-bench: %s failed\n", step);
+    return 1;
+}
+
+int Run(const std::u16string& source, const std::u16string& attachment, int32_t page,
+        const std::u16string& output, bool quiet) {
+    TStepClock clock(quiet);
+    pdflib::TSorvikPDFLibrary1111 library;
+    clock.Step("create");
+    if (library.OpenFile(source, u"") != 1)
+        return Fail("OpenFile");
+    clock.Step("OpenFile");
+    const int32_t handle = library.EmbedFileFromDisk(attachment, u"text/example");
+    if (handle == 0)
+        return Fail("EmbedFileFromDisk");
+    clock.Step("EmbedFileFromDisk");
+    if (library.GoToPage(page) != 1)
+        return Fail("GoToPage");
+    clock.Step("GoToPage");
+    if (library.AddAttachmentAnnotation(handle, u"Bench", 1, 1, 1, 1, u"attach-bench", 2, 100) != 1)
+        return Fail("AddAttachmentAnnotation");
+    clock.Step("AddAttachmentAnnotation");
+    if (library.SaveAs(output) != 1)
+        return Fail("SaveAs");
+    clock.Step("SaveAs");
+    clock.Total();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool quiet = false;
+    if (argc == 6 && std::string(argv[5]) == "--quiet")
+        quiet = true;
+    else if (argc != 5) {
+        std::fputs(UsageText, stderr);
+        return 2;
+    }
+    char* end = nullptr;
+    const long page = std::strtol(argv[3], &end, 10);
+    if (!end || *end || page < 1 || page > INT32_MAX) {
+        std::fputs(UsageText, stderr);
+        return 2;
+    }
+    app::InitializeUnits();
+    int result = Run(rtl::Utf8ToWide(argv[1]), rtl::Utf8ToWide(argv[2]), static_cast<int32_t>(page),
+                     rtl::Utf8ToWide(argv[4]), quiet);
+    app::FinalizeUnits();
+    return result;
+}

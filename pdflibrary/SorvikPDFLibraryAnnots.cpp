@@ -1,0 +1,290 @@
+// The annotation list of the selected page and the file-attachment
+// annotations that the page tree places on it.
+#include "pdflibrary/SorvikPDFLibraryAnnots.h"
+
+#include <unordered_set>
+
+#include "pdflibrary/SorvikPDFLibraryExtra.h"
+#include "pdflibrary/SorvikPDFLibraryFlate.h"
+#include "pdflibrary/SorvikPDFLibraryLimits.h"
+#include "pdflibrary/SorvikPDFLibraryPageTree.h"
+
+namespace pdflib {
+
+// ---------------------------------------------------------------------------
+// TPDFAnnots
+
+TPDFAnnots::TPDFAnnots()
+{
+    Reset();
+}
+
+void TPDFAnnots::ClearArrays()
+{
+    FItems8.clear();
+    FItems16.clear();
+    FTags.clear();
+}
+
+void TPDFAnnots::Reset()
+{
+    FArray = nullptr;
+    FSelectedIndex = -1;
+    ClearArrays();
+}
+
+void TPDFAnnots::AttachArray(TPDFArray* Array)
+{
+    Reset();
+    FArray = Array;
+}
+
+// ---------------------------------------------------------------------------
+// The diskette picture of icon kind 1
+
+namespace {
+
+struct TRgb {
+    uint8_t R, G, B;
+};
+
+constexpr TRgb kWhite{255, 255, 255};
+constexpr TRgb kBlack{0, 0, 0};
+constexpr TRgb kBody{72, 92, 122};        // blue-grey case
+constexpr TRgb kBodyShade{52, 68, 92};    // darker edge of the case
+constexpr TRgb kShutter{196, 202, 210};   // metal shutter
+constexpr TRgb kSlot{38, 46, 58};         // opening in the shutter
+constexpr TRgb kLabel{244, 244, 244};     // paper label
+constexpr TRgb kLabelLine{150, 162, 180}; // ruled lines on the label
+
+TRgb DiskettePixel(int32_t X, int32_t Y)
+{
+    // Case from (2,2) to (25,25) with the top right corner cut off.
+    const bool inCase = X >= 2 && X <= 25 && Y >= 2 && Y <= 25 && (X - Y) <= 19;
+    if (!inCase)
+        return kWhite;
+    const bool onEdge = X == 2 || X == 25 || Y == 2 || Y == 25 || (X - Y) == 19;
+    if (onEdge)
+        return kBlack;
+    if (X >= 8 && X <= 18 && Y >= 3 && Y <= 10) {   // shutter
+        if (X >= 14 && X <= 16 && Y >= 4 && Y <= 8)
+            return kSlot;
+        return kShutter;
+    }
+    if (X >= 5 && X <= 22 && Y >= 14 && Y <= 24) {  // label
+        if (X == 5 || X == 22 || Y == 14)
+            return kBlack;
+        if (Y == 17 || Y == 20 || Y == 23)
+            return kLabelLine;
+        return kLabel;
+    }
+    if (X == 24 || Y == 24)
+        return kBodyShade;
+    return kBody;
+}
+
+std::string MakeDiskettePicture()
+{
+    std::string samples;
+    samples.reserve(kAttachmentPictureBytes);
+    for (int32_t y = 0; y < kAttachmentPictureSide; ++y)
+        for (int32_t x = 0; x < kAttachmentPictureSide; ++x) {
+            const TRgb p = DiskettePixel(x, y);
+            samples += static_cast<char>(p.R);
+            samples += static_cast<char>(p.G);
+            samples += static_cast<char>(p.B);
+        }
+    return samples;
+}
+
+std::string UpperHex(const std::string& Bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(Bytes.size() * 2);
+    for (unsigned char c : Bytes) {
+        text += digits[c >> 4];
+        text += digits[c & 15];
+    }
+    return text;
+}
+
+TPDFObject* Resolved(TPDFObject* Value)
+{
+    for (int32_t hop = 0; hop < kMaxReferenceHops; ++hop) {
+        auto* ref = dynamic_cast<TPDFIndRef*>(Value);
+        if (ref == nullptr)
+            return Value;
+        Value = ref->Resolve();
+    }
+    return dynamic_cast<TPDFIndRef*>(Value) != nullptr ? nullptr : Value;
+}
+
+bool IsIconOnlyKind(int32_t IconKind)
+{
+    return IconKind == akDefaultIcon || IconKind == akGraphIcon || IconKind == akPaperclipIcon ||
+           IconKind == akTagIcon;
+}
+
+}  // namespace
+
+const std::string& AttachmentPictureSamples()
+{
+    static const std::string samples = MakeDiskettePicture();
+    return samples;
+}
+
+const std::string& AttachmentPictureHex()
+{
+    static const std::string hex = UpperHex(FlateEncode(AttachmentPictureSamples()));
+    return hex;
+}
+
+// ---------------------------------------------------------------------------
+// TPDFPageTree: file-attachment annotations
+
+bool TPDFPageTree::IsAnnotsArrayShared(const TPDFIndRef* Reference)
+{
+    if (FRoot == nullptr || Reference == nullptr)
+        return false;
+    // Every node of the tree once (a visited set, so cycles and nodes listed
+    // twice cost nothing more); every page except the selected one is asked
+    // whether its /Annots names the same array.
+    std::unordered_set<const TPDFDictionary*> entered{FRoot};
+    std::vector<std::pair<TPDFArray*, int32_t>> pending;
+    if (auto* kids = dynamic_cast<TPDFArray*>(Resolved(FRoot->GetValue("Kids"))))
+        pending.emplace_back(kids, 1);
+    while (!pending.empty()) {
+        const auto [kids, depth] = pending.back();
+        pending.pop_back();
+        for (int32_t i = 0; i < kids->Count(); ++i) {
+            auto* node = dynamic_cast<TPDFDictionary*>(Resolved(kids->GetItem(i)));
+            if (node == nullptr || node == FSelectedPage)
+                continue;
+            std::string kind = node->GetTypeName();
+            if (kind == "Pages" || (kind.empty() && node->IndexOfKey("Kids") >= 0)) {
+                if (depth >= kMaxPageTreeDepth || !entered.insert(node).second)
+                    continue;
+                if (auto* subKids = dynamic_cast<TPDFArray*>(Resolved(node->GetValue("Kids"))))
+                    pending.emplace_back(subKids, depth + 1);
+                continue;
+            }
+            auto* annots = dynamic_cast<TPDFIndRef*>(node->GetValue("Annots"));
+            if (annots != nullptr && annots->GetRefObjectNumber() == Reference->GetRefObjectNumber() &&
+                annots->GetRefGeneration() == Reference->GetRefGeneration())
+                return true;
+        }
+    }
+    return false;
+}
+
+bool TPDFPageTree::AddFileAttachmentAnnot(TPDFObject* FileSpec, const std::u16string& Title, double Left,
+                                          double Top, double Width, double Height, const std::u16string& Contents,
+                                          int32_t IconKind, int32_t Transparency)
+{
+    if (FSelectedPage == nullptr || FStructure == nullptr || !FStructure->OnRegisterObject || FileSpec == nullptr)
+        return false;
+    try {
+        TPDFStructure& s = *FStructure;
+        TPDFDictionary* page = FSelectedPage;
+
+        // 1. The array the annotation goes into. The page's own array is
+        // used as it is, also behind a reference; an indirect array that
+        // another page shows too is copied first, or the attachment would
+        // appear on both pages. The page is changed only once everything
+        // else was made.
+        TPDFObject* current = page->GetValue("Annots");
+        auto* annots = dynamic_cast<TPDFArray*>(Resolved(current));
+        bool replaceArray = false;
+        bool copied = false;
+        if (annots == nullptr) {
+            annots = s.NewArray();
+            replaceArray = true;
+        } else if (auto* ref = dynamic_cast<TPDFIndRef*>(current); ref != nullptr && IsAnnotsArrayShared(ref)) {
+            TPDFArray* copy = s.NewArray();
+            for (int32_t i = 0; i < annots->Count(); ++i) {
+                TPDFObject* item = annots->GetItem(i);
+                if (auto* itemRef = dynamic_cast<TPDFIndRef*>(item))
+                    item = s.NewIndRef(itemRef->GetRefObjectNumber(), itemRef->GetRefGeneration());
+                copy->Add(item);
+            }
+            annots = copy;
+            replaceArray = true;
+            copied = true;
+        }
+
+        // 2. The annotation.
+        TPDFDictionary* annot = s.NewDictionary();
+        annot->SetValue("Type", s.NewName("Annot"));
+        annot->SetValue("Subtype", s.NewName("FileAttachment"));
+        annot->SetValue("Rect", s.NewRealArray({Left, Top, Left + Width, Top - Height}));
+        annot->SetValue("FS", FileSpec);
+        annot->SetValue("Contents", s.NewTextString(Contents));
+        annot->SetValue("T", s.NewTextString(Title));
+
+        const double opacity = 1.0 - static_cast<double>(Transparency) / 100.0;
+        if (IsIconOnlyKind(IconKind)) {
+            // 3. One of the viewer's icons.
+            annot->SetValue("CA", s.NewNumeric(opacity));
+            if (IconKind == akGraphIcon)
+                annot->SetValue("Name", s.NewName("Graph"));
+            else if (IconKind == akPaperclipIcon)
+                annot->SetValue("Name", s.NewName("Paperclip"));
+            else if (IconKind == akTagIcon)
+                annot->SetValue("Name", s.NewName("Tag"));
+        } else {
+            // 4. An appearance of its own, drawn under a graphics state that
+            // sets the opacity.
+            TPDFDictionary* formResources = s.NewDictionary();
+            TPDFDictionary* appearance = s.NewDictionary();
+            const std::string alpha = RealToPDFNumber(opacity, 3);
+            auto* state =
+                dynamic_cast<TPDFDictionary*>(s.ParseText("<</Type/ExtGState/SMask/None/ca " + alpha + "/CA " + alpha + ">>"));
+            if (state == nullptr)
+                return false;
+            TPDFIndRef* stateRef = RegisterObject(state);
+            const std::string stateName = "VelqoPDFGS" + NewUniqueTag();
+            AddExtGStateResource(stateName, stateRef, formResources);
+            const std::string prefix = "q /" + stateName + " gs ";
+            std::string content;
+            if (IconKind == akDiskettePicture)
+                content = FlateEncode(prefix + "10 0 0 10 0 0 cm " +
+                                      "BI /W 28 /H 28 /CS /RGB /BPC 8 /F [ /AHx /Fl ] ID " + AttachmentPictureHex() +
+                                      "> EI Q");
+            else if (IconKind == akWhiteSquare)
+                content = FlateEncode(prefix + "1 1 1 rg 0 0 10 10 re f Q");
+
+            TPDFStream* form = s.NewStream(content, false);
+            TPDFDictionary* formDict = form->GetDictionary();
+            formDict->SetValue("Filter", s.NewName("FlateDecode"));
+            formDict->SetValue("Subtype", s.NewName("Form"));
+            formDict->SetValue("Resources", formResources);
+            formDict->SetValue("BBox", s.NewIntegerArray({0, 0, 10, 10}));
+            TPDFIndRef* formRef = RegisterObject(form);
+
+            annot->SetValue("AP", appearance);
+            appearance->SetValue("N", formRef);
+        }
+
+        // 5. Registered last, then listed on the page.
+        TPDFIndRef* annotRef = RegisterObject(annot);
+        if (annotRef == nullptr)
+            return false;
+        if (replaceArray) {
+            if (copied)
+                page->RemoveKey("Annots");
+            else
+                page->DeleteKey("Annots");
+            page->SetValue("Annots", annots);
+            FAnnots->AttachArray(annots);
+        }
+        annots->Add(annotRef);
+        return true;
+    } catch (...) {
+        // Objects made before the failure stay unreferenced; the page lists
+        // no half-made annotation.
+        return false;
+    }
+}
+
+}  // namespace pdflib

@@ -1,0 +1,126 @@
+// Embedded files: a file from disk stored whole inside the document, as a
+// file specification (/Type /Filespec) whose /EF dictionary refers to a
+// Flate-compressed embedded-file stream carrying the file's size and dates.
+#include "pdflibrary/SorvikPDFLibraryDocument.h"
+
+#include <memory>
+
+#include "pdflibrary/SorvikPDFLibraryExtra.h"
+#include "platform/kernel/Kernel.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace pdflib {
+
+namespace {
+
+// The whole file by its wide name: read to the end (the stream loops over
+// partial reads; a failing read raises), or nothing when the file cannot be
+// opened. The file is closed on every path by the stream's owner.
+bool ReadWholeFile(const std::u16string& FileName, std::string& Data)
+{
+    std::unique_ptr<TVelqoPDFWideFileStream> file;
+    try {
+        file = std::make_unique<TVelqoPDFWideFileStream>(FileName, VelqoPDFFileOpenRead);
+    } catch (const std::exception&) {
+        return false;
+    }
+    // Read until the end rather than trusting the size taken before: a file
+    // that changes while it is read is stored as it was read, with /Size
+    // telling the truth about the stored bytes.
+    constexpr size_t kPiece = size_t(1) << 20;
+    const int64_t size = file->GetSize();
+    if (size > 0)
+        Data.reserve(static_cast<size_t>(size) + kPiece);
+    for (;;) {
+        const size_t at = Data.size();
+        Data.resize(at + kPiece);
+        const int64_t got = file->Read(Data.data() + at, static_cast<int64_t>(kPiece));
+        Data.resize(at + static_cast<size_t>(got > 0 ? got : 0));
+        if (got <= 0)
+            break;
+    }
+    return true;
+}
+
+}  // namespace
+
+double TPDFDocument::FileTimeToDateTime(uint32_t LowPart, uint32_t HighPart)
+{
+    const double units = static_cast<double>(LowPart) + static_cast<double>(HighPart) * 4294967296.0;
+    return units / 8.64e11 - 109205.0;
+}
+
+TPDFIndRef* TPDFDocument::CreateEmbeddedFile(const std::u16string& FileName, const std::string& MimeType)
+{
+    // The file is read completely before any object is made, so a file that
+    // cannot be opened or read leaves the document as it was.
+    std::string data;
+    try {
+        if (!ReadWholeFile(FileName, data))
+            return nullptr;
+    } catch (...) {
+        return nullptr;
+    }
+    rtl::TDateTime created = 0, written = 0, accessed = 0;
+    kernel::GetFileTimesUtc(FileName, created, written, accessed);
+
+    // Only the name: the caller's folders say nothing about the attachment
+    // but reveal the sender's folder layout, and extractors refuse to write
+    // names that hold path separators.
+    const std::u16string name = rtl::ExtractFileName(FileName);
+
+    TPDFStructure& s = *FStructure;
+    TPDFNumeric* size = dynamic_cast<TPDFNumeric*>(FTrailer->GetValue("Size"));
+    const bool hadSize = size != nullptr;
+    const double oldSize = hadSize ? size->GetValue() : 0;
+    int32_t specNumber = 0, streamNumber = 0;
+    TPDFDictionary* spec = nullptr;
+    TPDFStream* stream = nullptr;
+    try {
+        spec = s.NewDictionary();
+        specNumber = AppendIndirectObject(spec, true)->GetObjectNumber();
+        spec->SetValue("Type", s.NewName("Filespec"));
+        spec->SetValue("UF", s.NewTextString(name));
+        spec->SetValue("F", s.NewString(WideToAnsi(name), smLiteral));
+        TPDFDictionary* ef = s.NewDictionary();
+        spec->SetValue("EF", ef);
+
+        stream = s.NewStream(std::string(), false);
+        streamNumber = AppendIndirectObject(stream, true)->GetObjectNumber();
+        ef->SetValue("F", s.NewIndRef(streamNumber, 0));
+
+        TPDFDictionary* dict = stream->GetDictionary();
+        TPDFDictionary* params = s.NewDictionary();
+        dict->SetValue("Params", params);
+        // An empty file stays empty data without /Filter: empty bytes under
+        // /FlateDecode are no zlib stream.
+        stream->SetData(data, !data.empty());
+        params->SetValue("Size", s.NewNumeric(static_cast<double>(data.size())));
+        params->SetValue("CreationDate", s.NewString(DateTimeToPDFDate(created, true), smLiteral));
+        params->SetValue("ModDate", s.NewString(DateTimeToPDFDate(written, true), smLiteral));
+        dict->SetValue("Subtype", s.NewName(MimeType));
+        return s.NewIndRef(specNumber, 0);
+    } catch (...) {
+        // Nothing half-made may stay behind: a file specification without
+        // its stream (or the reverse) would be written into the document.
+        try {
+            if (streamNumber != 0)
+                DeleteIndirectObject(streamNumber, 0);
+            if (specNumber != 0)
+                DeleteIndirectObject(specNumber, 0);
+            if (stream != nullptr)
+                stream->Release();
+            if (spec != nullptr)
+                spec->Release();
+            if (!hadSize)
+                FTrailer->DeleteKey("Size");
+            else if (auto* now = dynamic_cast<TPDFNumeric*>(FTrailer->GetValue("Size")))
+                now->SetValue(oldSize);
+        } catch (...) {
+            // the objects are unreachable from the table; the pool frees them later
+        }
+        return nullptr;
+    }
+}
+
+}  // namespace pdflib

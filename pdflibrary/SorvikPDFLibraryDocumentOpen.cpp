@@ -1,0 +1,776 @@
+// Reading a PDF file into the document: the whole file is kept in memory, the
+// version is taken from the header, the cross-reference data are read (or
+// rebuilt by the raw scan when they are unusable), the object table is built
+// with each object's position and extent, the standard security handler is
+// tried with the empty and the given password, and the page tree is made with
+// page 1 selected. Objects are parsed on first use (SorvikPDFLibraryDocumentLoad).
+//
+// Repairs run as separate steps, each at most once per open: the raw scan
+// when the cross-reference data cannot be read, and the correction of single
+// entries whose offset does not lead to their object header.
+#include "pdflibrary/SorvikPDFLibraryDocument.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "pdflibrary/SorvikPDFLibraryExtra.h"
+#include "pdflibrary/SorvikPDFLibraryLimits.h"
+#include "pdflibrary/SorvikPDFLibraryRebuild.h"
+#include "pdflibrary/SorvikPDFLibraryXRef.h"
+
+namespace pdflib {
+
+namespace {
+
+// A read-only stream over text that stays alive and unchanged while the
+// stream is used (the document's file text), without a copy of the text.
+class TTextViewStream : public rtl::TStream {
+public:
+    explicit TTextViewStream(std::string_view Text) : FText(Text) {}
+
+    int64_t Read(void* Buffer, int64_t Count) override
+    {
+        const auto size = static_cast<int64_t>(FText.size());
+        if (Count <= 0 || FPosition >= size)
+            return 0;
+        const int64_t n = std::min(Count, size - FPosition);
+        std::memcpy(Buffer, FText.data() + FPosition, static_cast<size_t>(n));
+        FPosition += n;
+        return n;
+    }
+
+    int64_t Write(const void* /*Buffer*/, int64_t /*Count*/) override { return 0; }
+
+    int64_t Seek(int64_t Offset, rtl::TSeekOrigin Origin) override
+    {
+        int64_t base = 0;
+        if (Origin == rtl::soCurrent)
+            base = FPosition;
+        else if (Origin == rtl::soEnd)
+            base = static_cast<int64_t>(FText.size());
+        int64_t target = base + Offset;
+        if (target < 0)
+            target = 0;
+        FPosition = target;
+        return FPosition;
+    }
+
+    int64_t GetSize() override { return static_cast<int64_t>(FText.size()); }
+    void SetSize(int64_t /*Size*/) override {}
+
+private:
+    std::string_view FText;
+    int64_t FPosition = 0;
+};
+
+bool IsWhiteSpaceByte(char C)
+{
+    return C == 0 || C == 9 || C == 10 || C == 12 || C == 13 || C == 32;
+}
+
+bool IsDigit(char C)
+{
+    return C >= '0' && C <= '9';
+}
+
+// The leading run of "0123456789." in Text.
+std::string LeadingVersionRun(std::string_view Text)
+{
+    size_t n = 0;
+    while (n < Text.size() && (IsDigit(Text[n]) || Text[n] == '.'))
+        ++n;
+    return std::string(Text.substr(0, n));
+}
+
+// A version text the writer can put back into a header: numeric and holding
+// at least one digit ("%PDF-" followed by nothing, or by ".", is no version).
+bool IsVersionText(const std::string& Run)
+{
+    return IsNumericText(Run) && std::any_of(Run.begin(), Run.end(), IsDigit);
+}
+
+// The value of a run of decimal digits; -1 when it does not fit 32 bits.
+int64_t DigitRunValue(std::string_view Digits)
+{
+    if (Digits.empty() || Digits.size() > 10)
+        return -1;
+    int64_t value = 0;
+    for (char c : Digits)
+        value = value * 10 + (c - '0');
+    return value <= INT32_MAX ? value : -1;
+}
+
+// True when "Number Generation obj" starts exactly at Position of Text (the
+// number not preceded by another digit).
+bool HeaderStartsAt(std::string_view Text, size_t Position, int32_t Number, int32_t Generation)
+{
+    if (Position >= Text.size() || (Position > 0 && IsDigit(Text[Position - 1])))
+        return false;
+    size_t p = Position;
+    const auto digits = [&](int64_t& Value) {
+        const size_t start = p;
+        while (p < Text.size() && IsDigit(Text[p]) && p - start <= 10)
+            ++p;
+        Value = DigitRunValue(Text.substr(start, p - start));
+        return p > start;
+    };
+    const auto blanks = [&] {
+        const size_t start = p;
+        while (p < Text.size() && IsWhiteSpaceByte(Text[p]) && p - start < 64)
+            ++p;
+        return p > start;
+    };
+    int64_t number = 0;
+    int64_t generation = 0;
+    if (!digits(number) || number != Number || !blanks() || !digits(generation) || generation != Generation)
+        return false;
+    blanks();
+    return Text.substr(p).starts_with("obj");
+}
+
+// Where the object loader finds a header for an offset: it starts reading at
+// a few positions around the offset and passes over anything that cannot
+// start a number (white space, the end of the object before).
+constexpr int64_t kLoaderSlackBefore = 7;
+constexpr int64_t kLoaderSlackAfter = 4;
+constexpr int64_t kLoaderSkipLimit = 256;
+
+bool IsNumberByte(char C)
+{
+    return IsDigit(C) || C == '.';
+}
+
+// True when the loader will find "Number Generation obj" for Offset.
+bool HeaderNear(std::string_view Text, int64_t Offset, int32_t Number, int32_t Generation)
+{
+    const auto size = static_cast<int64_t>(Text.size());
+    if (Offset <= 0 || Offset >= size)
+        return false;
+    const int64_t from = std::max<int64_t>(0, Offset - kLoaderSlackBefore);
+    const int64_t to = std::min<int64_t>(size - 1, Offset + kLoaderSlackAfter);
+    for (int64_t p = from; p <= to; ++p) {
+        int64_t q = p;
+        while (q < size && q - p < kLoaderSkipLimit && !IsNumberByte(Text[static_cast<size_t>(q)]))
+            ++q;
+        if (q < size && HeaderStartsAt(Text, static_cast<size_t>(q), Number, Generation))
+            return true;
+    }
+    return false;
+}
+
+// Keys of a cross-reference stream's dictionary that describe the stream,
+// not the document: they must not reach a classic trailer.
+constexpr const char* kStreamOnlyTrailerKeys[] = {"Prev", "Type", "W", "Index", "Length", "Filter"};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Reading
+
+int32_t TPDFDocument::ReadFromStream(rtl::TStream* Stream, const std::u16string& Password)
+{
+    int32_t result = 2;
+    try {
+        // Nothing of an earlier document survives into this one.
+        ClearDocument();
+        if (Stream == nullptr) {
+            ClearDocument();
+            return 2;
+        }
+        FFileSize = Stream->GetSize();
+        std::string text;
+        if (FFileSize > 0) {
+            text.resize(static_cast<size_t>(FFileSize));
+            Stream->Seek(0, rtl::soBeginning);
+            Stream->ReadBuffer(text.data(), FFileSize);
+        }
+        FFileText = std::move(text);
+
+        result = OpenStructure(Password);
+        if (result == 2) {
+            const size_t header = FFileText.find("%PDF-");
+            if (header != std::string::npos && header > 0) {
+                // Bytes in front of the header (a mail or download wrapper)
+                // can hide the header or shift every offset: one more try
+                // without them.
+                std::string rest = FFileText.substr(header);
+                ClearDocument();
+                FFileText = std::move(rest);
+                FNumbersSeen.Clear();
+                result = OpenStructure(Password);
+            }
+        }
+        if (result != 0)
+            ClearDocument();
+    } catch (...) {
+        try {
+            ClearDocument();
+        } catch (...) {
+        }
+        result = 2;
+    }
+    return result;
+}
+
+int32_t TPDFDocument::OpenStructure(const std::u16string& Password)
+{
+    // A retry starts from a clean state: the security handler reads the
+    // /Encrypt of this attempt's trailer, not of an earlier one.
+    ClearSecurityState();
+    FObjectStreamCaches.clear();
+    FLinearized = false;
+
+    // 1. Header and cross-reference data.
+    if (!ReadHeaderVersion() || !ReadCrossReference() || FTrailer == nullptr)
+        return 2;
+    // Objects read while the trailer was not known yet (a /Length, the
+    // stream found by the repair) may have made the handler read /Encrypt
+    // from nothing: it must read the trailer that was found.
+    ClearSecurityState();
+
+    // 2. Encryption. Only a dictionary or a reference makes the file encrypted.
+    TPDFObject* encrypt = FTrailer->GetValue("Encrypt", false);
+    if (dynamic_cast<TPDFDictionary*>(encrypt) != nullptr || dynamic_cast<TPDFIndRef*>(encrypt) != nullptr) {
+        // Another handler, or a version, revision or crypt filter the standard
+        // handler does not support: no password can ever open the file, so
+        // it counts as unreadable instead of asking for a password.
+        if (EncryptionState() != 1)
+            return 2;
+        TryPassword(std::u16string());
+        TryPassword(Password);
+        if (!IsDecryptable())
+            return 1;
+        // A file without /ID keeps its encryption: its keys were computed
+        // with an empty identifier (as other readers do), and the writer
+        // encrypts the saved file again with the same handler and key.
+    }
+
+    // 3. The page tree root.
+    TPDFDictionary* pagesRoot = GetPagesRoot();
+    if (pagesRoot == nullptr)
+        return 2;
+
+    // 4. The page tree, page 1 selected.
+    NewPageTree(pagesRoot, true);
+    SelectPageNumber(1);
+
+    // 5. Linearization: the dictionary is written back empty, since the
+    // rewritten file is not linearized any more.
+    FLinearized = false;
+    const std::string_view head = std::string_view(FFileText).substr(0, std::min<size_t>(1024, FFileText.size()));
+    if (head.find("/Linearized") != std::string_view::npos) {
+        const size_t obj = head.find(" obj");
+        if (obj != std::string_view::npos) {
+            // Back over the generation, the blanks and the object number.
+            size_t p = obj;
+            while (p > 0 && IsWhiteSpaceByte(head[p - 1]))
+                --p;
+            size_t end = p;
+            while (p > 0 && IsDigit(head[p - 1]))
+                --p;
+            const bool hasGeneration = p < end;
+            while (p > 0 && IsWhiteSpaceByte(head[p - 1]))
+                --p;
+            end = p;
+            while (p > 0 && IsDigit(head[p - 1]))
+                --p;
+            const int64_t number = hasGeneration ? DigitRunValue(head.substr(p, end - p)) : -1;
+            TPDFIndObj* entry = number > 0 ? FindIndirectObject(static_cast<int32_t>(number)) : nullptr;
+            auto* dict = entry != nullptr ? dynamic_cast<TPDFDictionary*>(entry->LoadValue()) : nullptr;
+            if (dict != nullptr && dict->IndexOfKey("Linearized") >= 0) {
+                FLinearized = true;
+                dict->DeleteAll();
+            }
+        }
+    }
+
+    // 6.
+    return 0;
+}
+
+bool TPDFDocument::ReadHeaderVersion()
+{
+    const std::string_view head = std::string_view(FFileText).substr(0, std::min<size_t>(1024, FFileText.size()));
+    bool found = false;
+    const size_t pdf = head.find("%PDF-");
+    if (pdf != std::string_view::npos) {
+        const std::string run = LeadingVersionRun(std::string_view(FFileText).substr(pdf + 5, 10));
+        if (IsVersionText(run)) {
+            FVersion = run;
+            found = true;
+        }
+    }
+    const size_t ps = head.find("%!PS-Adobe-");
+    if (ps != std::string_view::npos) {
+        const std::string_view after = head.substr(ps + 11, 20);
+        const size_t inner = after.find("PDF-");
+        if (inner != std::string_view::npos) {
+            // The 10 bytes after "PDF-" may run past the 20-byte window.
+            const std::string run = LeadingVersionRun(std::string_view(FFileText).substr(ps + 11 + inner + 4, 10));
+            if (IsVersionText(run)) {
+                FVersion = run;
+                found = true;
+            }
+        }
+    }
+    return found;
+}
+
+bool TPDFDocument::ReadCrossReference()
+{
+    try {
+        TTextViewStream stream(FFileText);
+
+        // 1. A fresh start.
+        FTrailer = nullptr;
+        FLastStartXRef = -1;
+        FEntries.clear();
+        FEntries.reserve(1000);
+        FEntryCount = 0;
+        FSectionOffsets.clear();
+        FNumbersSeen.Clear();
+        FPendingFree.clear();
+        FEntryOverflow = false;
+        // Entries taken from the cross-reference data are bounded by the
+        // bytes of the file, so that rows inflated from a small compressed
+        // stream cannot fill the memory with table entries.
+        FMaxEntries = static_cast<int64_t>(kMinXRefEntryLimit) +
+                      static_cast<int64_t>(FFileText.size()) * kMaxXRefEntriesPerFileByte;
+        FMaxEntries = std::min<int64_t>(FMaxEntries, static_cast<int64_t>(kMaxObjectNumber) + 1);
+
+        // 2. The cross-reference data from the startxref offset on.
+        bool readOk = false;
+        {
+            TPDFXRefReader reader(&stream);
+            reader.OnXRefEntry = [this](int32_t Number, int32_t GenOrIndex, int64_t Value, char Kind) {
+                OnXRefEntry(Number, GenOrIndex, Value, Kind);
+            };
+            reader.OnTrailer = [this](const std::string& Text) { OnXRefTrailer(Text); };
+            reader.OnSectionOffset = [this](int64_t Offset) { OnXRefSection(Offset); };
+            const int64_t startXRef = reader.FindStartXRef();
+            readOk = reader.ReadXRefAt(startXRef);
+            if (readOk)
+                FLastStartXRef = startXRef;
+        }
+        FPendingFree.clear();
+        FEntries.resize(static_cast<size_t>(FEntryCount));
+
+        // 3. Off-by-one numbering: a table numbered from 2 whose first object
+        // is really "1 0 obj".
+        if (FEntryCount > 0 && FEntries[0].ObjectNumber == 2 && FTrailer != nullptr) {
+            auto* size = dynamic_cast<TPDFNumeric*>(FTrailer->GetValue("Size", false));
+            const int64_t offset = FEntries[0].Offset;
+            if (size != nullptr && size->GetValue() == static_cast<double>(FEntryCount) + 1 && offset >= 0 &&
+                static_cast<uint64_t>(offset) < FFileText.size() &&
+                FFileText.compare(static_cast<size_t>(offset), 7, "1 0 obj") == 0) {
+                for (TPDFXRefEntry& entry : FEntries)
+                    --entry.ObjectNumber;
+            }
+        }
+
+        // 4.-5. Unusable data: more than 5 entries, every one of them in use
+        // at offset 0; or more entries than the file can hold.
+        int32_t atZero = 0;
+        for (const TPDFXRefEntry& entry : FEntries)
+            if (entry.InUse && entry.Offset == 0)
+                ++atZero;
+        const bool unusable = FEntryOverflow || (atZero > 5 && atZero == FEntryCount);
+
+        if (!readOk || unusable) {
+            // 6. The raw scan replaces the entries.
+            RebuildEntriesFromScan(stream);
+        } else {
+            // Entries whose offset does not lead to their header are taken
+            // from the raw scan, one by one.
+            RepairEntryOffsets(stream);
+        }
+        BuildObjectTable();
+        // 7.
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TPDFDocument::RebuildEntriesFromScan(rtl::TStream& Stream)
+{
+    TVPLRawAnalyser analyser;
+    Stream.Seek(0, rtl::soBeginning);
+    analyser.ScanObjectHeaders(&Stream);
+
+    std::vector<TPDFXRefEntry> read;
+    read.swap(FEntries);
+    FEntries.reserve(static_cast<size_t>(analyser.GetCount()));
+    std::unordered_set<int32_t> scanned;
+    for (int32_t i = 0; i < analyser.GetCount(); ++i) {
+        TPDFXRefEntry entry;
+        entry.ObjectNumber = analyser.ObjectNumberAt(i);
+        entry.Generation = analyser.GenerationAt(i);
+        entry.Offset = analyser.OffsetAt(i);
+        entry.InUse = true;
+        FEntries.push_back(entry);
+        scanned.insert(entry.ObjectNumber);
+    }
+
+    // Objects inside object streams have no header in the raw bytes. The
+    // newest cross-reference stream the scan came across still lists them,
+    // and so may what was readable of the data read before.
+    std::vector<TPDFXRefEntry> streamed;
+    std::string streamTrailer;
+    ReadScannedXRefStream(Stream, analyser, streamed, streamTrailer);
+    std::unordered_set<int32_t> added;
+    for (const std::vector<TPDFXRefEntry>* source : {&read, &streamed})
+        for (const TPDFXRefEntry& entry : *source)
+            if (entry.InUse && entry.Compressed && scanned.count(entry.ObjectNumber) == 0 &&
+                scanned.count(entry.ObjectStreamNumber) != 0 && added.insert(entry.ObjectNumber).second)
+                FEntries.push_back(entry);
+    FEntryCount = static_cast<int32_t>(FEntries.size());
+
+    // The trailer: the last classic one, else the newest cross-reference
+    // stream's dictionary, else the one read before, else one made from the
+    // catalog.
+    TPDFDictionary* readTrailer = FTrailer;
+    TPDFDictionary* found = nullptr;
+    for (const std::string* text : {static_cast<const std::string*>(&analyser.GetTrailer()),
+                                    static_cast<const std::string*>(&streamTrailer)}) {
+        if (found != nullptr || text->empty())
+            continue;
+        found = dynamic_cast<TPDFDictionary*>(FStructure->ParseText(*text));
+    }
+    if (found != nullptr) {
+        for (const char* key : kStreamOnlyTrailerKeys)
+            found->DeleteKey(key);
+        found->DeleteKey("DecodeParms");
+        // The scanned trailer may be an older one than the trailer that was
+        // read: it must not lose the file's encryption.
+        if (readTrailer != nullptr) {
+            for (const char* key : {"Encrypt", "ID"}) {
+                if (found->GetValue(key, false) != nullptr)
+                    continue;
+                if (TPDFObject* value = readTrailer->GetValue(key, false)) {
+                    std::string valueText;
+                    value->WriteToString(valueText);
+                    found->SetValue(key, FStructure->ParseText(valueText));
+                }
+            }
+        }
+        FTrailer = found;
+    }
+    if (FTrailer == nullptr)
+        FTrailer = TrailerFromScan();
+}
+
+void TPDFDocument::ReadScannedXRefStream(rtl::TStream& Stream, const TVPLRawAnalyser& Analyser,
+                                         std::vector<TPDFXRefEntry>& Entries, std::string& TrailerText)
+{
+    // Only headers whose object names /XRef before any stream data are tried,
+    // newest first, and only a few of them: each try reads a whole chain.
+    int32_t tries = 0;
+    for (int32_t i = Analyser.GetCount() - 1; i >= 0 && tries < kMaxScannedXRefStreamTries; --i) {
+        const int64_t offset = Analyser.OffsetAt(i);
+        if (offset < 0 || static_cast<uint64_t>(offset) >= FFileText.size())
+            continue;
+        std::string_view head = std::string_view(FFileText).substr(static_cast<size_t>(offset), 4096);
+        head = head.substr(0, head.find("stream"));
+        if (head.find("/XRef") == std::string_view::npos)
+            continue;
+        ++tries;
+        Entries.clear();
+        TrailerText.clear();
+        TVPLSortedUniqueIntegerList seen;
+        TPDFXRefReader reader(&Stream);
+        const auto limit = static_cast<size_t>(FMaxEntries);
+        reader.OnXRefEntry = [&](int32_t Number, int32_t Index, int64_t Container, char Kind) {
+            if (Number < 0 || Number > kMaxObjectNumber || Entries.size() >= limit)
+                return;
+            if (!seen.TestAndAdd(static_cast<uint32_t>(Number)) || Kind != 'c' || Container <= 0 ||
+                Container > kMaxObjectNumber)
+                return;
+            TPDFXRefEntry entry;
+            entry.ObjectNumber = Number;
+            entry.InUse = true;
+            entry.Compressed = true;
+            entry.ObjectStreamNumber = static_cast<int32_t>(Container);
+            entry.Index = Index;
+            Entries.push_back(entry);
+        };
+        reader.OnTrailer = [&](const std::string& Text) {
+            if (TrailerText.empty())
+                TrailerText = Text;
+        };
+        reader.ReadXRefAt(offset);
+        if (!TrailerText.empty())
+            return;
+    }
+    Entries.clear();
+}
+
+TPDFDictionary* TPDFDocument::TrailerFromScan()
+{
+    // A file cut off before its trailer: the last catalog becomes /Root, and
+    // the last dictionary of the standard security handler /Encrypt, so that
+    // an encrypted file is never taken for a plain one. The table is built
+    // first so that the objects the scan found can be read like any others.
+    BuildObjectTable();
+    std::vector<TPDFIndObj*> candidates;
+    for (const auto& entry : FObjectTable)
+        if (!entry->FCompressed && entry->FOffset > 0 && static_cast<uint64_t>(entry->FOffset) < FFileText.size())
+            candidates.push_back(entry.get());
+    // Newest (last in the file) first.
+    std::sort(candidates.begin(), candidates.end(),
+              [](const TPDFIndObj* A, const TPDFIndObj* B) { return A->FOffset > B->FOffset; });
+    // Only objects whose text names Word before any stream data are parsed.
+    const auto mentions = [this](const TPDFIndObj* Entry, std::string_view Word) {
+        const auto window =
+            static_cast<size_t>(std::min<int64_t>(Entry->FLength > 0 ? Entry->FLength : 65536, 65536));
+        std::string_view head = std::string_view(FFileText).substr(static_cast<size_t>(Entry->FOffset), window);
+        head = head.substr(0, head.find("stream"));
+        return head.find(Word) != std::string_view::npos;
+    };
+    TPDFDictionary* trailer = nullptr;
+    for (TPDFIndObj* entry : candidates) {
+        if (!mentions(entry, "/Catalog"))
+            continue;
+        auto* dict = dynamic_cast<TPDFDictionary*>(entry->LoadValue());
+        if (dict == nullptr || dict->GetTypeName() != "Catalog")
+            continue;
+        trailer = FStructure->NewDictionary();
+        trailer->SetValue("Root", FStructure->NewIndRef(entry->FObjectNumber, entry->FGeneration));
+        break;
+    }
+    if (trailer == nullptr)
+        return nullptr;
+    for (TPDFIndObj* entry : candidates) {
+        if (!mentions(entry, "/Standard"))
+            continue;
+        auto* dict = dynamic_cast<TPDFDictionary*>(entry->LoadValue());
+        if (dict == nullptr || dict->GetValue("O") == nullptr || dict->GetValue("U") == nullptr)
+            continue;
+        auto* filter = dynamic_cast<TPDFName*>(dict->GetValue("Filter"));
+        if (filter == nullptr || filter->GetValue() != "Standard")
+            continue;
+        trailer->SetValue("Encrypt", FStructure->NewIndRef(entry->FObjectNumber, entry->FGeneration));
+        break;
+    }
+    return trailer;
+}
+
+void TPDFDocument::RepairEntryOffsets(rtl::TStream& Stream)
+{
+    std::vector<size_t> wrong;
+    for (size_t i = 0; i < FEntries.size(); ++i) {
+        const TPDFXRefEntry& entry = FEntries[i];
+        if (!entry.InUse || entry.Compressed || entry.Generation < 0)
+            continue;
+        if (!HeaderNear(FFileText, entry.Offset, entry.ObjectNumber, entry.Generation))
+            wrong.push_back(i);
+    }
+    if (wrong.empty())
+        return;
+    TVPLRawAnalyser analyser;
+    Stream.Seek(0, rtl::soBeginning);
+    analyser.ScanObjectHeaders(&Stream);
+    // The last header of a number is its newest version.
+    std::unordered_map<int32_t, int32_t> lastHeader;
+    for (int32_t i = 0; i < analyser.GetCount(); ++i)
+        lastHeader[analyser.ObjectNumberAt(i)] = i;
+    for (size_t i : wrong) {
+        TPDFXRefEntry& entry = FEntries[i];
+        const auto found = lastHeader.find(entry.ObjectNumber);
+        if (found == lastHeader.end())
+            continue;
+        entry.Offset = analyser.OffsetAt(found->second);
+        entry.Generation = analyser.GenerationAt(found->second);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Events of the cross-reference reader
+
+void TPDFDocument::OnXRefEntry(int32_t Number, int32_t GenerationOrIndex, int64_t OffsetOrStreamNumber, char Kind)
+{
+    if (Number < 0 || Number > kMaxObjectNumber)
+        return;
+    if (Kind == 'f') {
+        // A free entry of a newer section deletes the object: older sections
+        // must not bring it back. A classic table of a hybrid file marks the
+        // objects of its /XRefStm free, so this waits for the section's
+        // trailer (see OnXRefTrailer).
+        if (!FNumbersSeen.Contains(static_cast<uint32_t>(Number)))
+            FPendingFree.push_back(Number);
+        return;
+    }
+    if (Kind != 'n' && Kind != 'c')
+        return;
+    if (FNumbersSeen.Contains(static_cast<uint32_t>(Number)))
+        return;
+    if (Kind == 'c' && (OffsetOrStreamNumber <= 0 || OffsetOrStreamNumber > kMaxObjectNumber))
+        return;
+    if (static_cast<int64_t>(FEntryCount) >= FMaxEntries) {
+        FEntryOverflow = true;
+        return;
+    }
+    FNumbersSeen.TestAndAdd(static_cast<uint32_t>(Number));
+    TPDFXRefEntry entry;
+    entry.ObjectNumber = Number;
+    entry.InUse = true;
+    if (Kind == 'n') {
+        entry.Generation = GenerationOrIndex;
+        entry.Offset = OffsetOrStreamNumber;
+    } else {
+        entry.Generation = 0;
+        entry.Offset = 0;
+        entry.Compressed = true;
+        entry.ObjectStreamNumber = static_cast<int32_t>(OffsetOrStreamNumber);
+        entry.Index = GenerationOrIndex;
+    }
+    FEntries.push_back(entry);
+    FEntryCount = static_cast<int32_t>(FEntries.size());
+}
+
+void TPDFDocument::OnXRefTrailer(const std::string& Text)
+{
+    // The free entries of this section count now, unless the section is a
+    // classic table that leaves some of its objects to a /XRefStm stream.
+    if (Text.find("/XRefStm") == std::string::npos)
+        for (int32_t number : FPendingFree)
+            FNumbersSeen.TestAndAdd(static_cast<uint32_t>(number));
+    FPendingFree.clear();
+
+    if (FTrailer != nullptr)
+        return;
+    auto* dict = dynamic_cast<TPDFDictionary*>(FStructure->ParseText(Text));
+    if (dict == nullptr)
+        return;
+    for (const char* key : kStreamOnlyTrailerKeys)
+        dict->DeleteKey(key);
+    FTrailer = dict;
+}
+
+void TPDFDocument::OnXRefSection(int64_t Offset)
+{
+    // Free entries of a section whose trailer never came are not trusted.
+    FPendingFree.clear();
+    if (Offset >= 0) {
+        FSectionOffsets.push_back(Offset);
+        return;
+    }
+    const int64_t failed = -Offset;
+    for (int64_t& offset : FSectionOffsets)
+        if (offset == failed)
+            offset = 0;
+}
+
+// ---------------------------------------------------------------------------
+// The object table
+
+void TPDFDocument::BuildObjectTable()
+{
+    // 1. One item per section offset and per entry in use, ordered by offset;
+    // of two entries at one offset the lower number comes first.
+    struct TItem {
+        int64_t Offset;
+        int32_t Entry;   // index into the entries, -1 for a section offset
+    };
+    std::vector<TItem> items;
+    items.reserve(FSectionOffsets.size() + FEntries.size());
+    for (int64_t offset : FSectionOffsets)
+        items.push_back({offset, -1});
+    for (size_t i = 0; i < FEntries.size(); ++i)
+        if (FEntries[i].InUse)
+            items.push_back({FEntries[i].Offset, static_cast<int32_t>(i)});
+    std::stable_sort(items.begin(), items.end(), [this](const TItem& A, const TItem& B) {
+        if (A.Offset != B.Offset)
+            return A.Offset < B.Offset;
+        if (A.Entry >= 0 && B.Entry >= 0)
+            return FEntries[static_cast<size_t>(A.Entry)].ObjectNumber <
+                   FEntries[static_cast<size_t>(B.Entry)].ObjectNumber;
+        return false;
+    });
+
+    // Of several entries for one number (the raw scan reports every header),
+    // the last one in entry order is the newest and the only one in the table.
+    std::unordered_map<int32_t, int32_t> newest;
+    newest.reserve(FEntries.size());
+    for (size_t i = 0; i < FEntries.size(); ++i)
+        if (FEntries[i].InUse && FEntries[i].Generation >= 0)
+            newest[FEntries[i].ObjectNumber] = static_cast<int32_t>(i);
+
+    // 2.-3. Each object extends up to the next larger offset (an object or a
+    // cross-reference section), the last one up to the end of the file.
+    FObjectTable.clear();
+    FObjectTable.reserve(newest.size());
+    const auto fileSize = static_cast<int64_t>(FFileText.size());
+    size_t next = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].Entry < 0)
+            continue;
+        const TPDFXRefEntry& entry = FEntries[static_cast<size_t>(items[i].Entry)];
+        const auto it = newest.find(entry.ObjectNumber);
+        if (it == newest.end() || it->second != items[i].Entry)
+            continue;
+        int64_t length = 0;
+        if (!entry.Compressed) {
+            next = std::max(next, i + 1);
+            while (next < items.size() && items[next].Offset <= entry.Offset)
+                ++next;
+            const int64_t end = next < items.size() ? std::min(items[next].Offset, fileSize) : fileSize;
+            length = std::max<int64_t>(0, end - entry.Offset);
+        }
+        AppendTableEntry(entry.ObjectNumber, entry.Generation, entry.Offset, length, entry.Compressed,
+                         entry.ObjectStreamNumber, entry.Index);
+    }
+
+    // 4.
+    SortObjectIndex();
+}
+
+// ---------------------------------------------------------------------------
+// Removing the encryption
+
+bool TPDFDocument::RemoveEncryption()
+{
+    if (!IsDecryptable())
+        return false;
+    LoadAllObjects(false);
+    // Every value now holds clear text for good.
+    for (const auto& entry : FObjectTable)
+        entry->FHeldDecrypted = false;
+    const int32_t encryptNumber = FEncryption.EncryptObjectNumber;
+    const bool byReference = dynamic_cast<TPDFIndRef*>(FTrailer->GetValue("Encrypt", false)) != nullptr;
+    FTrailer->DeleteKey("Encrypt");
+    if (byReference && encryptNumber != 0) {
+        if (TPDFIndObj* entry = FindIndirectObject(encryptNumber)) {
+            if (dynamic_cast<TPDFDictionary*>(entry->GetValue()) != nullptr)
+                DeleteIndirectObject(entry->FObjectNumber, entry->FGeneration);
+        }
+    }
+    // /Encrypt is read afresh on the next question: state 0.
+    ClearSecurityState();
+    return true;
+}
+
+void TPDFDocument::LoadAllObjects(bool Stash)
+{
+    if (Stash)
+        OpenStashFile();
+    for (size_t i = 0; i < FObjectTable.size(); ++i) {
+        TPDFIndObj* entry = FObjectTable[i].get();
+        if (entry->FCompressed)
+            continue;
+        try {
+            entry->LoadValue();
+            if (Stash)
+                entry->StashObjectText();
+        } catch (...) {
+            // an object that cannot be read stays as it is; the others go on
+        }
+    }
+    if (Stash)
+        CloseStashFile();
+}
+
+}  // namespace pdflib

@@ -1,0 +1,632 @@
+// The page tree: counting, page lookup with repair, the page cache, page
+// selection with the marked content stream, page size, resources and the
+// page number of a reference. File-attachment annotations are in
+// SorvikPDFLibraryAnnots.cpp.
+#include "pdflibrary/SorvikPDFLibraryPageTree.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "pdflibrary/SorvikPDFLibraryAnnots.h"
+#include "pdflibrary/SorvikPDFLibraryFont.h"
+#include "pdflibrary/SorvikPDFLibraryFontRasterizer.h"
+#include "pdflibrary/SorvikPDFLibraryLimits.h"
+#include "pdflibrary/SorvikPDFLibraryPainter.h"
+
+namespace pdflib {
+
+namespace {
+
+// Follows a reference (and a reference to a reference, a few hops) to the
+// object it names; nullptr for a chain that does not end.
+TPDFObject* Resolved(TPDFObject* Value)
+{
+    for (int32_t hop = 0; hop < kMaxReferenceHops; ++hop) {
+        auto* ref = dynamic_cast<TPDFIndRef*>(Value);
+        if (ref == nullptr)
+            return Value;
+        Value = ref->Resolve();
+    }
+    return dynamic_cast<TPDFIndRef*>(Value) != nullptr ? nullptr : Value;
+}
+
+TPDFDictionary* ResolvedDict(TPDFObject* Value)
+{
+    return dynamic_cast<TPDFDictionary*>(Resolved(Value));
+}
+
+TPDFArray* ResolvedArray(TPDFObject* Value)
+{
+    return dynamic_cast<TPDFArray*>(Resolved(Value));
+}
+
+// Element Index of a box as a number; anything else counts as 0.
+double BoxNumber(const TPDFArray* Box, int32_t Index)
+{
+    auto* number = dynamic_cast<TPDFNumeric*>(Resolved(Box->GetItem(Index)));
+    return number != nullptr ? number->GetValue() : 0.0;
+}
+
+// "Pages" for a node (also a dictionary without /Type that has /Kids), else
+// the /Type name.
+std::string NodeKind(const TPDFDictionary* Node)
+{
+    std::string kind = Node->GetTypeName();
+    if (kind.empty() && Node->IndexOfKey("Kids") >= 0)
+        kind = "Pages";
+    return kind;
+}
+
+bool Contains(const std::vector<TPDFDictionary*>& Nodes, const TPDFDictionary* Node)
+{
+    return std::find(Nodes.begin(), Nodes.end(), Node) != Nodes.end();
+}
+
+// A copy of a value for another container: references are made anew so that
+// no reference object sits in two places; other values are shared.
+TPDFObject* CopyForContainer(TPDFStructure& S, TPDFObject* Value)
+{
+    if (auto* ref = dynamic_cast<TPDFIndRef*>(Value))
+        return S.NewIndRef(ref->GetRefObjectNumber(), ref->GetRefGeneration());
+    return Value;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Creation
+
+TPDFPageTree::TPDFPageTree(TPDFDictionary* Root, rtl::TObjectList* List1, rtl::TObjectList* List2,
+                           rtl::TObjectList* List3, rtl::TObjectList* List4)
+{
+    FLists[0] = List1;
+    FLists[1] = List2;
+    FLists[2] = List3;
+    FLists[3] = List4;
+    for (auto& collection : FFontCollections) {
+        collection = std::make_unique<TPDFFontCollection>();
+        collection->SetInstallFonts(true);
+    }
+    FPainter = std::make_unique<TPDFPainter>(this);
+    FPainter->OnChange = [this](TPDFPainter*) { StorePainterContent(); };
+    FAnnots = std::make_unique<TPDFAnnots>();
+    FAnnots->OnPageIndex = [this](TPDFIndRef* Reference) { return PageIndexOfRef(Reference); };
+    if (Root != nullptr) {
+        FStructure = Root->GetOwner();
+        FRoot = Root;
+        // A tree whose first page cannot even be selected is still a tree:
+        // later selections may succeed, and nothing is selected meanwhile.
+        try {
+            SelectPage(1);
+        } catch (...) {
+            FSelectedPage = nullptr;
+            FContentStreams.clear();
+            FContentStreamCount = 0;
+            FPageLoaded = false;
+        }
+    }
+    FPainter->SetDecimals(FStructure != nullptr ? FStructure->GetDecimals() : 4);
+}
+
+TPDFPageTree::~TPDFPageTree()
+{
+    // The painter's change event points back at the tree.
+    if (FPainter)
+        FPainter->OnChange = nullptr;
+    FPainter.reset();
+    FAnnots.reset();
+    FFontCollections[0].reset();
+    FFontCollections[1].reset();
+}
+
+TPDFStream* TPDFPageTree::GetContentStream(int32_t Index) const
+{
+    if (Index < 0 || static_cast<size_t>(Index) >= FContentStreams.size())
+        return nullptr;
+    return FContentStreams[static_cast<size_t>(Index)];
+}
+
+TPDFFontCollection* TPDFPageTree::GetFontCollection(int32_t Index) const
+{
+    return Index == 0 || Index == 1 ? FFontCollections[Index].get() : nullptr;
+}
+
+rtl::TObjectList* TPDFPageTree::GetDocumentList(int32_t Index) const
+{
+    return Index >= 0 && Index < 4 ? FLists[Index] : nullptr;
+}
+
+TPDFIndRef* TPDFPageTree::RegisterObject(TPDFObject* Value)
+{
+    if (FStructure == nullptr || !FStructure->OnRegisterObject || Value == nullptr)
+        return nullptr;
+    int32_t number = 0;
+    int32_t generation = 0;
+    FStructure->OnRegisterObject(this, number, generation, Value);
+    return FStructure->NewIndRef(number, generation);
+}
+
+// ---------------------------------------------------------------------------
+// Counting and lookup
+
+int32_t TPDFPageTree::PageCount()
+{
+    if (FRoot == nullptr)
+        return 0;
+    auto* number = dynamic_cast<TPDFNumeric*>(Resolved(FRoot->GetValue("Count")));
+    int32_t count = number != nullptr ? number->GetInteger() : 0;
+    if (count < 0)
+        count = 0;
+    // The cache holds only the pages looked up; slots beyond a smaller count go.
+    if (count < FCacheSlots)
+        for (auto it = FPageCache.begin(); it != FPageCache.end();)
+            it = it->first > count ? FPageCache.erase(it) : std::next(it);
+    FCacheSlots = count;
+    return count;
+}
+
+void TPDFPageTree::RecordLastEntry(TPDFArray* Kids, TPDFObject* Entry)
+{
+    FLastEntryArray = Kids;
+    FLastEntry = dynamic_cast<TPDFIndRef*>(Entry);
+    FLastEntryNumber = FLastEntry != nullptr ? FLastEntry->GetRefObjectNumber() : 0;
+    FLastEntryGeneration = FLastEntry != nullptr ? FLastEntry->GetRefGeneration() : 0;
+}
+
+TPDFDictionary* TPDFPageTree::GetPageDict(int32_t PageNumber)
+{
+    const int32_t count = PageCount();
+    if (PageNumber < 1 || PageNumber > count)
+        return nullptr;
+    FCurrentParentNode = FRoot;
+    TPDFArray* kids = ResolvedArray(FRoot->GetValue("Kids"));
+    if (kids == nullptr)
+        return nullptr;
+
+    TPDFDictionary* result = nullptr;
+    // Flat tree: the root lists every page, so entry n-1 is page n.
+    if (kids->Count() == count) {
+        TPDFObject* entry = kids->GetItem(PageNumber - 1);
+        RecordLastEntry(kids, entry);
+        if (dynamic_cast<TPDFIndRef*>(entry) != nullptr) {
+            TPDFDictionary* candidate = ResolvedDict(entry);
+            if (candidate != nullptr &&
+                (candidate->GetTypeName() == "Page" || candidate->IndexOfKey("Contents") >= 0))
+                result = candidate;
+        }
+    }
+    if (result == nullptr) {
+        int64_t running = 0;
+        std::vector<TPDFDictionary*> path{FRoot};
+        result = FindPageInKids(kids, PageNumber, running, path);
+    }
+    if (result != nullptr)
+        FPageCache[PageNumber] = result;
+    return result;
+}
+
+TPDFDictionary* TPDFPageTree::FindPageInKids(TPDFArray* Kids, int32_t Wanted, int64_t& Running,
+                                             std::vector<TPDFDictionary*>& Path)
+{
+    for (int32_t i = 0; i < Kids->Count(); ++i) {
+        TPDFObject* entry = Kids->GetItem(i);
+        if (dynamic_cast<TPDFIndRef*>(entry) == nullptr)
+            continue;
+        RecordLastEntry(Kids, entry);
+        TPDFDictionary* node = ResolvedDict(entry);
+        bool isPage = false;
+        if (node != nullptr) {
+            const std::string kind = NodeKind(node);
+            if (kind == "Pages") {
+                auto* countValue = dynamic_cast<TPDFNumeric*>(Resolved(node->GetValue("Count")));
+                const int64_t count = countValue != nullptr ? countValue->GetInteger() : 0;
+                if (Running + count < Wanted) {
+                    Running += count;   // the whole subtree lies before the wanted page
+                    continue;
+                }
+                TPDFArray* subKids = ResolvedArray(node->GetValue("Kids"));
+                if (subKids == nullptr)
+                    continue;
+                // A node that is already on the way down (a /Kids cycle), or a
+                // tree deeper than any real one, is damage: the entry is
+                // repaired like a broken one instead of being entered again.
+                if (!Contains(Path, node) && static_cast<int32_t>(Path.size()) < kMaxPageTreeDepth) {
+                    FCurrentParentNode = node;
+                    Path.push_back(node);
+                    return FindPageInKids(subKids, Wanted, Running, Path);
+                }
+                node = RepairKidsEntry(Kids, i);
+                if (node == nullptr)
+                    continue;
+                isPage = true;
+            } else if (kind == "Page") {
+                isPage = true;
+            }
+        } else {
+            // Missing object or not a dictionary: a blank page takes its place.
+            node = RepairKidsEntry(Kids, i);
+            isPage = node != nullptr;
+        }
+        if (!isPage)
+            continue;
+        if (Running + 1 == Wanted)
+            return node;
+        ++Running;
+    }
+    return nullptr;
+}
+
+TPDFDictionary* TPDFPageTree::RepairKidsEntry(TPDFArray* Kids, int32_t Index)
+{
+    if (FStructure == nullptr || !FStructure->OnRegisterObject)
+        return nullptr;
+    TPDFStructure& s = *FStructure;
+    TPDFDictionary* page = s.NewDictionary();
+    page->SetValue("Type", s.NewName("Page"));
+    // Only an indirect node can be referred to; a direct root (itself
+    // damage) leaves the page without /Parent.
+    if (FCurrentParentNode != nullptr && FCurrentParentNode->IsIndirect())
+        page->SetValue("Parent",
+                       s.NewIndRef(FCurrentParentNode->GetObjectNumber(), FCurrentParentNode->GetGeneration()));
+    page->SetValue("Resources", s.NewDictionary());
+    page->SetValue("MediaBox", s.NewIntegerArray({0, 0, 612, 792}));
+    page->SetValue("CropBox", s.NewIntegerArray({0, 0, 612, 792}));
+    page->SetValue("Rotate", s.NewNumeric(0));
+    TPDFIndRef* ref = RegisterObject(page);
+    if (ref == nullptr)
+        return nullptr;
+    Kids->SetItem(Index, ref);
+    RecordLastEntry(Kids, ref);
+    return page;
+}
+
+// ---------------------------------------------------------------------------
+// Selection
+
+TPDFIndRef* TPDFPageTree::NewContentStream(bool Marked)
+{
+    if (FStructure == nullptr || !FStructure->OnRegisterObject)
+        return nullptr;
+    TPDFStream* stream = FStructure->NewStream(std::string(), false);
+    if (Marked)
+        stream->GetDictionary()->SetValue(kPageContentMarkKey, FStructure->NewKeyName(kPageContentMarkValue));
+    return RegisterObject(stream);
+}
+
+void TPDFPageTree::SelectPage(int32_t PageNumber)
+{
+    FWidthCached = false;
+    FHeightCached = false;
+    FCachedWidth = 0;
+    FCachedHeight = 0;
+
+    TPDFDictionary* page = nullptr;
+    if (PageNumber < 1 || PageNumber > PageCount())
+        PageNumber = FCurrentPageNumber;
+    if (PageNumber >= 1) {
+        FPageLoaded = false;
+        auto cached = FPageCache.find(PageNumber);
+        page = cached != FPageCache.end() ? cached->second : GetPageDict(PageNumber);
+    }
+    FSelectedPage = page;
+    if (page == nullptr) {
+        // Nothing selected: nothing may be painted into the streams of the
+        // page selected before.
+        FContentStreams.clear();
+        FContentStreamCount = 0;
+    } else {
+        FCurrentPageNumber = PageNumber;
+        FContentStreams.clear();
+        FContentStreamCount = 0;
+        if (TPDFArray* annots = ResolvedArray(page->GetValue("Annots")))
+            FAnnots->AttachArray(annots);
+        else
+            FAnnots->Reset();
+        SelectContents(page);
+    }
+    if (OnPageSelected)
+        OnPageSelected(FSelectedPage);
+}
+
+void TPDFPageTree::SelectContents(TPDFDictionary* Page)
+{
+    TPDFStructure& s = *FStructure;
+    TPDFObject* value = Page->GetValue("Contents");
+    TPDFArray* contents = nullptr;
+    if (value == nullptr) {
+        TPDFIndRef* ref = NewContentStream(true);
+        if (ref == nullptr)
+            return;
+        contents = s.NewArrayOf({ref});
+        Page->SetValue("Contents", contents);
+    } else if (auto* ref = dynamic_cast<TPDFIndRef*>(value)) {
+        contents = ResolvedArray(ref);
+        if (contents == nullptr) {
+            // One content stream: it becomes the first of an array.
+            contents = s.NewArrayOf({ref});
+            Page->RemoveKey("Contents");
+            Page->SetValue("Contents", contents);
+        }
+    } else {
+        contents = dynamic_cast<TPDFArray*>(value);
+        if (contents == nullptr)
+            return;
+    }
+
+    // The library writes only into a stream it appended itself (marked), and
+    // only while that stream is small.
+    const int32_t count = contents->Count();
+    auto* last = count > 0 ? dynamic_cast<TPDFStream*>(Resolved(contents->GetItem(count - 1))) : nullptr;
+    bool needed = last == nullptr;
+    if (!needed && !FSkipMark) {
+        auto* mark = dynamic_cast<TPDFName*>(last->GetDictionary() != nullptr
+                                                 ? last->GetDictionary()->GetValue(kPageContentMarkKey)
+                                                 : nullptr);
+        needed = mark == nullptr || mark->GetValue() != kPageContentMarkValue;
+    }
+    if (!needed && !FNoSizeLimit && last->GetRawData().size() > kMaxReusedContentStreamBytes)
+        needed = true;
+    if (needed)
+        if (TPDFIndRef* ref = NewContentStream(true))
+            contents->Add(ref);
+
+    // Every element must be a stream. One empty stream stands in for every
+    // element that is not: they all draw nothing, and a crafted array of
+    // many broken entries must not turn into as many new objects.
+    FContentStreams.assign(static_cast<size_t>(contents->Count()), nullptr);
+    TPDFStream* standIn = nullptr;
+    int32_t standInNumber = 0;
+    int32_t standInGeneration = 0;
+    for (int32_t i = 0; i < contents->Count(); ++i) {
+        auto* stream = dynamic_cast<TPDFStream*>(Resolved(contents->GetItem(i)));
+        if (stream == nullptr) {
+            if (standIn == nullptr) {
+                TPDFIndRef* ref = NewContentStream(false);
+                if (ref == nullptr)
+                    continue;
+                standIn = dynamic_cast<TPDFStream*>(Resolved(ref));
+                standInNumber = ref->GetRefObjectNumber();
+                standInGeneration = ref->GetRefGeneration();
+                contents->SetItem(i, ref);
+            } else {
+                contents->SetItem(i, s.NewIndRef(standInNumber, standInGeneration));
+            }
+            stream = standIn;
+        }
+        FContentStreams[static_cast<size_t>(i)] = stream;
+    }
+
+    // The painter continues the text of the last content stream.
+    FPainter->SetDecimals(s.GetDecimals());
+    TPDFPainterChangeEvent onChange = std::move(FPainter->OnChange);
+    FPainter->OnChange = nullptr;
+    FPainter->Reset();
+    FPainter->OnChange = std::move(onChange);
+    TPDFStream* lastStream = FContentStreams.empty() ? nullptr : FContentStreams.back();
+    FPainter->LoadContent(lastStream != nullptr ? lastStream->Decode() : std::string());
+    FContentStreamCount = static_cast<int32_t>(FContentStreams.size());
+    FPageLoaded = true;
+}
+
+void TPDFPageTree::StorePainterContent()
+{
+    if (FContentStreamCount <= 0 || FContentStreams.size() < static_cast<size_t>(FContentStreamCount))
+        return;
+    TPDFStream* stream = FContentStreams[static_cast<size_t>(FContentStreamCount) - 1];
+    if (stream != nullptr)
+        stream->SetData(FPainter->GetContent(), false);
+}
+
+// ---------------------------------------------------------------------------
+// Size
+
+void TPDFPageTree::DefaultPageSize()
+{
+    FDefaultWidth = kDefaultPageWidth;
+    FDefaultHeight = kDefaultPageHeight;
+    if (FRoot == nullptr)
+        return;
+    if (auto* box = dynamic_cast<TPDFArray*>(FRoot->GetValue("MediaBox"))) {
+        FDefaultWidth = std::fabs(BoxNumber(box, 2) - BoxNumber(box, 0));
+        FDefaultHeight = std::fabs(BoxNumber(box, 3) - BoxNumber(box, 1));
+    }
+}
+
+void TPDFPageTree::ComputePageSize()
+{
+    TPDFArray* box = nullptr;
+    std::vector<TPDFDictionary*> seen;
+    for (TPDFDictionary* node = FSelectedPage; node != nullptr;
+         node = ResolvedDict(node->GetValue("Parent"))) {
+        // A /Parent cycle or an endless chain ends the walk like a missing /Parent.
+        if (Contains(seen, node) || static_cast<int32_t>(seen.size()) > kMaxPageTreeDepth)
+            break;
+        seen.push_back(node);
+        box = ResolvedArray(node->GetValue("MediaBox"));
+        if (box != nullptr)
+            break;
+    }
+    if (box != nullptr) {
+        FCachedWidth = std::fabs(BoxNumber(box, 2) - BoxNumber(box, 0));
+        FCachedHeight = std::fabs(BoxNumber(box, 3) - BoxNumber(box, 1));
+    } else {
+        DefaultPageSize();
+        FSelectedPage->DeleteKey("MediaBox");
+        FSelectedPage->SetValue("MediaBox", FStructure->NewRealArray({0, 0, FDefaultWidth, FDefaultHeight}));
+        FCachedWidth = FDefaultWidth;
+        FCachedHeight = FDefaultHeight;
+    }
+    FWidthCached = true;
+    FHeightCached = true;
+}
+
+double TPDFPageTree::PageWidth()
+{
+    if (FWidthCached || FSelectedPage == nullptr)
+        return FCachedWidth;
+    ComputePageSize();
+    return FCachedWidth;
+}
+
+double TPDFPageTree::PageHeight()
+{
+    if (FHeightCached || FSelectedPage == nullptr)
+        return FCachedHeight;
+    ComputePageSize();
+    return FCachedHeight;
+}
+
+// ---------------------------------------------------------------------------
+// Resources
+
+void TPDFPageTree::CopyInheritedResources(TPDFDictionary* Target)
+{
+    if (FSelectedPage == nullptr)
+        return;
+    TPDFStructure& s = *FStructure;
+    std::vector<TPDFDictionary*> seen{FSelectedPage};
+    TPDFDictionary* node = ResolvedDict(FSelectedPage->GetValue("Parent"));
+    if (node == nullptr)
+        node = FCurrentParentNode;
+    // Nearest level first: what a nearer level defines wins; a farther level
+    // only adds what is still missing.
+    for (; node != nullptr; node = ResolvedDict(node->GetValue("Parent"))) {
+        if (Contains(seen, node) || static_cast<int32_t>(seen.size()) > kMaxPageTreeDepth)
+            break;
+        seen.push_back(node);
+        TPDFDictionary* source = ResolvedDict(node->GetValue("Resources"));
+        if (source == nullptr || source == Target)
+            continue;
+        for (int32_t i = 0; i < source->Count(); ++i) {
+            const TPDFDictionaryEntry entry = source->GetEntry(i);
+            if (entry.Key == nullptr || entry.Value == nullptr)
+                continue;
+            const std::string& category = entry.Key->GetValue();
+            TPDFDictionary* names = ResolvedDict(entry.Value);
+            TPDFObject* existing = Target->GetValue(category);
+            if (existing == nullptr) {
+                if (names == nullptr) {
+                    Target->SetValue(category, CopyForContainer(s, entry.Value));
+                    continue;
+                }
+                // A category dictionary of the page's own, so that entering
+                // a font later never changes what the ancestor holds.
+                auto* copy = s.NewDictionary();
+                for (int32_t j = 0; j < names->Count(); ++j) {
+                    const TPDFDictionaryEntry item = names->GetEntry(j);
+                    if (item.Key != nullptr && item.Value != nullptr)
+                        copy->SetPair(item.Key, CopyForContainer(s, item.Value));
+                }
+                Target->SetValue(category, copy);
+            } else if (auto* own = dynamic_cast<TPDFDictionary*>(existing); own != nullptr && names != nullptr) {
+                for (int32_t j = 0; j < names->Count(); ++j) {
+                    const TPDFDictionaryEntry item = names->GetEntry(j);
+                    if (item.Key != nullptr && item.Value != nullptr && own->IndexOfKey(item.Key->GetValue()) < 0)
+                        own->SetPair(item.Key, CopyForContainer(s, item.Value));
+                }
+            }
+        }
+    }
+}
+
+TPDFDictionary* TPDFPageTree::NewOwnResources()
+{
+    // The page's content keeps drawing with the fonts and images it
+    // inherited, so they are copied into the page's own dictionary first.
+    TPDFDictionary* resources = FStructure->NewDictionary();
+    CopyInheritedResources(resources);
+    FSelectedPage->SetValue("Resources", resources);
+    return resources;
+}
+
+TPDFDictionary* TPDFPageTree::GetPageResources()
+{
+    if (FSelectedPage == nullptr || FStructure == nullptr)
+        return nullptr;
+    TPDFObject* value = FSelectedPage->GetValue("Resources");
+    if (value == nullptr) {
+        TPDFDictionary* page = FSelectedPage;
+        GetPageDict(FCurrentPageNumber);   // sets the current parent node
+        if (FCurrentParentNode != nullptr && FCurrentParentNode != page)
+            value = FCurrentParentNode->GetValue("Resources");
+        if (value == nullptr)
+            return NewOwnResources();
+    }
+    TPDFDictionary* resources = ResolvedDict(value);
+    if (resources == nullptr) {
+        FSelectedPage->RemoveKey("Resources");
+        return NewOwnResources();
+    }
+    return resources;
+}
+
+void TPDFPageTree::EnterResource(TPDFDictionary* Resources, const std::string& Category, const std::string& Name,
+                                 TPDFIndRef* Reference)
+{
+    if (Resources == nullptr || Reference == nullptr || FStructure == nullptr)
+        return;
+    TPDFStructure& s = *FStructure;
+    TPDFDictionary* names = ResolvedDict(Resources->GetValue(Category));
+    if (names == nullptr) {
+        names = s.NewDictionary();
+        Resources->SetValue(Category, names);
+    }
+    const int32_t number = Reference->GetRefObjectNumber();
+    const int32_t generation = Reference->GetRefGeneration();
+    TPDFObject* existing = names->GetValue(Name);
+    if (existing == nullptr) {
+        names->SetValue(Name, s.NewIndRef(number, generation));
+    } else if (auto* ref = dynamic_cast<TPDFIndRef*>(existing)) {
+        if (ref->GetRefObjectNumber() != number || ref->GetRefGeneration() != generation) {
+            names->RemoveKey(Name);
+            names->SetValue(Name, s.NewIndRef(number, generation));
+        }
+    }
+}
+
+void TPDFPageTree::AddFontResource(TPDFFont* Font)
+{
+    if (Font == nullptr || Font->GetReference() == nullptr)
+        return;
+    EnterResource(GetPageResources(), "Font", Font->GetResourceName(), Font->GetReference());
+}
+
+void TPDFPageTree::AddExtGStateResource(const std::string& Name, TPDFIndRef* Reference, TPDFDictionary* Resources)
+{
+    EnterResource(Resources != nullptr ? Resources : GetPageResources(), "ExtGState", Name, Reference);
+}
+
+// ---------------------------------------------------------------------------
+// References and page numbers
+
+int32_t TPDFPageTree::PageIndexOfRef(TPDFIndRef* Reference)
+{
+    if (FRoot == nullptr || Reference == nullptr)
+        return 0;
+    TPDFArray* kids = ResolvedArray(FRoot->GetValue("Kids"));
+    if (kids == nullptr)
+        return 0;
+    if (kids->Count() == PageCount()) {
+        for (int32_t i = 0; i < kids->Count(); ++i) {
+            auto* ref = dynamic_cast<TPDFIndRef*>(kids->GetItem(i));
+            if (ref != nullptr && ref->GetRefObjectNumber() == Reference->GetRefObjectNumber() &&
+                ref->GetRefGeneration() == Reference->GetRefGeneration())
+                return i + 1;
+        }
+    }
+    return OnPageNumber ? OnPageNumber(Reference) : 0;
+}
+
+TPDFIndRef* TPDFPageTree::PageRefOfIndex(int32_t PageNumber)
+{
+    if (PageNumber < 1 || PageNumber > PageCount())
+        return nullptr;
+    const int32_t current = FCurrentPageNumber;
+    // Only a page that was found has an entry; the last entry met on a
+    // failed lookup belongs to another page.
+    TPDFIndRef* result = GetPageDict(PageNumber) != nullptr ? FLastEntry : nullptr;
+    GetPageDict(current);
+    return result;
+}
+
+}  // namespace pdflib

@@ -1,0 +1,171 @@
+#include "support/AttachFixtures.h"
+
+#include "support/PdfJson.h"
+
+namespace klemmo::test {
+
+namespace {
+
+std::string StreamObject(int number, const std::string& data) {
+  return std::to_string(number) + " 0 obj\n<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+         "\nendstream\nendobj\n";
+}
+
+std::string PageContent(const char* words) {
+  return std::string("BT /F1 24 Tf 20 150 Td (") + words + ") Tj ET";
+}
+
+// Objects 1 to 12 without the resources dictionary text, which the caller
+// places (directly in the root, or as object 6 elsewhere).
+std::string Body(AnnotsForm annots, const std::string& rootResources) {
+  const std::string annots1 = annots == AnnotsForm::Shared ? " /Annots 11 0 R" : "";
+  std::string annots2;
+  if (annots == AnnotsForm::Direct) annots2 = " /Annots [12 0 R]";
+  if (annots == AnnotsForm::Indirect || annots == AnnotsForm::Shared) annots2 = " /Annots 11 0 R";
+  std::string text;
+  text += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+  text += "2 0 obj\n<< /Type /Pages /Kids [3 0 R 9 0 R] /Count 3 /Resources " + rootResources +
+          " /MediaBox [0 0 300 300] >>\nendobj\n";
+  text += "3 0 obj\n<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 >>\nendobj\n";
+  text += "4 0 obj\n<< /Type /Page /Parent 3 0 R /Contents 7 0 R" + annots1 + " >>\nendobj\n";
+  text += "5 0 obj\n<< /Type /Page /Parent 3 0 R /Contents 8 0 R" + annots2 + " >>\nendobj\n";
+  text += StreamObject(7, PageContent("Page one"));
+  text += StreamObject(8, PageContent("Page two"));
+  text += "9 0 obj\n<< /Type /Page /Parent 2 0 R /Contents 10 0 R >>\nendobj\n";
+  text += StreamObject(10, PageContent("Page three"));
+  text += "11 0 obj\n[12 0 R]\nendobj\n";
+  text += "12 0 obj\n<< /Type /Annot /Subtype /Link /Rect [10 10 60 60] /Border [0 0 0] "
+          "/A << /S /URI /URI (https://example.org/) >> >>\nendobj\n";
+  text += "13 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>\nendobj\n";
+  return text;
+}
+
+}  // namespace
+
+std::string ThreePagePdf(AnnotsForm Annots) {
+  const std::string text = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n" + Body(Annots, "6 0 R") +
+                           "6 0 obj\n<< /Font << /F1 13 0 R >> >>\nendobj\n"
+                           "{xref}trailer\n<< /Size {size} /Root 1 0 R >>\nstartxref\n{startxref}\n%%EOF\n";
+  return FixupPdf(text);
+}
+
+std::string HybridThreePagePdf() {
+  std::string text = "%PDF-1.5\n%\xe2\xe3\xcf\xd3\n" + Body(AnnotsForm::None, "6 0 R");
+  // Object 6 lives in object stream 14; only the stream 15 lists it.
+  const std::string member = "<< /Font << /F1 13 0 R >> >>";
+  const std::string pairs = "6 0\n";
+  text += "14 0 obj\n<< /Type /ObjStm /N 1 /First " + std::to_string(pairs.size()) + " /Length " +
+          std::to_string(pairs.size() + member.size()) + " >>\nstream\n" + pairs + member + "\nendstream\nendobj\n";
+  // /W [1 2 1]: type 2, object stream 14, index 0.
+  const std::string row("\x02\x00\x0e\x00", 4);
+  const size_t xrefStm = text.size();
+  text += "15 0 obj\n<< /Type /XRef /Size 16 /Index [6 1] /W [1 2 1] /Length " + std::to_string(row.size()) +
+          " >>\nstream\n" + row + "\nendstream\nendobj\n";
+  text += "{xref}trailer\n<< /Size {size} /Root 1 0 R /XRefStm " + std::to_string(xrefStm) +
+          " >>\nstartxref\n{startxref}\n%%EOF\n";
+  return FixupPdf(text);
+}
+
+std::vector<PdfVariant> MakeSourceVariants(const TempDir& Dir) {
+  std::vector<PdfVariant> variants;
+  const std::string plain = Dir.file("plain.pdf");
+  WriteFile(plain, ThreePagePdf());
+  variants.push_back({"plain", plain, "", false});
+
+  const std::string hybrid = Dir.file("hybrid.pdf");
+  WriteFile(hybrid, HybridThreePagePdf());
+  variants.push_back({"hybrid", hybrid, "", false});
+
+  // Every offset of the table off by the inserted line: the reader must
+  // repair by scanning.
+  std::string shifted = ThreePagePdf();
+  shifted.insert(shifted.find('\n') + 1, "% a line that moves every object\n");
+  WriteFile(Dir.file("damaged-offsets.pdf"), shifted);
+  variants.push_back({"damaged-offsets", Dir.file("damaged-offsets.pdf"), "", false});
+
+  std::string noXref = ThreePagePdf();
+  noXref.erase(noXref.find("xref\n0 "));
+  noXref += "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+  WriteFile(Dir.file("damaged-noxref.pdf"), noXref);
+  variants.push_back({"damaged-noxref", Dir.file("damaged-noxref.pdf"), "", false});
+
+  struct Made {
+    const char* name;
+    std::vector<std::string> args;
+    const char* password;   // nullptr: not encrypted
+  };
+  const std::vector<Made> made = {
+      {"object-streams", {"--object-streams=generate"}, nullptr},
+      {"linearized", {"--linearize"}, nullptr},
+      {"rc4-40-r2", {"--allow-weak-crypto", "--encrypt", "user", "owner", "40", "--"}, "user"},
+      {"rc4-128-r3", {"--allow-weak-crypto", "--encrypt", "user", "owner", "128", "--use-aes=n", "--"}, "user"},
+      {"rc4-128-r4",
+       {"--allow-weak-crypto", "--encrypt", "user", "owner", "128", "--force-V4", "--use-aes=n", "--"},
+       "user"},
+      {"aes-128-r4", {"--encrypt", "user", "owner", "128", "--use-aes=y", "--"}, "user"},
+      {"aes-256-r5", {"--allow-weak-crypto", "--encrypt", "user", "owner", "256", "--force-R5", "--"}, "user"},
+      {"aes-256-r6", {"--encrypt", "user", "owner", "256", "--"}, "user"},
+      {"aes-256-r6-object-streams",
+       {"--object-streams=generate", "--encrypt", "user", "owner", "256", "--"},
+       "user"},
+      {"empty-user-password", {"--encrypt", "", "owner", "128", "--use-aes=y", "--"}, ""},
+  };
+  for (const Made& m : made) {
+    const std::string path = Dir.file(std::string(m.name) + ".pdf");
+    if (!QpdfMake(plain, path, m.args)) {
+      ADD_FAILURE() << "qpdf could not make " << m.name;
+      continue;
+    }
+    variants.push_back({m.name, path, m.password ? m.password : "", m.password != nullptr});
+  }
+  return variants;
+}
+
+::testing::AssertionResult CarriesAttachment(const std::string& Pdf, const std::string& Password, int Page,
+                                             const std::string& FileName, const std::string& Bytes,
+                                             const std::string& Title, const std::string& Author) {
+  const RunResult check = QpdfCheck(Pdf, Password);
+  if (check.exitCode != 0)
+    return ::testing::AssertionFailure() << "qpdf --check: " << check.exitCode << "\n" << check.out << check.err;
+
+  const RunResult list = PdfDetachList(Pdf, Password);
+  if (list.exitCode != 0 || list.out != "1 embedded files\n1: " + FileName + "\n")
+    return ::testing::AssertionFailure() << "pdfdetach -list: " << list.exitCode << "\n" << list.out << list.err;
+  TempDir dir;
+  const std::string saved = dir.file("saved.bin");
+  const RunResult save = PdfDetachSave(Pdf, 1, saved, Password);
+  if (save.exitCode != 0) return ::testing::AssertionFailure() << "pdfdetach -save: " << save.err;
+  const std::string got = ReadFile(saved);
+  if (got != Bytes)
+    return ::testing::AssertionFailure() << "the extracted file differs: " << got.size() << " bytes, expected "
+                                         << Bytes.size();
+
+  const QpdfObjects objects(Pdf, Password);
+  if (!objects.ok()) return ::testing::AssertionFailure() << objects.error();
+  for (int p = 1; p <= objects.PageCount(); ++p) {
+    std::vector<const Json*> attachments;
+    for (const Json* annot : objects.PageAnnotations(p))
+      if ((*annot)["/Subtype"].text == "/FileAttachment") attachments.push_back(annot);
+    if (p != Page) {
+      if (!attachments.empty())
+        return ::testing::AssertionFailure() << "page " << p << " has a file attachment too";
+      continue;
+    }
+    if (attachments.size() != 1)
+      return ::testing::AssertionFailure() << "page " << p << " has " << attachments.size() << " file attachments";
+    const Json& annot = *attachments[0];
+    if (annot["/Type"].text != "/Annot") return ::testing::AssertionFailure() << "no /Type /Annot";
+    const Json& spec = objects.Resolve(annot["/FS"]);
+    if (spec["/Type"].text != "/Filespec" || QpdfText(spec["/UF"]) != FileName)
+      return ::testing::AssertionFailure() << "/FS is no file specification of " << FileName;
+    if (QpdfText(annot["/T"]) != Title)
+      return ::testing::AssertionFailure() << "/T is " << annot["/T"].text << ", expected " << Title;
+    if (QpdfText(annot["/Contents"]) != Author)
+      return ::testing::AssertionFailure() << "/Contents is " << annot["/Contents"].text << ", expected " << Author;
+  }
+  if (Page < 1 || Page > objects.PageCount())
+    return ::testing::AssertionFailure() << "no page " << Page;
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace klemmo::test

@@ -1,0 +1,55 @@
+// Source documents for the attach tests, made at test time, and the check
+// that a written document carries an attachment as independent readers see
+// it (qpdf --check, qpdf --json, pdfdetach -list / -save).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+namespace klemmo::test {
+
+// How the second page holds its annotation array in ThreePagePdf.
+enum class AnnotsForm {
+  None,      // no /Annots
+  Direct,    // /Annots [12 0 R] in the page
+  Indirect,  // /Annots 11 0 R, used by this page only
+  Shared,    // /Annots 11 0 R on pages 1 and 2
+};
+
+// A 3-page document (300 x 300): a two-level page tree whose root alone
+// carries /Resources (font /F1) and /MediaBox, so pages 1 and 2 inherit them
+// from two levels up; page n shows "Page one", "Page two", "Page three".
+// Object 11 is an annotation array holding link annotation 12 0 R.
+std::string ThreePagePdf(AnnotsForm Annots = AnnotsForm::None);
+
+// The same pages with a hybrid cross-reference: the root's resources sit in
+// an object stream that only the /XRefStm stream lists (the classic table
+// marks the object free).
+std::string HybridThreePagePdf();
+
+struct PdfVariant {
+  std::string name;
+  std::string path;
+  std::string password;   // the user password to open it with
+  bool encrypted = false;
+};
+
+// Every kind of source the reader handles, written into Dir: plain, object
+// streams, linearized, hybrid, two damaged copies and the encryption
+// revisions 2 to 6 (user password "user", owner "owner"), plus one encrypted
+// with an empty user password. All have three pages.
+std::vector<PdfVariant> MakeSourceVariants(const TempDir& Dir);
+
+// True when Pdf passes qpdf --check, carries exactly one embedded file named
+// FileName whose bytes are Bytes (pdfdetach -list and -save), and page Page
+// (and only that page) has a /FileAttachment annotation whose /FS names it,
+// with /T Title and /Contents Author (UTF-8).
+::testing::AssertionResult CarriesAttachment(const std::string& Pdf, const std::string& Password, int Page,
+                                             const std::string& FileName, const std::string& Bytes,
+                                             const std::string& Title, const std::string& Author);
+
+}  // namespace klemmo::test
