@@ -2,6 +2,8 @@
 
 #include "pdflibrary/SorvikPDFLibraryExtra.h"
 #include "pdflibrary/SorvikPDFLibraryFontConst.h"
+#include "pdflibrary/SorvikPDFLibraryJpeg2000Bitmap.h"
+#include "pdflibrary/SorvikPDFLibraryXMP.h"
 #include "platform/fonts/FontServices.h"
 #include "platform/xml/XmlDocument.h"
 
@@ -15,9 +17,13 @@ void InitializeUnits() {
     // the random generator.
     pdflib::InitializeSorvikPDFLibraryFontConst();
     pdflib::InitializeSorvikPDFLibraryExtra();
+    pdflib::InitializeSorvikPDFLibraryXMP();
+    // Registers "jp2", "j2k" and "jpc" with the picture registry.
+    pdflib::InitJpeg2000BitmapUnit();
 }
 
 void FinalizeUnits() {
+    pdflib::FinalizeJpeg2000BitmapUnit();
     pdflib::FinalizeSorvikPDFLibraryFontConst();
     fonts::FinalizeFontServices();
 }

@@ -2,11 +2,13 @@
 // PDF library's API object that the window makes, without Qt, so that the
 // engine's cost can be told apart from the window's:
 //   OpenFile, EmbedFileFromDisk, GoToPage, AddAttachmentAnnotation, SaveAs.
-// Prints the time of each step on standard error; exits 0 on success, 1 when
+// Prints the time of each step and the memory after it (resident now and
+// at most so far) on standard error; exits 0 on success, 1 when
 // a step failed (naming it), 2 on a bad command line.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "app/Startup.h"
@@ -27,7 +29,8 @@ public:
     void Step(const char* Name) {
         const auto now = Now();
         if (!FQuiet)
-            std::fprintf(stderr, "%-24s %8.3f s\n", Name, Seconds(now - FLast));
+            std::fprintf(stderr, "%-24s %8.3f s   rss %6ld KiB   peak %6ld KiB\n", Name, Seconds(now - FLast),
+                         StatusKiB("VmRSS:"), StatusKiB("VmHWM:"));
         FLast = now;
     }
     void Total() {
@@ -36,6 +39,19 @@ public:
     }
 
 private:
+    // A line of /proc/self/status in KiB (-1 where there is none).
+    static long StatusKiB(const char* Key) {
+        long value = -1;
+        if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, f))
+                if (std::strncmp(line, Key, std::strlen(Key)) == 0)
+                    value = std::strtol(line + std::strlen(Key), nullptr, 10);
+            std::fclose(f);
+        }
+        return value;
+    }
+
     using TClock = std::chrono::steady_clock;
     static TClock::time_point Now() { return TClock::now(); }
     static double Seconds(TClock::duration d) { return std::chrono::duration<double>(d).count(); }

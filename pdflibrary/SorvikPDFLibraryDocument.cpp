@@ -12,31 +12,9 @@
 #include "pdflibrary/SorvikPDFLibraryLimits.h"
 #include "pdflibrary/SorvikPDFLibraryTypes.h"
 
-// ---- units the document uses that may not be part of the build yet ----
-// The page tree, the fonts and the XMP packet live in their own units. Until
-// a unit is present the document keeps an empty reference and each step that
-// concerns it does nothing; every call into those units is in the block
-// "calls into the page tree, fonts and XMP" at the end of this file.
-#if __has_include("pdflibrary/SorvikPDFLibraryPageTree.h")
-#include "pdflibrary/SorvikPDFLibraryPageTree.h"
-#define KLEMMO_DOCUMENT_HAS_PAGE_TREE 1
-#else
-namespace pdflib {
-class TPDFPageTree : public rtl::TObject {};
-}  // namespace pdflib
-#endif
-#if __has_include("pdflibrary/SorvikPDFLibraryFont.h")
 #include "pdflibrary/SorvikPDFLibraryFont.h"
-#define KLEMMO_DOCUMENT_HAS_FONTS 1
-#endif
-#if __has_include("pdflibrary/SorvikPDFLibraryXMP.h")
+#include "pdflibrary/SorvikPDFLibraryPageTree.h"
 #include "pdflibrary/SorvikPDFLibraryXMP.h"
-#define KLEMMO_DOCUMENT_HAS_XMP 1
-#else
-namespace pdflib {
-class TSorvikPDFLibraryXMP : public rtl::TObject {};
-}  // namespace pdflib
-#endif
 
 namespace pdflib {
 
@@ -554,13 +532,12 @@ void TPDFDocument::LoadReferencedObjects(TPDFObject* Value)
 
 // ===========================================================================
 // Calls into the page tree, fonts and XMP (the only place that names their
-// members; a unit that is not built yet leaves its reference empty).
+// members).
 // ===========================================================================
 
 void TPDFDocument::NewPageTree(TPDFDictionary* Root, bool WithDeleteEvent)
 {
     FPageTree.reset();
-#ifdef KLEMMO_DOCUMENT_HAS_PAGE_TREE
     FPageTree = std::make_unique<TPDFPageTree>(Root, FOwnedLists[0].get(), FOwnedLists[1].get(),
                                                FOwnedLists[2].get(), FUnownedList.get());
     FPageTree->OnLoadObjectTree = [this](int32_t Number) { LoadObjectTree(Number); };
@@ -569,34 +546,23 @@ void TPDFDocument::NewPageTree(TPDFDictionary* Root, bool WithDeleteEvent)
             DeleteIndirectObject(Number, Generation);
         };
     FPageTree->OnPageNumber = [this](TPDFIndRef* Ref) { return PageNumberOfRef(Ref); };
-#else
-    (void)Root;
-    (void)WithDeleteEvent;
-#endif
 }
 
 int32_t TPDFDocument::SelectedPageNumber() const
 {
-#ifdef KLEMMO_DOCUMENT_HAS_PAGE_TREE
     if (FPageTree)
         return FPageTree->GetCurrentPageNumber();
-#endif
     return 0;
 }
 
 void TPDFDocument::SelectPageNumber(int32_t Number)
 {
-#ifdef KLEMMO_DOCUMENT_HAS_PAGE_TREE
     if (FPageTree)
         FPageTree->SelectPage(Number);
-#else
-    (void)Number;
-#endif
 }
 
 int32_t TPDFDocument::PageNumberOfRef(TPDFIndRef* Ref)
 {
-#ifdef KLEMMO_DOCUMENT_HAS_PAGE_TREE
     if (Ref == nullptr || !FPageTree)
         return 0;
     const int32_t count = FPageTree->PageCount();
@@ -606,57 +572,39 @@ int32_t TPDFDocument::PageNumberOfRef(TPDFIndRef* Ref)
             pageRef->GetRefGeneration() == Ref->GetRefGeneration())
             return i;
     }
-#else
-    (void)Ref;
-#endif
     return 0;
 }
 
 TPDFFont* TPDFDocument::FontAt(int32_t Index) const
 {
-#ifdef KLEMMO_DOCUMENT_HAS_FONTS
     if (Index < 0 || Index >= FFonts->Count())
         return nullptr;
     return dynamic_cast<TPDFFont*>(FFonts->Get(Index));
-#else
-    (void)Index;
-    return nullptr;
-#endif
 }
 
 bool TPDFDocument::OwnsFont(const TPDFFont* Font) const
 {
-#ifdef KLEMMO_DOCUMENT_HAS_FONTS
     return Font != nullptr && FFonts->IndexOf(const_cast<TPDFFont*>(Font)) >= 0;
-#else
-    (void)Font;
-    return false;
-#endif
 }
 
 void TPDFDocument::RefreshFontSubsets()
 {
-#ifdef KLEMMO_DOCUMENT_HAS_FONTS
     for (int32_t i = 0; i < FFonts->Count(); ++i)
         if (auto* font = dynamic_cast<TPDFFont*>(FFonts->Get(i)))
             font->RefreshSubset();
-#endif
 }
 
 void TPDFDocument::NewXMP(const std::string& PacketText)
 {
     FXMP.reset();
-#ifdef KLEMMO_DOCUMENT_HAS_XMP
     FXMP = std::make_unique<TSorvikPDFLibraryXMP>();
-    FXMP->LoadFromText(PacketText);
-#else
-    (void)PacketText;
-#endif
+    // A packet made anew takes title, author and the rest from /Info, so that
+    // the XMP and the information dictionary of a saved file agree.
+    FXMP->LoadFromText(PacketText, dynamic_cast<TPDFDictionary*>(FTrailer->GetValue("Info", true)));
 }
 
 void TPDFDocument::SetXMPProperty(const std::string& Name, const std::u16string& Text)
 {
-#ifdef KLEMMO_DOCUMENT_HAS_XMP
     if (!FXMP)
         return;
     TSorvikPDFLibraryXMP& xmp = *FXMP;
@@ -678,23 +626,15 @@ void TPDFDocument::SetXMPProperty(const std::string& Name, const std::u16string&
         xmp.SetModifyDate(Text);
     else if (Name == "dc:subject")
         xmp.SetDcSubject(Text);
-#else
-    (void)Name;
-    (void)Text;
-#endif
 }
 
 bool TPDFDocument::SaveXMPPacket(std::string& PacketText)
 {
     PacketText.clear();
-#ifdef KLEMMO_DOCUMENT_HAS_XMP
     if (!FXMP)
         return false;
-    FXMP->SaveToText(PacketText);
-    return true;
-#else
-    return false;
-#endif
+    // An empty or broken packet never replaces the document's metadata.
+    return FXMP->SaveToText(PacketText);
 }
 
 }  // namespace pdflib

@@ -383,7 +383,7 @@ private:
     void ReadScannedXRefStream(rtl::TStream& Stream, const TVPLRawAnalyser& Analyser,
                                std::vector<TPDFXRefEntry>& Entries, std::string& TrailerText);
     // A trailer made from the objects the scan found when the file has no
-    // readable one: /Root (the last catalog) and /Encrypt (the last
+    // readable one: /Root (the last catalog), /Info and /Encrypt (the last
     // dictionary of the standard handler); nullptr without a catalog.
     TPDFDictionary* TrailerFromScan();
     // Entries whose offset does not lead to their "N G obj" header take the

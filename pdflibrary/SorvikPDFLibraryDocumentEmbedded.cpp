@@ -4,8 +4,10 @@
 #include "pdflibrary/SorvikPDFLibraryDocument.h"
 
 #include <memory>
+#include <utility>
 
 #include "pdflibrary/SorvikPDFLibraryExtra.h"
+#include "pdflibrary/SorvikPDFLibraryFlate.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -13,10 +15,11 @@ namespace pdflib {
 
 namespace {
 
-// The whole file by its wide name: read to the end (the stream loops over
-// partial reads; a failing read raises), or nothing when the file cannot be
-// opened. The file is closed on every path by the stream's owner.
-bool ReadWholeFile(const std::u16string& FileName, std::string& Data)
+// The whole file by its wide name, read to the end once and compressed as it
+// is read (a large file never sits in memory uncompressed), or nothing when
+// the file cannot be opened. Size receives the bytes read. The file is closed
+// on every path by the stream's owner.
+bool ReadAndCompressWholeFile(const std::u16string& FileName, std::string& Packed, uint64_t& Size)
 {
     std::unique_ptr<TVelqoPDFWideFileStream> file;
     try {
@@ -27,18 +30,7 @@ bool ReadWholeFile(const std::u16string& FileName, std::string& Data)
     // Read until the end rather than trusting the size taken before: a file
     // that changes while it is read is stored as it was read, with /Size
     // telling the truth about the stored bytes.
-    constexpr size_t kPiece = size_t(1) << 20;
-    const int64_t size = file->GetSize();
-    if (size > 0)
-        Data.reserve(static_cast<size_t>(size) + kPiece);
-    for (;;) {
-        const size_t at = Data.size();
-        Data.resize(at + kPiece);
-        const int64_t got = file->Read(Data.data() + at, static_cast<int64_t>(kPiece));
-        Data.resize(at + static_cast<size_t>(got > 0 ? got : 0));
-        if (got <= 0)
-            break;
-    }
+    Packed = FlateEncodeStream(file.get(), Size);
     return true;
 }
 
@@ -52,11 +44,12 @@ double TPDFDocument::FileTimeToDateTime(uint32_t LowPart, uint32_t HighPart)
 
 TPDFIndRef* TPDFDocument::CreateEmbeddedFile(const std::u16string& FileName, const std::string& MimeType)
 {
-    // The file is read completely before any object is made, so a file that
-    // cannot be opened or read leaves the document as it was.
-    std::string data;
+    // The file is read (and compressed) completely before any object is made,
+    // so a file that cannot be opened or read leaves the document as it was.
+    std::string packed;
+    uint64_t fileSize = 0;
     try {
-        if (!ReadWholeFile(FileName, data))
+        if (!ReadAndCompressWholeFile(FileName, packed, fileSize))
             return nullptr;
     } catch (...) {
         return nullptr;
@@ -94,8 +87,11 @@ TPDFIndRef* TPDFDocument::CreateEmbeddedFile(const std::u16string& FileName, con
         dict->SetValue("Params", params);
         // An empty file stays empty data without /Filter: empty bytes under
         // /FlateDecode are no zlib stream.
-        stream->SetData(data, !data.empty());
-        params->SetValue("Size", s.NewNumeric(static_cast<double>(data.size())));
+        if (fileSize > 0)
+            StoreFlateEncoded(stream, std::move(packed));
+        else
+            stream->SetData(std::string(), false);
+        params->SetValue("Size", s.NewNumeric(static_cast<double>(fileSize)));
         params->SetValue("CreationDate", s.NewString(DateTimeToPDFDate(created, true), smLiteral));
         params->SetValue("ModDate", s.NewString(DateTimeToPDFDate(written, true), smLiteral));
         dict->SetValue("Subtype", s.NewName(MimeType));

@@ -145,10 +145,12 @@ bool LocateStreamData(TPDFDocument& Document, TPDFDictionary* Dict, std::string_
         return false;
 
     // "stream" after the dictionary; an "endobj" before it means there is none.
-    const size_t endobj = FindBefore(Text, "endobj", DictEnd, SearchLimit);
-    const size_t keyword =
-        FindBefore(Text, "stream", DictEnd, endobj == std::string_view::npos ? SearchLimit : endobj + 6);
-    if (keyword == std::string_view::npos || (endobj != std::string_view::npos && endobj < keyword))
+    // (The two words cannot overlap, so looking for "endobj" only in front of
+    // "stream" answers the same without scanning the stream's data.)
+    const size_t keyword = FindBefore(Text, "stream", DictEnd, SearchLimit);
+    if (keyword == std::string_view::npos)
+        return false;
+    if (FindBefore(Text, "endobj", DictEnd, keyword) != std::string_view::npos)
         return false;
 
     // Blanks, then exactly one line end.
@@ -212,15 +214,19 @@ bool LocateStreamData(TPDFDocument& Document, TPDFDictionary* Dict, std::string_
 
 // The stream made of a parsed dictionary and the data found after it. The
 // /Length entry is set to the data's length; the objects count as unchanged
-// when nothing but the move into the stream happened.
-TPDFStream* MakeStream(TPDFStructure& Structure, TPDFDictionary* Dict, std::string_view Data)
+// when nothing but the move into the stream happened. InFileText: Data lies
+// in the document's file text, which outlives the stream, so the bytes are
+// not copied (a large document would otherwise be held twice).
+TPDFStream* MakeStream(TPDFStructure& Structure, TPDFDictionary* Dict, std::string_view Data, bool InFileText)
 {
     auto* length = dynamic_cast<TPDFNumeric*>(Dict->GetValue("Length"));
     const bool lengthRight = length != nullptr && length->GetValue() == static_cast<double>(Data.size());
     const bool dictChanged = Dict->IsChanged();
     TPDFStream* stream = Structure.NewStream(std::string(), false);
     stream->SetDictionary(Dict);
-    stream->SetRawData(std::string(Data));
+    stream->SetRawData(InFileText ? std::string() : std::string(Data));
+    if (InFileText)
+        stream->SetRawDataView(Data);
     if (lengthRight)
         length->SetChanged(false);
     if (!dictChanged && lengthRight)
@@ -299,7 +305,8 @@ void TPDFIndObj::ParseOwnText()
         if (LocateStreamData(doc, dict, source, valueStart + static_cast<size_t>(consumed), source.size(),
                              TStreamFinder::Lenient, start, length))
             value = MakeStream(structure, dict,
-                               std::string_view(source).substr(static_cast<size_t>(start), static_cast<size_t>(length)));
+                               std::string_view(source).substr(static_cast<size_t>(start), static_cast<size_t>(length)),
+                               false);
     }
     FValue = value;
     FValue->SetIndirect(FObjectNumber, FGeneration);
@@ -393,7 +400,8 @@ void TPDFIndObj::ParseAtOffset()
         int64_t length = 0;
         if (LocateStreamData(doc, dict, text, valueStart + static_cast<size_t>(std::max(consumed, 0)), searchLimit,
                              finder, start, length))
-            value = MakeStream(structure, dict, text.substr(static_cast<size_t>(start), static_cast<size_t>(length)));
+            value = MakeStream(structure, dict, text.substr(static_cast<size_t>(start), static_cast<size_t>(length)),
+                               !fromSource);
     }
     FValue = value;
     FValue->SetIndirect(FObjectNumber, FGeneration);

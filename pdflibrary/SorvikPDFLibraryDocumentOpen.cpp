@@ -11,6 +11,7 @@
 #include "pdflibrary/SorvikPDFLibraryDocument.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -51,7 +52,9 @@ public:
             base = FPosition;
         else if (Origin == rtl::soEnd)
             base = static_cast<int64_t>(FText.size());
-        int64_t target = base + Offset;
+        int64_t target = 0;
+        if (__builtin_add_overflow(base, Offset, &target))
+            target = Offset < 0 ? 0 : INT64_MAX;
         if (target < 0)
             target = 0;
         FPosition = target;
@@ -245,7 +248,14 @@ int32_t TPDFDocument::OpenStructure(const std::u16string& Password)
             return 1;
         // A file without /ID keeps its encryption: its keys were computed
         // with an empty identifier (as other readers do), and the writer
-        // encrypts the saved file again with the same handler and key.
+        // encrypts the saved file again with the same handler and key. The
+        // identifier it is read with is written out, so that the saved file
+        // has the /ID an encrypted file must have and opens with the same key.
+        if (dynamic_cast<TPDFArray*>(FTrailer->GetValue("ID", true)) == nullptr) {
+            FTrailer->DeleteKey("ID");
+            FTrailer->SetValue("ID", FStructure->NewArrayOf({FStructure->NewString(std::string(), smHexadecimal),
+                                                             NewFileIdentifier()}));
+        }
     }
 
     // 3. The page tree root.
@@ -510,9 +520,10 @@ void TPDFDocument::ReadScannedXRefStream(rtl::TStream& Stream, const TVPLRawAnal
 
 TPDFDictionary* TPDFDocument::TrailerFromScan()
 {
-    // A file cut off before its trailer: the last catalog becomes /Root, and
-    // the last dictionary of the standard security handler /Encrypt, so that
-    // an encrypted file is never taken for a plain one. The table is built
+    // A file cut off before its trailer: the last catalog becomes /Root, the
+    // last information dictionary /Info, and the last dictionary of the
+    // standard security handler /Encrypt, so that an encrypted file is never
+    // taken for a plain one. The table is built
     // first so that the objects the scan found can be read like any others.
     BuildObjectTable();
     std::vector<TPDFIndObj*> candidates;
@@ -543,6 +554,25 @@ TPDFDictionary* TPDFDocument::TrailerFromScan()
     }
     if (trailer == nullptr)
         return nullptr;
+    // The information dictionary: the last one without /Type or /Parent
+    // (outline items have titles too) that holds a document information key.
+    for (TPDFIndObj* entry : candidates) {
+        static constexpr const char* kInfoKeys[] = {"Title", "Author", "Subject", "Keywords",
+                                                    "Creator", "Producer", "CreationDate", "ModDate"};
+        const bool named = std::any_of(std::begin(kInfoKeys), std::end(kInfoKeys), [&](const char* Key) {
+            return mentions(entry, std::string("/") + Key);
+        });
+        if (!named)
+            continue;
+        auto* dict = dynamic_cast<TPDFDictionary*>(entry->LoadValue());
+        if (dict == nullptr || dict->GetValue("Type") != nullptr || dict->GetValue("Parent") != nullptr)
+            continue;
+        if (std::none_of(std::begin(kInfoKeys), std::end(kInfoKeys),
+                         [&](const char* Key) { return dict->GetValue(Key) != nullptr; }))
+            continue;
+        trailer->SetValue("Info", FStructure->NewIndRef(entry->FObjectNumber, entry->FGeneration));
+        break;
+    }
     for (TPDFIndObj* entry : candidates) {
         if (!mentions(entry, "/Standard"))
             continue;

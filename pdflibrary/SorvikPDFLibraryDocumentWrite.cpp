@@ -14,6 +14,7 @@
 
 #include "platform/kernel/Kernel.h"
 #include "pdflibrary/SorvikPDFLibraryLimits.h"
+#include "pdflibrary/SorvikPDFLibraryXFA.h"
 
 namespace pdflib {
 
@@ -63,6 +64,19 @@ private:
     std::string FBuffer;
     int64_t FPosition = 0;
 };
+
+// A stream of a loaded object with at least this many bytes of data is
+// written straight from its data instead of through a copy in the object's
+// text (an embedded file of many megabytes would otherwise be held twice).
+constexpr size_t kDirectStreamBytes = size_t(1) << 20;
+
+TPDFStream* LargeLoadedStream(TPDFObject* Value)
+{
+    auto* stream = dynamic_cast<TPDFStream*>(Value);
+    if (stream == nullptr || stream->GetDictionary() == nullptr || stream->GetRawSize() < kDirectStreamBytes)
+        return nullptr;
+    return stream;
+}
 
 // The largest offset that a 10-digit cross-reference field holds.
 constexpr int64_t kMaxXRefOffset = 9999999999LL;
@@ -245,7 +259,8 @@ bool TPDFDocument::WriteToStream(rtl::TStream* Stream, bool Incremental)
             if (SaveXMPPacket(packet))
                 WriteMetadataStream(packet);
         }
-        // (No XFA holder is ever set in this system, so there are no form packets to flush.)
+        if (auto* form = dynamic_cast<TPDFXFAForm*>(FXFAHolder.get()))
+            FlushXFAPackets(form);
         RefreshFontSubsets();
 
         // 4. Remember the selected page; the table is built anew.
@@ -309,6 +324,8 @@ bool TPDFDocument::WriteToStream(rtl::TStream* Stream, bool Incremental)
             if (entry->FCompressed && !entry->FLoaded)
                 entry->LoadValue();
             text.clear();
+            bool direct = false;             // text ends before the stream's data
+            std::string_view directData;
             if (state == 1) {
                 entry->LoadValue();
                 if (number != encryptNumber) {
@@ -323,6 +340,17 @@ bool TPDFDocument::WriteToStream(rtl::TStream* Stream, bool Incremental)
                 } else {
                     entry->ObjectToText(text);
                 }
+            } else if (TPDFStream* large = LargeLoadedStream(entry->FLoaded ? entry->FValue : nullptr)) {
+                // The same text as ObjectToText's, but the data go to the
+                // output from where they lie instead of through a copy.
+                text = IntToText(number);
+                text += ' ';
+                text += IntToText(entry->FGeneration);
+                text += " obj\n";
+                large->GetDictionary()->WriteToString(text);
+                text += "stream\n";
+                directData = large->GetRawView();
+                direct = true;
             } else {
                 entry->ObjectToText(text);
             }
@@ -346,6 +374,10 @@ bool TPDFDocument::WriteToStream(rtl::TStream* Stream, bool Incremental)
                 throw EPDFDocumentError(rtl::Format("Generation %d of object %d does not fit a cross-reference table",
                                                     e.Generation, number));
             out->Put(text);
+            if (direct) {
+                out->Put(directData);
+                out->Put("\nendstream\nendobj\n");
+            }
         }
         std::string().swap(text);
 

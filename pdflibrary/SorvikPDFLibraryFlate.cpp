@@ -1,5 +1,6 @@
 #include "pdflibrary/SorvikPDFLibraryFlate.h"
 
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -7,12 +8,14 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <future>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <memory>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "pdflibrary/SorvikPDFLibraryAscii85.h"
@@ -444,60 +447,45 @@ void DropDecodeParms(TPDFDictionary* Dictionary) {
 
 }  // namespace
 
-namespace {
-
-// Compressed data under /Filter /FlateDecode (moved in: a large attachment is
-// not copied once more).
-void StoreFlateData(TPDFStream* Stream, std::string&& Packed) {
+void StoreFlateEncoded(TPDFStream* Stream, std::string&& Packed) {
+    // Moved in: a large attachment is not copied once more.
     Stream->SetRawData(std::move(Packed));
     if (TPDFDictionary* dictionary = Stream->GetDictionary()) {
         dictionary->DeleteKey("Filter");
         if (TPDFStructure* owner = Stream->GetOwner())
             dictionary->SetValue("Filter", owner->NewName("FlateDecode"));
+        DropDecodeParms(dictionary);
     }
 }
-
-}  // namespace
 
 void TPDFStream::SetData(const std::string& Data, bool Compress) {
     if (Compress) {
         // Encoded first: a failure leaves the stream as it was and reaches the
         // caller, so failed compression never stands under /FlateDecode.
-        StoreFlateData(this, FlateEncode(Data));
+        StoreFlateEncoded(this, FlateEncode(Data));
     } else {
         SetRawData(Data);
-        if (FDictionary)
+        if (FDictionary) {
             FDictionary->DeleteKey("Filter");
+            DropDecodeParms(FDictionary);
+        }
     }
-    if (FDictionary)
-        DropDecodeParms(FDictionary);
 }
 
 void TPDFStream::LoadFromFileStream(TVelqoPDFWideFileStream* Stream, bool Compress) {
     std::string data;
     if (Stream) {
         Stream->Seek(0, rtl::soBeginning);
-        const int64_t size = Stream->GetSize();
-        if (Compress && size >= static_cast<int64_t>(kFlateParallelThreshold)) {
-            // A large file is read once, straight into the block compressor:
-            // its bytes never sit in memory whole, and the blocks already read
-            // are compressed while the rest is read.
-            TFlateBlockEncoder encoder(kFlateParallelBlock, 0, static_cast<size_t>(size));
-            std::string piece(kFlateParallelBlock, '\0');
-            for (;;) {
-                const int64_t got = Stream->Read(piece.data(), static_cast<int64_t>(piece.size()));
-                if (got <= 0)
-                    break;
-                encoder.Write(piece.data(), static_cast<size_t>(got));
-            }
-            if (encoder.Size() > 0) {
-                StoreFlateData(this, encoder.Finish());
-                if (FDictionary)
-                    DropDecodeParms(FDictionary);
+        if (Compress) {
+            // Read once, straight into the compressor.
+            uint64_t size = 0;
+            std::string packed = FlateEncodeStream(Stream, size);
+            if (size > 0) {
+                StoreFlateEncoded(this, std::move(packed));
                 return;
             }
-            // Emptied while it was read: stored as an empty file below.
         } else {
+            const int64_t size = Stream->GetSize();
             if (size > 0)
                 data.reserve(static_cast<size_t>(size) + 1);
             // Read in pieces up to the end, so a file that changes size while it is
@@ -566,7 +554,8 @@ std::string TPDFStream::Decode() {
 }
 
 std::string TPDFStream::DecodeWithResolver(const TPDFReferenceResolver& Resolver) {
-    std::string result = FData;
+    // Decoding leaves data that still lies in the file's text where it is.
+    std::string result = FViewData ? std::string(FViewData, FViewSize) : FData;
     if (!FDictionary)
         return result;
 
@@ -629,137 +618,260 @@ constexpr size_t kDictionaryBytes = 32 * 1024;
 constexpr size_t kMaxBlock = size_t(64) * 1024 * 1024;
 constexpr unsigned kMaxThreads = 16;
 
-// One block: its bytes, the bytes before it that prime the dictionary, and
-// the buffers that keep both alive while a thread works on them.
-struct TBlockJob {
-    std::shared_ptr<const std::string> Hold;          // owns Input (nullptr: the caller's data)
-    std::shared_ptr<const std::string> HoldPrevious;  // owns Dictionary
-    std::string_view Input;
-    std::string_view Dictionary;
-    bool Last = false;
-};
-
-struct TBlockResult {
-    std::string Packed;
-    uLong Adler = 1;
-    size_t Length = 0;
-};
-
-// Raw deflate of one block at the default level. A block that is not the
-// last ends with a full flush: byte-aligned, no final bit, nothing carried
-// over, so the next block's output follows it directly.
-TBlockResult DeflateBlock(const TBlockJob& Job) {
-    TBlockResult result;
-    result.Length = Job.Input.size();
-    result.Adler = adler32(1, reinterpret_cast<const Bytef*>(Job.Input.data()), static_cast<uInt>(Job.Input.size()));
-    z_stream stream;
-    PrepareStream(stream);
-    CheckDeflateResult(deflateInit2(&stream, kLevelTable[kFlateLevelDefault], Z_DEFLATED, -MAX_WBITS, 8,
-                                    Z_DEFAULT_STRATEGY));
-    TDeflateGuard guard{&stream};
-    if (!Job.Dictionary.empty())
-        CheckDeflateResult(deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(Job.Dictionary.data()),
-                                                static_cast<uInt>(Job.Dictionary.size())));
-    // deflateBound covers a finished stream; a full flush adds at most an
-    // empty stored block and the bits before it.
-    result.Packed.resize(deflateBound(&stream, static_cast<uLong>(Job.Input.size())) + 64);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Job.Input.data()));
-    stream.avail_in = static_cast<uInt>(Job.Input.size());
-    const int flush = Job.Last ? Z_FINISH : Z_FULL_FLUSH;
-    size_t total = 0;
-    for (;;) {
-        if (total == result.Packed.size())
-            result.Packed.resize(result.Packed.size() + result.Packed.size() / 4 + 256);
-        const size_t room = result.Packed.size() - total;
-        stream.next_out = reinterpret_cast<Bytef*>(result.Packed.data() + total);
-        stream.avail_out = static_cast<uInt>(room);
-        const int rc = deflate(&stream, flush);
-        total += room - stream.avail_out;
-        if (rc == Z_STREAM_END)
-            break;
-        if (rc != Z_BUF_ERROR)
-            CheckDeflateResult(rc);
-        else if (stream.avail_out != 0)
-            throw EPDFFlateError("zlib deflate made no progress");
-        // A flush is complete when all input is taken and room is left over.
-        if (!Job.Last && stream.avail_in == 0 && stream.avail_out != 0)
-            break;
-    }
-    result.Packed.resize(total);
-    return result;
-}
-
 unsigned ThreadCount(unsigned Requested) {
     unsigned n = Requested ? Requested : std::thread::hardware_concurrency();
     return std::clamp(n, 1u, kMaxThreads);
 }
 
-// Runs block jobs on up to Threads threads and joins their output in order.
+size_t ClampBlock(size_t BlockSize) {
+    return std::clamp(BlockSize, kFlateMinBlock, kMaxBlock);
+}
+
+// Asks for huge pages behind a large buffer: one fault per 2 MiB instead of
+// one per 4 KiB, which is most of the cost of touching fresh memory on some
+// machines. Only advice; nothing changes where the system declines it.
+void AdviseHugePages(void* Address, size_t Length) {
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t kHuge = uintptr_t(2) * 1024 * 1024;
+    const auto start = (reinterpret_cast<uintptr_t>(Address) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(Address) + Length) & ~(kHuge - 1);
+    if (end > start)
+        (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)Address;
+    (void)Length;
+#endif
+}
+
+// One block on its way through the pipeline. Its buffers are allocated once
+// and used for block after block, so compressing a large file touches the
+// same memory again instead of fresh pages.
+struct TBlockSlot {
+    enum class TState { Free, Ready, Busy, Done };
+    TState State = TState::Free;
+    std::unique_ptr<char[]> Buffer;     // the block's bytes when the slot owns them
+    size_t BufferSize = 0;
+    std::string_view Input;             // the block (in Buffer or in the caller's data)
+    std::string Dictionary;             // the up to 32 KiB before the block
+    bool Last = false;
+    std::unique_ptr<Bytef[]> Packed;    // raw deflate output
+    size_t PackedCapacity = 0;
+    size_t PackedLength = 0;
+    uLong Adler = 1;
+    std::exception_ptr Failure;
+};
+
+// Raw deflate of one block at the default level into the slot, with a
+// stream that is reset for each block (its memory stays). A block that is not
+// the last ends with a full flush: byte-aligned, no final bit, nothing carried
+// over, so the next block's output follows it directly.
+void DeflateBlock(z_stream& Stream, TBlockSlot& Slot) {
+    CheckDeflateResult(deflateReset(&Stream));
+    if (!Slot.Dictionary.empty())
+        CheckDeflateResult(deflateSetDictionary(&Stream, reinterpret_cast<const Bytef*>(Slot.Dictionary.data()),
+                                                static_cast<uInt>(Slot.Dictionary.size())));
+    Slot.Adler = adler32(1, reinterpret_cast<const Bytef*>(Slot.Input.data()), static_cast<uInt>(Slot.Input.size()));
+    // deflateBound covers a finished stream; a full flush adds at most an
+    // empty stored block and the bits before it.
+    const size_t bound = deflateBound(&Stream, static_cast<uLong>(Slot.Input.size())) + 64;
+    if (Slot.PackedCapacity < bound) {
+        Slot.Packed.reset(new Bytef[bound]);
+        Slot.PackedCapacity = bound;
+    }
+    Stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Slot.Input.data()));
+    Stream.avail_in = static_cast<uInt>(Slot.Input.size());
+    const int flush = Slot.Last ? Z_FINISH : Z_FULL_FLUSH;
+    size_t total = 0;
+    for (;;) {
+        if (total == Slot.PackedCapacity) {
+            // Not expected with room for the bound; kept correct all the same.
+            const size_t larger = Slot.PackedCapacity + Slot.PackedCapacity / 4 + 256;
+            std::unique_ptr<Bytef[]> grown(new Bytef[larger]);
+            std::memcpy(grown.get(), Slot.Packed.get(), total);
+            Slot.Packed = std::move(grown);
+            Slot.PackedCapacity = larger;
+        }
+        const size_t room = Slot.PackedCapacity - total;
+        Stream.next_out = Slot.Packed.get() + total;
+        Stream.avail_out = static_cast<uInt>(room);
+        const int rc = deflate(&Stream, flush);
+        total += room - Stream.avail_out;
+        if (rc == Z_STREAM_END)
+            break;
+        if (rc != Z_BUF_ERROR)
+            CheckDeflateResult(rc);
+        else if (Stream.avail_out != 0)
+            throw EPDFFlateError("zlib deflate made no progress");
+        // A flush is complete when all input is taken and room is left over.
+        if (!Slot.Last && Stream.avail_in == 0 && Stream.avail_out != 0)
+            break;
+    }
+    Slot.PackedLength = total;
+}
+
+// A deflate stream for raw blocks at the default level, ended with its owner.
+class TRawDeflater {
+public:
+    TRawDeflater() {
+        PrepareStream(FStream);
+        CheckDeflateResult(deflateInit2(&FStream, kLevelTable[kFlateLevelDefault], Z_DEFLATED, -MAX_WBITS, 8,
+                                        Z_DEFAULT_STRATEGY));
+    }
+    ~TRawDeflater() { deflateEnd(&FStream); }
+    TRawDeflater(const TRawDeflater&) = delete;
+    TRawDeflater& operator=(const TRawDeflater&) = delete;
+    z_stream& Stream() { return FStream; }
+
+private:
+    z_stream FStream;
+};
+
+// Blocks go into a ring of slots in order; worker threads compress whichever
+// slots are ready, and the caller's thread joins the output in order as the
+// slots come back. At most a few blocks more than there are threads are in
+// flight, so memory stays bounded whatever the size of the data.
 class TBlockPipeline {
 public:
     TBlockPipeline(unsigned Threads, size_t SizeHint) : FThreads(ThreadCount(Threads)) {
-        // The zlib header of a default-level stream with a 32 KiB window.
+        FSlots.resize(FThreads == 1 ? 1 : FThreads + 2);
         // Reserved room that is never written costs no memory.
-        if (SizeHint > 0 && SizeHint < kMaxDecodedStreamBytes)
+        if (SizeHint > 0 && SizeHint < kMaxDecodedStreamBytes) {
             FOutput.reserve(SizeHint + SizeHint / 1000 + (SizeHint / kFlateMinBlock + 1) * 16 + 64);
+            AdviseHugePages(FOutput.data(), FOutput.capacity());
+        }
+        // The zlib header of a default-level stream with a 32 KiB window.
         FOutput.push_back(static_cast<char>(0x78));
         FOutput.push_back(static_cast<char>(0x9C));
+        if (FThreads == 1) {
+            FLocal = std::make_unique<TRawDeflater>();
+            return;
+        }
+        FWorkers.reserve(FThreads);
+        try {
+            for (unsigned i = 0; i < FThreads; ++i)
+                FWorkers.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for (at least none): the caller's
+            // thread compresses what no worker takes; the output is the same.
+            if (FWorkers.empty())
+                FLocal = std::make_unique<TRawDeflater>();
+        }
     }
 
     ~TBlockPipeline() {
-        // Threads still running hold views into data that goes away with the
-        // caller: wait for them (a future of std::async waits when destroyed).
-        FInFlight.clear();
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            FStop = true;
+        }
+        FWake.notify_all();
+        for (std::thread& worker : FWorkers)
+            worker.join();
     }
 
-    void Submit(TBlockJob Job) {
-        if (FThreads == 1) {
-            Append(DeflateBlock(Job));
+    // The slot for the next block; waits until it has come back and joins
+    // what it held.
+    TBlockSlot& Acquire() {
+        TBlockSlot& slot = FSlots[FNextFill % FSlots.size()];
+        Collect(slot);
+        return slot;
+    }
+
+    void Submit(TBlockSlot& Slot) {
+        ++FNextFill;
+        if (FWorkers.empty()) {
+            try {
+                DeflateBlock(FLocal->Stream(), Slot);
+            } catch (...) {
+                Slot.Failure = std::current_exception();
+            }
+            std::lock_guard<std::mutex> lock(FMutex);
+            Slot.State = TBlockSlot::TState::Done;
             return;
         }
-        while (FInFlight.size() >= 2 * static_cast<size_t>(FThreads))
-            CollectOldest();
-        auto job = std::make_shared<const TBlockJob>(std::move(Job));
-        try {
-            FInFlight.push_back(std::async(std::launch::async, [job] { return DeflateBlock(*job); }));
-        } catch (const std::system_error&) {
-            // No thread to be had: the blocks before this one first, then this
-            // one here; the output is the same.
-            while (!FInFlight.empty())
-                CollectOldest();
-            Append(DeflateBlock(*job));
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            Slot.State = TBlockSlot::TState::Ready;
+            ++FReady;
         }
+        FWake.notify_one();
     }
 
     std::string Finish() {
-        while (!FInFlight.empty())
-            CollectOldest();
+        for (size_t i = 0; i < FSlots.size(); ++i)
+            Collect(FSlots[(FNextFill + i) % FSlots.size()]);
         for (int shift = 24; shift >= 0; shift -= 8)
             FOutput.push_back(static_cast<char>((FAdler >> shift) & 0xFF));
         return std::move(FOutput);
     }
 
 private:
-    void CollectOldest() {
-        std::future<TBlockResult> oldest = std::move(FInFlight.front());
-        FInFlight.pop_front();
-        Append(oldest.get());
+    // Waits for Slot when it is in flight (it is then the oldest) and
+    // appends its output; a free slot is left as it is.
+    void Collect(TBlockSlot& Slot) {
+        {
+            std::unique_lock<std::mutex> lock(FMutex);
+            if (Slot.State == TBlockSlot::TState::Free)
+                return;
+            FDone.wait(lock, [&] { return Slot.State == TBlockSlot::TState::Done; });
+            Slot.State = TBlockSlot::TState::Free;
+        }
+        if (Slot.Failure)
+            std::rethrow_exception(std::exchange(Slot.Failure, nullptr));
+        FOutput.append(reinterpret_cast<const char*>(Slot.Packed.get()), Slot.PackedLength);
+        FAdler = adler32_combine(FAdler, Slot.Adler, static_cast<z_off_t>(Slot.Input.size()));
     }
 
-    void Append(const TBlockResult& Result) {
-        FOutput.append(Result.Packed);
-        FAdler = adler32_combine(FAdler, Result.Adler, static_cast<z_off_t>(Result.Length));
+    void Work() {
+        std::unique_ptr<TRawDeflater> deflater;
+        std::exception_ptr setupFailure;
+        try {
+            deflater = std::make_unique<TRawDeflater>();
+        } catch (...) {
+            setupFailure = std::current_exception();
+        }
+        for (;;) {
+            TBlockSlot* slot = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(FMutex);
+                FWake.wait(lock, [&] { return FStop || FReady > 0; });
+                if (FReady == 0)
+                    return;
+                for (TBlockSlot& candidate : FSlots)
+                    if (candidate.State == TBlockSlot::TState::Ready) {
+                        slot = &candidate;
+                        break;
+                    }
+                slot->State = TBlockSlot::TState::Busy;
+                --FReady;
+            }
+            try {
+                if (setupFailure)
+                    std::rethrow_exception(setupFailure);
+                DeflateBlock(deflater->Stream(), *slot);
+            } catch (...) {
+                slot->Failure = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> lock(FMutex);
+                slot->State = TBlockSlot::TState::Done;
+            }
+            FDone.notify_all();
+        }
     }
 
     unsigned FThreads;
-    std::deque<std::future<TBlockResult>> FInFlight;
+    std::vector<TBlockSlot> FSlots;
+    uint64_t FNextFill = 0;
     std::string FOutput;
     uLong FAdler = 1;
+    std::unique_ptr<TRawDeflater> FLocal;   // compresses when there are no workers
+    std::mutex FMutex;
+    std::condition_variable FWake;          // a slot is ready, or stop
+    std::condition_variable FDone;          // a slot is done
+    size_t FReady = 0;
+    bool FStop = false;
+    std::vector<std::thread> FWorkers;      // last: they stop before the rest goes
 };
-
-size_t ClampBlock(size_t BlockSize) {
-    return std::clamp(BlockSize, kFlateMinBlock, kMaxBlock);
-}
 
 }  // namespace
 
@@ -770,12 +882,12 @@ std::string FlateEncodeBlocks(const std::string& Data, size_t BlockSize, unsigne
     const std::string_view all(Data);
     TBlockPipeline pipeline(Threads, Data.size());
     for (size_t at = 0; at < all.size(); at += BlockSize) {
-        TBlockJob job;
-        job.Input = all.substr(at, BlockSize);
+        TBlockSlot& slot = pipeline.Acquire();
+        slot.Input = all.substr(at, BlockSize);
         const size_t primed = std::min(at, kDictionaryBytes);
-        job.Dictionary = all.substr(at - primed, primed);
-        job.Last = all.size() - at <= BlockSize;
-        pipeline.Submit(std::move(job));
+        slot.Dictionary.assign(all.substr(at - primed, primed));
+        slot.Last = all.size() - at <= BlockSize;
+        pipeline.Submit(slot);
     }
     return pipeline.Finish();
 }
@@ -784,28 +896,24 @@ struct TFlateBlockEncoder::TImpl {
     TImpl(size_t BlockSize, unsigned Threads, size_t SizeHint)
         : Block(ClampBlock(BlockSize)), Pipeline(Threads, SizeHint) {}
 
-    // Hands the pending block to the pipeline, primed with the end of the block
-    // before it (Block >= the dictionary, so that one block holds it all).
+    // Hands the pending block to the pipeline, primed with the end of the
+    // block before it (a block is never smaller than the dictionary).
     void Dispatch(bool Last) {
-        TBlockJob job;
-        job.Hold = std::move(Pending);
-        job.Input = *job.Hold;
-        if (Previous) {
-            job.HoldPrevious = Previous;
-            const std::string_view previous(*Previous);
-            const size_t primed = std::min(previous.size(), kDictionaryBytes);
-            job.Dictionary = previous.substr(previous.size() - primed);
-        }
-        job.Last = Last;
-        Previous = job.Hold;
-        Pipeline.Submit(std::move(job));
-        Pending.reset();
+        Pending->Input = std::string_view(Pending->Buffer.get(), Filled);
+        Pending->Dictionary.swap(NextDictionary);
+        const size_t primed = std::min(Filled, kDictionaryBytes);
+        NextDictionary.assign(Pending->Buffer.get() + Filled - primed, primed);
+        Pending->Last = Last;
+        Pipeline.Submit(*Pending);
+        Pending = nullptr;
+        Filled = 0;
     }
 
     size_t Block;
     TBlockPipeline Pipeline;
-    std::shared_ptr<std::string> Pending;        // the block being filled
-    std::shared_ptr<const std::string> Previous; // the block dispatched last
+    TBlockSlot* Pending = nullptr;    // the slot being filled
+    size_t Filled = 0;                // bytes in it
+    std::string NextDictionary;       // the end of the block dispatched last
     uint64_t Total = 0;
     bool Finished = false;
 };
@@ -827,14 +935,18 @@ void TFlateBlockEncoder::Write(const void* Data, size_t Length) {
     while (Length > 0) {
         // A full block is sent only once more data exists: the last block
         // must be known as the last one when it is compressed.
-        if (d.Pending && d.Pending->size() == d.Block)
+        if (d.Pending && d.Filled == d.Block)
             d.Dispatch(false);
         if (!d.Pending) {
-            d.Pending = std::make_shared<std::string>();
-            d.Pending->reserve(d.Block);
+            d.Pending = &d.Pipeline.Acquire();
+            if (d.Pending->BufferSize < d.Block) {
+                d.Pending->Buffer.reset(new char[d.Block]);
+                d.Pending->BufferSize = d.Block;
+            }
         }
-        const size_t take = std::min(Length, d.Block - d.Pending->size());
-        d.Pending->append(next, take);
+        const size_t take = std::min(Length, d.Block - d.Filled);
+        std::memcpy(d.Pending->Buffer.get() + d.Filled, next, take);
+        d.Filled += take;
         next += take;
         Length -= take;
         d.Total += take;
@@ -849,8 +961,42 @@ std::string TFlateBlockEncoder::Finish() {
     if (d.Total == 0)
         return CompressString(std::string(), kFlateLevelDefault);
     d.Dispatch(true);
-    d.Previous.reset();
     return d.Pipeline.Finish();
+}
+
+std::string FlateEncodeStream(rtl::TStream* Stream, uint64_t& Size) {
+    Size = 0;
+    // Up to the threshold the data are collected and compressed in one zlib
+    // call, as FlateEncode does; from there on every further byte goes
+    // straight to the block encoder, which gives FlateEncode's bytes too.
+    std::string data;
+    const int64_t position = Stream->GetPosition();
+    const int64_t expected = Stream->GetSize() - (position > 0 ? position : 0);
+    data.reserve(static_cast<size_t>(std::clamp<int64_t>(expected, 0, kFlateParallelThreshold)));
+    while (data.size() < kFlateParallelThreshold) {
+        const size_t at = data.size();
+        data.resize(kFlateParallelThreshold);
+        const int64_t got = Stream->Read(data.data() + at, static_cast<int64_t>(kFlateParallelThreshold - at));
+        data.resize(at + static_cast<size_t>(got > 0 ? got : 0));
+        if (got <= 0)
+            break;
+    }
+    Size = data.size();
+    if (data.empty())
+        return {};
+    if (data.size() < kFlateParallelThreshold)
+        return FlateEncode(data);
+    TFlateBlockEncoder encoder(kFlateParallelBlock, 0, expected > 0 ? static_cast<size_t>(expected) : 0);
+    encoder.Write(data.data(), data.size());
+    std::string piece(kFlateParallelBlock, '\0');
+    for (;;) {
+        const int64_t got = Stream->Read(piece.data(), static_cast<int64_t>(piece.size()));
+        if (got <= 0)
+            break;
+        encoder.Write(piece.data(), static_cast<size_t>(got));
+    }
+    Size = encoder.Size();
+    return encoder.Finish();
 }
 
 // ---- end of parallel block deflate ------------------------------------------

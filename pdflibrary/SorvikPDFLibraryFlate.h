@@ -23,6 +23,8 @@
 
 namespace pdflib {
 
+class TPDFStream;
+
 // A zlib failure while encoding (or a zlib set-up failure while decoding,
 // which the public decoders turn into an empty result).
 class EPDFFlateError : public rtl::Exception {
@@ -159,6 +161,17 @@ private:
     struct TImpl;
     std::unique_ptr<TImpl> FImpl;
 };
+// Reads Stream from its position to the end, once, straight into the
+// compressor, and answers the zlib stream of what was read (FlateEncode's
+// bytes for the same data); Size receives the number of bytes read. Nothing
+// read gives an empty result. The whole data never sit in memory
+// uncompressed when they reach kFlateParallelThreshold. Raises what reading
+// raises, and EPDFFlateError.
+std::string FlateEncodeStream(rtl::TStream* Stream, uint64_t& Size);
+
+// Packed (a zlib stream) becomes Stream's data under /Filter /FlateDecode,
+// exactly as TPDFStream::SetData with compression leaves it.
+void StoreFlateEncoded(TPDFStream* Stream, std::string&& Packed);
 // ---- end of parallel block deflate ------------------------------------------
 
 }  // namespace pdflib

@@ -123,9 +123,10 @@ public:
 
 private:
     // Walks Kids for the wanted page; Running is shared by every level.
-    // Visited holds the /Pages nodes entered during this lookup.
+    // Path holds the /Pages nodes entered on the way down (a lookup enters
+    // each level once, so these are all the nodes it entered).
     TPDFDictionary* FindPageInKids(TPDFArray* Kids, int32_t Wanted, int64_t& Running,
-                                   std::vector<TPDFDictionary*>& Visited);
+                                   std::vector<TPDFDictionary*>& Path);
     // Replaces entry Index of Kids by a reference to a new blank page under
     // the current parent node; the new page, or nullptr when it cannot be
     // registered.

@@ -501,10 +501,32 @@ void TPDFStream::SetDictionary(TPDFDictionary* Dictionary) {
 
 void TPDFStream::SetRawData(const std::string& Data) { SetRawData(std::string(Data)); }
 
+const std::string& TPDFStream::GetRawData() const {
+    if (FViewData) {
+        FData.assign(FViewData, FViewSize);
+        FViewData = nullptr;
+        FViewSize = 0;
+    }
+    return FData;
+}
+
+void TPDFStream::SetRawDataView(std::string_view Data) {
+    SetRawData(std::string());
+    FViewData = Data.data() ? Data.data() : "";
+    FViewSize = Data.size();
+    SetLengthEntry();
+}
+
 void TPDFStream::SetRawData(std::string&& Data) {
+    FViewData = nullptr;
+    FViewSize = 0;
     FData = std::move(Data);
+    SetLengthEntry();
+}
+
+void TPDFStream::SetLengthEntry() {
     if (FDictionary) {
-        double Length = static_cast<double>(FData.size());
+        double Length = static_cast<double>(GetRawSize());
         if (auto* Number = dynamic_cast<TPDFNumeric*>(FDictionary->GetValue("Length", false)))
             Number->SetValue(Length);
         else if (FOwner)
@@ -540,7 +562,10 @@ void TPDFStream::WriteAt(std::string& Text, int32_t Depth) const {
     if (!FDictionary) throw EPDFObjectError("A stream without a dictionary cannot be written");
     FDictionary->WriteToString(Text);
     Text += "stream\n";
-    Text += FData;
+    if (FViewData)
+        Text.append(FViewData, FViewSize);
+    else
+        Text += FData;
     Text += "\nendstream";
 }
 

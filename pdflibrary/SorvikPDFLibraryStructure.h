@@ -305,10 +305,21 @@ public:
     // and uses Dictionary instead. Changed set.
     void SetDictionary(TPDFDictionary* Dictionary);
     // The raw (encoded) bytes between "stream" and "endstream".
-    const std::string& GetRawData() const { return FData; }
+    const std::string& GetRawData() const;
+    size_t GetRawSize() const { return FViewData ? FViewSize : FData.size(); }
+    // The raw bytes where they are (no copy); valid until the data change.
+    std::string_view GetRawView() const {
+        return FViewData ? std::string_view(FViewData, FViewSize) : std::string_view(FData);
+    }
     // Data unchanged; /Length set to its length. Changed set.
     void SetRawData(const std::string& Data);
     void SetRawData(std::string&& Data);  // the same, taking Data's buffer (no copy)
+    // The data of a stream read from a file, left where the file's text holds
+    // it: copied only when asked for as a string (GetRawData), written
+    // straight from there. /Length set as in SetRawData; changed set.
+    // The bytes must stay in place for the stream's life (the document's file
+    // text, which is only replaced after its structure was cleared).
+    void SetRawDataView(std::string_view Data);
     // Data, Flate-compressed when Compress (with /Filter /FlateDecode), else
     // stored as it is without /Filter. Changed set.
     void SetData(const std::string& Data, bool Compress);
@@ -326,8 +337,12 @@ protected:
     void WriteAt(std::string& Text, int32_t Depth) const override;
 
 private:
+    void SetLengthEntry();  // /Length := the data's size; changed set
+
     TPDFDictionary* FDictionary = nullptr;
-    std::string FData;
+    mutable std::string FData;
+    mutable const char* FViewData = nullptr;  // see SetRawDataView; FData unused while set
+    mutable size_t FViewSize = 0;
     TPDFObjectStream* FLinkedCache = nullptr;  // not owned
 };
 

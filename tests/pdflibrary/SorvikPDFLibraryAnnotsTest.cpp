@@ -47,14 +47,14 @@ TPDFIndRef* MakeFileSpec(TPDFDocument& Doc, const std::string& Name = "hello.txt
     TPDFStream* file = s.NewStream(kAttachment, true);
     file->GetDictionary()->SetValue("Type", s.NewName("EmbeddedFile"));
     TPDFIndRef* fileRef = Doc.AppendIndirectRef(file);
-    TPDFDictionary* spec = s.NewDictionary();
-    spec->SetValue("Type", s.NewName("Filespec"));
-    spec->SetValue("F", s.NewString(Name, smLiteral));
-    spec->SetValue("UF", s.NewTextString(rtl::Utf8ToWide(Name)));
+    TPDFDictionary* fileSpec = s.NewDictionary();
+    fileSpec->SetValue("Type", s.NewName("Filespec"));
+    fileSpec->SetValue("F", s.NewString(Name, smLiteral));
+    fileSpec->SetValue("UF", s.NewTextString(rtl::Utf8ToWide(Name)));
     TPDFDictionary* ef = s.NewDictionary();
     ef->SetValue("F", fileRef);
-    spec->SetValue("EF", ef);
-    return Doc.AppendIndirectRef(spec);
+    fileSpec->SetValue("EF", ef);
+    return Doc.AppendIndirectRef(fileSpec);
 }
 
 TPDFObject* Resolve(TPDFObject* Value)
@@ -130,11 +130,11 @@ TEST(PDFAnnots, ListAttachesAndResets)
 TEST(PDFAnnots, WorkflowAnnotationHasItsKeysInOrder)
 {
     TLoadedPdf pdf(TwoPages("", ""));
-    TPDFIndRef* spec = MakeFileSpec(*pdf.Doc);
+    TPDFIndRef* fileSpec = MakeFileSpec(*pdf.Doc);
     const int32_t objectsBefore = pdf.Doc->ObjectCount();
-    const int32_t specNumber = spec->GetRefObjectNumber();
+    const int32_t fileSpecNumber = fileSpec->GetRefObjectNumber();
 
-    ASSERT_TRUE(pdf.Tree->AddFileAttachmentAnnot(spec, u"Quarterly report", 1, 1, 1, 1, u"Jane Roe", 2, 100));
+    ASSERT_TRUE(pdf.Tree->AddFileAttachmentAnnot(fileSpec, u"Quarterly report", 1, 1, 1, 1, u"Jane Roe", 2, 100));
 
     // Graphics state, appearance stream and annotation, registered in this order.
     ASSERT_EQ(pdf.Doc->ObjectCount(), objectsBefore + 3);
@@ -149,7 +149,7 @@ TEST(PDFAnnots, WorkflowAnnotationHasItsKeysInOrder)
     EXPECT_EQ(TextOf(annot->GetValue("Type")), "/Annot");
     EXPECT_EQ(TextOf(annot->GetValue("Subtype")), "/FileAttachment");
     EXPECT_EQ(TextOf(annot->GetValue("Rect")), "[1 1 2 0]");
-    EXPECT_EQ(annot->GetValue("FS"), spec);
+    EXPECT_EQ(annot->GetValue("FS"), fileSpec);
     EXPECT_EQ(TextOf(annot->GetValue("Contents")), "(Jane Roe)");
     EXPECT_EQ(TextOf(annot->GetValue("T")), "(Quarterly report)");
     EXPECT_EQ(KeysOf(dynamic_cast<TPDFDictionary*>(annot->GetValue("AP"))), "N");
@@ -166,7 +166,7 @@ TEST(PDFAnnots, WorkflowAnnotationHasItsKeysInOrder)
     EXPECT_TRUE(std::regex_match(stateName, std::regex("VelqoPDFGS[0-9A-Fa-f]{8}"))) << stateName;
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(TextOf(state), "<</Type/ExtGState/SMask/None/ca 0/CA 0>>");
-    EXPECT_LT(specNumber, state->GetObjectNumber());
+    EXPECT_LT(fileSpecNumber, state->GetObjectNumber());
     EXPECT_LT(state->GetObjectNumber(), form->GetObjectNumber());
     EXPECT_LT(form->GetObjectNumber(), annotNumber);
     // The page's own resources are not touched.
@@ -180,7 +180,7 @@ TEST(PDFAnnots, WorkflowAnnotationHasItsKeysInOrder)
     EXPECT_NE(JsonMember(json, "obj:3 0 R").find(std::to_string(annotNumber) + " 0 R"), std::string::npos);
     const std::string annotJson = JsonMember(json, "obj:" + std::to_string(annotNumber) + " 0 R");
     EXPECT_NE(annotJson.find("\"/Subtype\": \"/FileAttachment\""), std::string::npos) << annotJson;
-    EXPECT_NE(annotJson.find("\"/FS\": \"" + std::to_string(specNumber) + " 0 R\""), std::string::npos);
+    EXPECT_NE(annotJson.find("\"/FS\": \"" + std::to_string(fileSpecNumber) + " 0 R\""), std::string::npos);
     EXPECT_NE(annotJson.find("\"/T\": \"u:Quarterly report\""), std::string::npos);
     EXPECT_NE(annotJson.find("\"/Contents\": \"u:Jane Roe\""), std::string::npos);
     EXPECT_EQ(JsonMember(json, "obj:4 0 R").find("/Annots"), std::string::npos);
@@ -204,11 +204,11 @@ TEST(PDFAnnots, EveryIconKind)
         {-1, 150, "-0.5", nullptr, cEmpty},   // transparency is not clamped
     };
     TLoadedPdf pdf(TwoPages("", ""));
-    TPDFIndRef* spec = MakeFileSpec(*pdf.Doc);
+    TPDFIndRef* fileSpec = MakeFileSpec(*pdf.Doc);
     std::set<std::string> stateNames;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Kind);
-        ASSERT_TRUE(pdf.Tree->AddFileAttachmentAnnot(spec, u"t", 10.5, 700.25, 20, 30.125, u"c", c.Kind,
+        ASSERT_TRUE(pdf.Tree->AddFileAttachmentAnnot(fileSpec, u"t", 10.5, 700.25, 20, 30.125, u"c", c.Kind,
                                                      c.Transparency));
         TPDFDictionary* annot = LastAnnot(*pdf.Tree);
         ASSERT_NE(annot, nullptr);
@@ -300,9 +300,9 @@ TEST(PDFAnnots, AnnotsArrayInEveryForm)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TLoadedPdf pdf(TwoPages(c.Page1, c.Page2, c.Object9));
-        TPDFIndRef* spec = MakeFileSpec(*pdf.Doc);
+        TPDFIndRef* fileSpec = MakeFileSpec(*pdf.Doc);
         pdf.Tree->SelectPage(c.Select);
-        ASSERT_TRUE(pdf.Tree->AddFileAttachmentAnnot(spec, u"title", 1, 1, 1, 1, u"author", 2, 100));
+        ASSERT_TRUE(pdf.Tree->AddFileAttachmentAnnot(fileSpec, u"title", 1, 1, 1, 1, u"author", 2, 100));
         const int32_t selected = c.Select == 1 ? 3 : 4;
         const int32_t other = c.Select == 1 ? 4 : 3;
         const std::string annots = TextOf(pdf.Dict(selected)->GetValue("Annots"));
@@ -348,8 +348,8 @@ TEST(PDFAnnots, TitlesAndContentsAsTextStrings)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Json);
         TLoadedPdf pdf(TwoPages("", ""));
-        TPDFIndRef* spec = MakeFileSpec(*pdf.Doc);
-        ASSERT_TRUE(pdf.Tree->AddFileAttachmentAnnot(spec, c.Title, 1, 1, 1, 1, c.Title, 2, 100));
+        TPDFIndRef* fileSpec = MakeFileSpec(*pdf.Doc);
+        ASSERT_TRUE(pdf.Tree->AddFileAttachmentAnnot(fileSpec, c.Title, 1, 1, 1, 1, c.Title, 2, 100));
         TPDFDictionary* annot = LastAnnot(*pdf.Tree);
         for (const char* key : {"T", "Contents"}) {
             auto* text = dynamic_cast<TPDFString*>(annot->GetValue(key));
@@ -370,10 +370,10 @@ TEST(PDFAnnots, NothingIsAddedWhereNothingCanBe)
 {
     // No page could be selected: nothing is made, no object number is used.
     TLoadedPdf broken(Pdf({Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids 7 /Count 2 >>")}));
-    TPDFIndRef* spec = MakeFileSpec(*broken.Doc);
+    TPDFIndRef* fileSpec = MakeFileSpec(*broken.Doc);
     const int32_t objects = broken.Doc->ObjectCount();
     const int32_t pooled = broken.S().ObjectCount();
-    EXPECT_FALSE(broken.Tree->AddFileAttachmentAnnot(spec, u"t", 1, 1, 1, 1, u"c", 2, 100));
+    EXPECT_FALSE(broken.Tree->AddFileAttachmentAnnot(fileSpec, u"t", 1, 1, 1, 1, u"c", 2, 100));
     EXPECT_EQ(broken.Doc->ObjectCount(), objects);
     EXPECT_EQ(broken.S().ObjectCount(), pooled);
 
@@ -410,8 +410,8 @@ TEST(PDFAnnots, BlankDocumentCarriesTheAttachment)
 {
     TPDFDocument doc;
     ASSERT_EQ(doc.MakeBlankDocument(), 1);
-    TPDFIndRef* spec = MakeFileSpec(doc, "notes.txt");
-    ASSERT_TRUE(doc.GetPageTree()->AddFileAttachmentAnnot(spec, u"Notes", 1, 1, 1, 1, u"Author", 2, 100));
+    TPDFIndRef* fileSpec = MakeFileSpec(doc, "notes.txt");
+    ASSERT_TRUE(doc.GetPageTree()->AddFileAttachmentAnnot(fileSpec, u"Notes", 1, 1, 1, 1, u"Author", 2, 100));
     kt::TempDir dir;
     const std::string out = dir.file("blank.pdf");
     ASSERT_TRUE(doc.WriteToFile(rtl::Utf8ToWide(out)));

@@ -58,10 +58,14 @@ TEST(PDFDocumentModel, BlankDocumentHasFourObjectsAndItsTrailer)
     ASSERT_TRUE(std::regex_search(id, m, std::regex(R"(<([0-9A-F]{32})>\s*<([0-9A-F]{32})>)"))) << id;
     EXPECT_EQ(m[1].str(), m[2].str());
 
-    // The page: parent, boxes and resources in this order.
+    // The page: parent, boxes and resources in this order (page selection
+    // may add /Contents after them).
     auto* page = dynamic_cast<TPDFDictionary*>(doc.FindIndirectObject(2)->LoadValue());
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(KeysOf(page), (std::vector<std::string>{"Type", "Parent", "MediaBox", "CropBox", "Resources"}));
+    std::vector<std::string> keys = KeysOf(page);
+    ASSERT_GE(keys.size(), 5u);
+    keys.resize(5);
+    EXPECT_EQ(keys, (std::vector<std::string>{"Type", "Parent", "MediaBox", "CropBox", "Resources"}));
     EXPECT_EQ(TextOf(page->GetValue("MediaBox")), TextOf(page->GetValue("CropBox")));
     EXPECT_NE(TextOf(page->GetValue("MediaBox")).find("612"), std::string::npos);
     EXPECT_EQ(doc.GetPagesRoot(), doc.FindIndirectObject(1)->GetValue());

@@ -156,9 +156,12 @@ TEST(PDFDocumentWriter, BlankDocumentPassesIndependentReaders)
     EXPECT_LT(creator, created);
     EXPECT_LT(created, modified);
 
-    // With an XMP object the packet is the metadata stream (object 5), and it parses.
+    // With an XMP object the packet is the catalog's metadata stream, and it parses.
     if (doc.GetXMP() != nullptr) {
-        const kt::RunResult meta = kt::Run({"qpdf", "--show-object=5", "--filtered-stream-data", path});
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(pdf, m, std::regex(R"(/Metadata (\d+) 0 R)")));
+        const kt::RunResult meta =
+            kt::Run({"qpdf", "--show-object=" + m[1].str(), "--filtered-stream-data", path});
         ASSERT_EQ(meta.exitCode, 0) << meta.err;
         const kt::RunResult xml = kt::Run({"xmllint", "--noout", "-"}, meta.out);
         EXPECT_EQ(xml.exitCode, 0) << xml.err << meta.out;

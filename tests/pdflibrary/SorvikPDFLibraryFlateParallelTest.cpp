@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pdflibrary/SorvikPDFLibrary1111.h"
+#include "pdflibrary/SorvikPDFLibraryDocument.h"
 #include "pdflibrary/SorvikPDFLibraryExtra.h"
 #include "pdflibrary/SorvikPDFLibraryFontConst.h"
 #include "platform/rtl/SysUtils.h"
@@ -208,6 +209,44 @@ TEST(FlateBlockEncoder, LargeEmbeddedFileComesBackWhole) {
     const auto r = klemmo::test::Run({"pdfdetach", "-save", "1", "-o", back, pdf});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(klemmo::test::ReadFile(back) == data);
+}
+
+// A large stream is written from its data instead of through the object's
+// text: the bytes in the file are exactly the object's text all the same,
+// for a stream made by the program and for one read from a file.
+TEST(FlateBlockEncoder, LargeStreamsAreWrittenAsTheirObjectText) {
+    klemmo::test::TempDir dir;
+    const std::string data = RandomData(3 * 1024 * 1024 + 7, 21);
+    TPDFDocument document;
+    document.MakeBlankDocument();
+    TPDFStream* stream = document.GetStructure()->NewStream(data, true);
+    stream->GetDictionary()->SetValue("Type", document.GetStructure()->NewName("EmbeddedFile"));
+    const int32_t number = document.AppendIndirectRef(stream)->GetRefObjectNumber();
+    std::string expected;
+    document.FindIndirectObject(number)->ObjectToText(expected);
+    const std::string first = dir.file("first.pdf");
+    ASSERT_TRUE(document.WriteToFile(rtl::Utf8ToWide(first)));
+    const std::string written = klemmo::test::ReadFile(first);
+    const size_t at = written.find("\n" + std::to_string(number) + " 0 obj\n");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_TRUE(written.compare(at + 1, expected.size(), expected) == 0) << "the object's bytes differ";
+
+    // Read back, the stream's data stay in the file's text; written again,
+    // the object is the same bytes once more.
+    TPDFDocument again;
+    auto source = OpenWideFileStream(rtl::Utf8ToWide(first), VelqoPDFFileOpenRead);
+    ASSERT_EQ(again.ReadFromStream(source.get(), u""), 0);
+    auto* value = dynamic_cast<TPDFStream*>(again.FindIndirectObject(number)->LoadValue());
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->GetRawSize(), stream->GetRawSize());
+    const std::string second = dir.file("second.pdf");
+    ASSERT_TRUE(again.WriteToFile(rtl::Utf8ToWide(second)));
+    const std::string rewritten = klemmo::test::ReadFile(second);
+    const size_t at2 = rewritten.find("\n" + std::to_string(number) + " 0 obj\n");
+    ASSERT_NE(at2, std::string::npos);
+    EXPECT_TRUE(rewritten.compare(at2 + 1, expected.size(), expected) == 0);
+    EXPECT_EQ(value->GetRawData(), stream->GetRawData());
+    EXPECT_EQ(FlateDecodeString(value->GetRawData()), data);
 }
 
 }  // namespace

@@ -248,7 +248,7 @@ TEST(PDFPageTree, KidsCyclesAreRepairedNotFollowed)
         const std::string out = dir.file("out.pdf");
         ASSERT_TRUE(pdf.Save(out));
         const kt::RunResult check = kt::QpdfCheck(out);
-        EXPECT_NE(check.exitCode, 2) << check.out << check.err;
+        EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
         EXPECT_GE(kt::PdfInfoPages(out), 1);
     }
 }
