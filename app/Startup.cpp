@@ -17,9 +17,10 @@ void InitializeUnits() {
     // the random generator.
     pdflib::InitializeSorvikPDFLibraryFontConst();
     pdflib::InitializeSorvikPDFLibraryExtra();
-    pdflib::InitializeSorvikPDFLibraryXMP();
     // Registers "jp2", "j2k" and "jpc" with the picture registry.
     pdflib::InitJpeg2000BitmapUnit();
+    // The XMP unit's namespace texts come last.
+    pdflib::InitializeSorvikPDFLibraryXMP();
 }
 
 void FinalizeUnits() {

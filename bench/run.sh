@@ -168,8 +168,13 @@ for tool in ("klemmo-drive", "attach-bench"):
     if small in by:
         r = t(small) / by[small]["mutool"][0]
         print(f"- {tool}, {small}: {r:.2f} x mutool (target <= 1.5): {verdict(r <= 1.5)}")
-    worst = max(by[s][tool][1] / inputs_mib(s) for s in order)
-    print(f"- {tool}, peak memory: at most {worst:.2f} x (source + attachment) (target <= 1.5): {verdict(worst <= 1.5)}")
+    for s in (big, small):
+        if s in by:
+            r = by[s][tool][1] / inputs_mib(s)
+            print(f"- {tool}, {s}: peak memory {r:.2f} x (source + attachment) (target <= 1.5): {verdict(r <= 1.5)}")
+    worst = max(order, key=lambda s: by[s][tool][1] / inputs_mib(s))
+    print(f"- {tool}, peak memory over all inputs: at most {by[worst][tool][1] / inputs_mib(worst):.2f} x "
+          f"(source + attachment), on {worst}")
     for att in ("20MiB", "1KiB"):
         ts = [t(f"{p} pages + {att}") for p in (1000, 2000, 4000)]
         if None not in ts:

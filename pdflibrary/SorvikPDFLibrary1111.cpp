@@ -170,7 +170,9 @@ int32_t TVelqoPDF::OpenStream(TVelqoPDFWideFileStream* Stream, const std::u16str
         }
         return 1;
     } catch (...) {
-        FLastError = VelqoPDFErrorFile;
+        // Reading itself answers 2 for any trouble in the file (401 above);
+        // what is left here is the object's own failure, which leaves the
+        // last error as reset.
         return 0;
     }
 }

@@ -253,6 +253,11 @@ bool TPDFPageTree::AddFileAttachmentAnnot(TPDFObject* FileSpec, const std::u16st
                                       "> EI Q");
             else if (IconKind == akWhiteSquare)
                 content = FlateEncode(prefix + "1 1 1 rg 0 0 10 10 re f Q");
+            else
+                // Nothing to draw, but the stream stands under /FlateDecode:
+                // zero bytes are no zlib stream and strict readers reject
+                // them, so the empty content is compressed like any other.
+                content = FlateEncode(std::string());
 
             TPDFStream* form = s.NewStream(content, false);
             TPDFDictionary* formDict = form->GetDictionary();

@@ -168,12 +168,14 @@ bool LocateStreamData(TPDFDocument& Document, TPDFDictionary* Dict, std::string_
         TPDFIndObj* entry = Document.FindIndirectObject(ref->GetRefObjectNumber());
         lengthValue = entry != nullptr ? entry->LoadValue() : nullptr;
     }
+    // Without a usable /Length the data still runs up to "endstream": damaged
+    // files lose /Length (or point it at a missing object), and reading the
+    // dictionary alone would drop the stream's data when the file is saved.
     auto* number = dynamic_cast<TPDFNumeric*>(lengthValue);
-    if (number == nullptr || !std::isfinite(number->GetValue()))
-        return false;
-    const double rounded = std::nearbyint(number->GetValue());
+    const bool hasLength = number != nullptr && std::isfinite(number->GetValue());
+    const double rounded = hasLength ? std::nearbyint(number->GetValue()) : -1.0;
     const size_t available = Text.size() - dataStart;
-    const bool fits = rounded >= 0 && rounded <= static_cast<double>(available);
+    const bool fits = hasLength && rounded >= 0 && rounded <= static_cast<double>(available);
     const auto stated = fits ? static_cast<size_t>(rounded) : size_t(0);
 
     // A /Length that ends just before "endstream" is right, whatever the
@@ -389,6 +391,9 @@ void TPDFIndObj::ParseAtOffset()
     }
 
     valueStart = std::min(valueStart, text.size());
+    // The entry's length stays the extent up to the next object: it bounds
+    // every later read of this object's text, which must still reach the
+    // stream data behind the value (the characters the value consumed would not).
     const std::string_view valueText = text.substr(valueStart, searchLimit > valueStart ? searchLimit - valueStart : 0);
     int32_t consumed = 0;
     TPDFObject* value = structure.ParseAt(valueText, consumed, 1);

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "pdflibrary/SorvikPDFLibraryExtra.h"
+#include "pdflibrary/SorvikPDFLibraryFlate.h"
 #include "pdflibrary/SorvikPDFLibraryLimits.h"
 #include "pdflibrary/SorvikPDFLibraryRebuild.h"
 #include "pdflibrary/SorvikPDFLibraryXRef.h"
@@ -186,6 +187,10 @@ int32_t TPDFDocument::ReadFromStream(rtl::TStream* Stream, const std::u16string&
         FFileSize = Stream->GetSize();
         std::string text;
         if (FFileSize > 0) {
+            // Huge pages behind a large file's text: touching tens of megabytes
+            // of fresh memory in 4 KiB faults costs more than reading it.
+            text.reserve(static_cast<size_t>(FFileSize));
+            AdviseHugePages(text.data(), text.capacity());
             text.resize(static_cast<size_t>(FFileSize));
             Stream->Seek(0, rtl::soBeginning);
             Stream->ReadBuffer(text.data(), FFileSize);

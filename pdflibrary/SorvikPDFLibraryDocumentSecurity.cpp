@@ -211,7 +211,9 @@ void TPDFDocument::ReadEncryptDictionary()
             }
         }
     }
-    DecodePermissions(FEncryption.P);
+    // The permissions follow the dictionary's /P even when its handler is
+    // not understood (the record then keeps P = 0).
+    DecodePermissions(p);
 }
 
 void TPDFDocument::DecodePermissions(int32_t P)

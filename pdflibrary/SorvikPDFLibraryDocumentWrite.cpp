@@ -450,10 +450,12 @@ bool TPDFDocument::WriteToStream(rtl::TStream* Stream, bool Incremental)
         FFileSize = Stream->GetSize();
     } catch (...) {
     }
+    // The selection is only the document's working state: a file that was
+    // written completely is a success even when the page cannot be selected
+    // again (the caller would otherwise discard a good file).
     try {
         SelectPageNumber(selectedPage);
     } catch (...) {
-        ok = false;
     }
     return ok;
 }

@@ -627,22 +627,6 @@ size_t ClampBlock(size_t BlockSize) {
     return std::clamp(BlockSize, kFlateMinBlock, kMaxBlock);
 }
 
-// Asks for huge pages behind a large buffer: one fault per 2 MiB instead of
-// one per 4 KiB, which is most of the cost of touching fresh memory on some
-// machines. Only advice; nothing changes where the system declines it.
-void AdviseHugePages(void* Address, size_t Length) {
-#ifdef MADV_HUGEPAGE
-    constexpr uintptr_t kHuge = uintptr_t(2) * 1024 * 1024;
-    const auto start = (reinterpret_cast<uintptr_t>(Address) + kHuge - 1) & ~(kHuge - 1);
-    const auto end = (reinterpret_cast<uintptr_t>(Address) + Length) & ~(kHuge - 1);
-    if (end > start)
-        (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#else
-    (void)Address;
-    (void)Length;
-#endif
-}
-
 // One block on its way through the pipeline. Its buffers are allocated once
 // and used for block after block, so compressing a large file touches the
 // same memory again instead of fresh pages.
@@ -874,6 +858,21 @@ private:
 };
 
 }  // namespace
+
+void AdviseHugePages(void* Address, size_t Length) {
+#ifdef MADV_HUGEPAGE
+    // Only whole 2 MiB pages inside the buffer: advice never reaches memory
+    // that belongs to something else.
+    constexpr uintptr_t kHuge = uintptr_t(2) * 1024 * 1024;
+    const auto start = (reinterpret_cast<uintptr_t>(Address) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(Address) + Length) & ~(kHuge - 1);
+    if (end > start)
+        (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)Address;
+    (void)Length;
+#endif
+}
 
 std::string FlateEncodeBlocks(const std::string& Data, size_t BlockSize, unsigned Threads) {
     if (Data.empty())

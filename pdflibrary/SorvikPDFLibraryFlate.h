@@ -169,6 +169,13 @@ private:
 // raises, and EPDFFlateError.
 std::string FlateEncodeStream(rtl::TStream* Stream, uint64_t& Size);
 
+// Asks the system for huge pages behind the Length bytes at Address (only
+// advice; nothing changes where it is declined). A buffer of tens of megabytes
+// is then faulted in 2 MiB at a time instead of 4 KiB, which on some machines
+// costs more than filling it. Used for the large buffers of reading and
+// compressing; small buffers gain nothing.
+void AdviseHugePages(void* Address, size_t Length);
+
 // Packed (a zlib stream) becomes Stream's data under /Filter /FlateDecode,
 // exactly as TPDFStream::SetData with compression leaves it.
 void StoreFlateEncoded(TPDFStream* Stream, std::string&& Packed);

@@ -2,9 +2,12 @@
 // fonts, coordinates, and the answers of the calls the attachment tool makes
 // when something is missing or wrong.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/xml/XmlDocument.h"
 #include "support/AttachFixtures.h"
+#include "support/PdfJson.h"
 #include "support/TestSupport.h"
 
 using namespace pdflib;
@@ -166,14 +170,32 @@ TEST_F(VelqoPDFTest, WrongPasswordKeepsThePreviousDocumentAndPage)
 // A file that exists but cannot be opened: result 0, and no error code.
 TEST_F(VelqoPDFTest, UnreadableFileAnswersZeroWithoutError)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "the superuser reads every file";
-    const std::string locked = dir.file("no-rights.pdf");
-    klemmo::test::WriteFile(locked, klemmo::test::ThreePagePdf());
-    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
-    EXPECT_EQ(pdf.OpenFile(W(locked), u""), 0);
-    EXPECT_EQ(pdf.TakeLastError(), 0);
-    EXPECT_EQ(pdf.CountPages(), 1);
+    std::vector<std::string> unopenable;
+    // A socket is there for every lookup, but open() refuses it, even for
+    // the superuser.
+    const std::string socketPath = dir.file("socket.pdf");
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    unopenable.push_back(socketPath);
+    // A file without read rights (the superuser reads it all the same).
+    if (geteuid() != 0) {
+        const std::string locked = dir.file("no-rights.pdf");
+        klemmo::test::WriteFile(locked, klemmo::test::ThreePagePdf());
+        ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+        unopenable.push_back(locked);
+    }
+    for (const std::string& path : unopenable) {
+        EXPECT_EQ(pdf.OpenFile(W(path), u""), 0) << path;
+        EXPECT_EQ(pdf.TakeLastError(), 0) << path;
+        EXPECT_EQ(pdf.CountPages(), 1) << path;
+        EXPECT_EQ(pdf.DocumentFromHandle(0x58000001), nullptr) << path;
+    }
+    close(fd);
 }
 
 TEST_F(VelqoPDFTest, GoToPageOutsideTheDocumentKeepsTheSelection)
@@ -303,4 +325,101 @@ TEST_F(VelqoPDFTest, SaveAsReportsFailureAndResetsTheLastError)
     EXPECT_EQ(pdf.SaveAs(W(dir.file("no/such/folder/out.pdf"))), 0);
     EXPECT_EQ(pdf.TakeLastError(), 0);
     EXPECT_FALSE(std::filesystem::exists(dir.file("no/such/folder/out.pdf")));
+}
+
+// The API object keeps every document it opened and every handle it gave
+// out: one file specification can serve annotations on two pages, a
+// document can be saved twice, and a document made current again later
+// still takes its own handles while refusing the newer document's.
+TEST_F(VelqoPDFTest, HandlesStayUsableAcrossPagesSavesAndDocuments)
+{
+    ASSERT_EQ(pdf.OpenFile(W(source), u""), 1);
+    const int32_t first = 0x58000001;
+    const int32_t spec = pdf.EmbedFileFromDisk(W(attachment), u"text/example");
+    ASSERT_NE(spec, 0);
+    ASSERT_EQ(pdf.GoToPage(1), 1);
+    ASSERT_EQ(pdf.AddAttachmentAnnotation(spec, u"One", 1, 1, 1, 1, u"A", 2, 100), 1);
+    ASSERT_EQ(pdf.GoToPage(3), 1);
+    ASSERT_EQ(pdf.AddAttachmentAnnotation(spec, u"Three", 1, 1, 1, 1, u"A", 2, 100), 1);
+    const std::string once = dir.file("once.pdf"), twice = dir.file("twice.pdf");
+    ASSERT_EQ(pdf.SaveAs(W(once)), 1);
+    ASSERT_EQ(pdf.SaveAs(W(twice)), 1);
+
+    // A second document becomes current; the first one's file specification
+    // is refused there.
+    const std::string other = dir.file("other.pdf");
+    klemmo::test::WriteFile(other, klemmo::test::ThreePagePdf());
+    ASSERT_EQ(pdf.OpenFile(W(other), u""), 1);
+    EXPECT_EQ(pdf.AddAttachmentAnnotation(spec, u"X", 1, 1, 1, 1, u"A", 2, 100), 0);
+
+    // Back to the first document: its page selection and handle still hold.
+    ASSERT_EQ(pdf.MakeDocumentCurrent(first), 1);
+    EXPECT_EQ(SelectedPage(first), 3);
+    ASSERT_EQ(pdf.GoToPage(2), 1);
+    ASSERT_EQ(pdf.AddAttachmentAnnotation(spec, u"Two", 1, 1, 1, 1, u"A", 2, 100), 1);
+    const std::string thrice = dir.file("thrice.pdf");
+    ASSERT_EQ(pdf.SaveAs(W(thrice)), 1);
+
+    struct Expected {
+        std::string path;
+        std::vector<size_t> annotationsPerPage;
+    };
+    for (const Expected& e : {Expected{once, {1, 0, 1}}, Expected{twice, {1, 0, 1}}, Expected{thrice, {1, 1, 1}}}) {
+        SCOPED_TRACE(e.path);
+        EXPECT_EQ(klemmo::test::QpdfCheck(e.path).exitCode, 0) << klemmo::test::QpdfCheck(e.path).out;
+        const klemmo::test::QpdfObjects objects(e.path);
+        ASSERT_TRUE(objects.ok()) << objects.error();
+        std::string fileSpec;
+        for (int page = 1; page <= 3; ++page) {
+            size_t attachments = 0;
+            for (const klemmo::test::Json* annot : objects.PageAnnotations(page)) {
+                if ((*annot)["/Subtype"].text != "/FileAttachment")
+                    continue;
+                ++attachments;
+                // Every annotation names the one file specification.
+                if (fileSpec.empty())
+                    fileSpec = (*annot)["/FS"].text;
+                EXPECT_EQ((*annot)["/FS"].text, fileSpec);
+            }
+            EXPECT_EQ(attachments, e.annotationsPerPage[page - 1]) << "page " << page;
+        }
+        // pdfdetach lists the file once per annotation that carries it.
+        size_t total = 0;
+        for (size_t n : e.annotationsPerPage)
+            total += n;
+        const auto list = klemmo::test::PdfDetachList(e.path);
+        EXPECT_EQ(list.out.rfind(std::to_string(total) + " embedded files\n1: note.txt\n", 0), 0u) << list.out;
+    }
+}
+
+// Saving stamps /ModDate with the time of the save, unless the document is
+// told to keep its modification date.
+TEST_F(VelqoPDFTest, SaveAsStampsTheModificationDateUnlessKept)
+{
+    const std::u16string old = u"D:20000101000000Z";
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept" : "stamped");
+        TPDFDocument* blank = pdf.DocumentFromHandle(0x58000000);
+        blank->SetInfoEntry("ModDate", old);
+        blank->SetKeepModificationDate(keep);
+        const std::string out = dir.file(keep ? "kept.pdf" : "stamped.pdf");
+        const std::string before = NowToPDFDate();
+        ASSERT_EQ(pdf.SaveAs(W(out)), 1);
+        const std::string after = NowToPDFDate();
+
+        const klemmo::test::QpdfObjects objects(out);
+        ASSERT_TRUE(objects.ok()) << objects.error();
+        const klemmo::test::Json& info = objects.Resolve(objects.Trailer()["/Info"]);
+        const std::string written = klemmo::test::QpdfText(info["/ModDate"]);
+        if (keep) {
+            EXPECT_EQ(written, "D:20000101000000Z");
+        } else {
+            // The 14 digits of the local time lie between the two readings.
+            ASSERT_GE(written.size(), 16u) << written;
+            EXPECT_GE(written.substr(2, 14), before.substr(2, 14)) << written;
+            EXPECT_LE(written.substr(2, 14), after.substr(2, 14)) << written;
+        }
+        // The creation date is never touched by saving.
+        EXPECT_EQ(klemmo::test::QpdfText(info["/CreationDate"]).rfind("D:2", 0), 0u);
+    }
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "pdflibrary/SorvikPDFLibraryAnnots.h"
 #include "pdflibrary/SorvikPDFLibraryFlate.h"
 #include "tests/pdflibrary/PageTreeTestSupport.h"
@@ -89,6 +91,26 @@ std::pair<std::string, TPDFDictionary*> StateOf(TPDFStream* Form)
     return {entry.Key->GetValue(), dynamic_cast<TPDFDictionary*>(Resolve(entry.Value))};
 }
 
+// True when Data is one complete zlib stream (header, deflate data to its
+// final block, checksum) that inflates to exactly Expected. Stricter than the
+// library's own decoding, which keeps what it got from a broken stream.
+bool InflatesCompletelyTo(const std::string& Data, const std::string& Expected)
+{
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    std::string out(Expected.size() + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data.data()));
+    z.avail_in = static_cast<uInt>(Data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = inflate(&z, Z_FINISH);
+    const size_t produced = out.size() - z.avail_out;
+    const bool allRead = z.avail_in == 0;
+    inflateEnd(&z);
+    return rc == Z_STREAM_END && allRead && out.substr(0, produced) == Expected;
+}
+
 int32_t NumberOf(TPDFObject* Value)
 {
     auto* ref = dynamic_cast<TPDFIndRef*>(Value);
@@ -157,11 +179,13 @@ TEST(PDFAnnots, WorkflowAnnotationHasItsKeysInOrder)
     TPDFStream* form = AppearanceOf(annot);
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(KeysOf(form->GetDictionary()), "Length Filter Subtype Resources BBox");
-    EXPECT_EQ(TextOf(form->GetDictionary()->GetValue("Length")), "0");
     EXPECT_EQ(TextOf(form->GetDictionary()->GetValue("Filter")), "/FlateDecode");
     EXPECT_EQ(TextOf(form->GetDictionary()->GetValue("Subtype")), "/Form");
     EXPECT_EQ(TextOf(form->GetDictionary()->GetValue("BBox")), "[0 0 10 10]");
-    EXPECT_TRUE(form->GetRawData().empty());
+    // Nothing is drawn, yet the data is a whole zlib stream as /FlateDecode
+    // promises (zero bytes are none), and /Length counts it.
+    EXPECT_TRUE(InflatesCompletelyTo(form->GetRawData(), ""));
+    EXPECT_EQ(TextOf(form->GetDictionary()->GetValue("Length")), std::to_string(form->GetRawData().size()));
     const auto [stateName, state] = StateOf(form);
     EXPECT_TRUE(std::regex_match(stateName, std::regex("VelqoPDFGS[0-9A-Fa-f]{8}"))) << stateName;
     ASSERT_NE(state, nullptr);
@@ -233,10 +257,10 @@ TEST(PDFAnnots, EveryIconKind)
         const std::string prefix = "q /" + name + " gs ";
         const std::string content = FlateDecodeString(form->GetRawData());
         if (c.Content == cEmpty) {
-            EXPECT_TRUE(form->GetRawData().empty());
-            EXPECT_EQ(TextOf(form->GetDictionary()->GetValue("Length")), "0");
+            EXPECT_TRUE(InflatesCompletelyTo(form->GetRawData(), ""));
+            EXPECT_EQ(TextOf(form->GetDictionary()->GetValue("Length")), std::to_string(form->GetRawData().size()));
         } else if (c.Content == cSquare) {
-            EXPECT_EQ(content, prefix + "1 1 1 rg 0 0 10 10 re f Q");
+            EXPECT_TRUE(InflatesCompletelyTo(form->GetRawData(), prefix + "1 1 1 rg 0 0 10 10 re f Q"));
         } else {
             const std::string head = prefix + "10 0 0 10 0 0 cm BI /W 28 /H 28 /CS /RGB /BPC 8 /F [ /AHx /Fl ] ID ";
             ASSERT_EQ(content.substr(0, head.size()), head);

@@ -108,8 +108,9 @@ TEST(PDFDocumentLoad, StreamExtents)
         {"blanks after the line end are not data", "<< /Length 1 >>\nstream\n" + binary + "\n \t endstream\n", true,
          binary},
         {"no line end after stream", "<< /Length 5 >>\nstream  abcde\nendstream\n", false, ""},
-        {"no length", "<< /Filter /X >>\nstream\nabcde\nendstream\n", false, ""},
-        {"length not a number", "<< /Length /Five >>\nstream\nabcde\nendstream\n", false, ""},
+        // Damaged files lose /Length: the data still runs up to "endstream".
+        {"length not a number", "<< /Length /Five >>\nstream\nabcde\nendstream\n", true, "abcde"},
+        {"no length at all", "<< /Filter /X >>\nstream\n" + binary + "\nendstream\n", true, binary},
         {"endobj before endstream", "<< /Length 99 >>\nstream\nabc\nendobj\n2 0 obj\n(x)\nendstream\n", false, ""},
         {"no stream at all", "<< /Length 5 >>\nendobj\n", false, ""},
     };
@@ -145,11 +146,14 @@ TEST(PDFDocumentLoad, IndirectAndSelfReferringLengths)
     TPDFStream* first = StreamOf(doc, 1);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->GetRawData(), "abcdefgh");
-    // The length refers to the object being loaded: no number, so no stream.
-    auto* self = dynamic_cast<TPDFDictionary*>(doc.FindIndirectObject(3)->LoadValue());
-    EXPECT_NE(self, nullptr);
-    // A length that names no object: no stream either.
-    EXPECT_NE(dynamic_cast<TPDFDictionary*>(doc.FindIndirectObject(4)->LoadValue()), nullptr);
+    // A length that refers to the object being loaded, or names no object, is
+    // no number: the data runs up to "endstream" and is kept.
+    TPDFStream* self = StreamOf(doc, 3);
+    ASSERT_NE(self, nullptr);
+    EXPECT_EQ(self->GetRawData(), "xyz");
+    TPDFStream* missing = StreamOf(doc, 4);
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->GetRawData(), "missing length");
 }
 
 TEST(PDFDocumentLoad, LongChainsOfLengthReferencesEndCleanly)

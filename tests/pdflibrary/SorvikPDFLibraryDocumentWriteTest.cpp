@@ -464,3 +464,65 @@ TEST(PDFDocumentWriter, StashedTextsComeBackFromTheStashFile)
     doc.ReadStashedText(12345, text);
     EXPECT_TRUE(text.empty());
 }
+
+TEST(PDFDocumentWriter, EncryptedDocumentIsWrittenEncryptedAndStaysPlainInMemory)
+{
+    kt::TempDir dir;
+    TPDFDocument blank;
+    blank.MakeBlankDocument();
+    blank.SetInfoString("Title", "Secret (title)");
+    const std::string plain = dir.file("plain.pdf");
+    ASSERT_TRUE(blank.WriteToFile(Wide(plain)));
+    const std::string source = dir.file("rc4.pdf");
+    ASSERT_TRUE(kt::QpdfMake(plain, source,
+                             {"--allow-weak-crypto", "--encrypt", "u", "o", "128", "--use-aes=n", "--"}));
+
+    TPDFDocument doc;
+    rtl::TStringStream input(kt::ReadFile(source));
+    ASSERT_EQ(doc.ReadFromStream(&input, u"u"), 0);
+    ASSERT_EQ(doc.EncryptionState(), 1);
+    auto* title = dynamic_cast<TPDFString*>(doc.GetInfoDict()->GetValue("Title", true));
+    ASSERT_NE(title, nullptr);
+    ASSERT_EQ(title->GetValue(), "Secret (title)");
+
+    // Two saves in a row: the values are decrypted again after each, so the
+    // second file is the first one byte for byte (RC4 has no random part).
+    const std::string first = WriteToString(doc);
+    EXPECT_EQ(title->GetValue(), "Secret (title)");
+    const std::string second = WriteToString(doc);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first.find("Secret"), std::string::npos);
+
+    const std::string out = dir.file("saved.pdf");
+    kt::WriteFile(out, second);
+    const kt::RunResult check = kt::QpdfCheck(out, "u");
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    const kt::RunResult info = kt::PdfInfo(out, "u");
+    EXPECT_NE(info.out.find("Secret (title)"), std::string::npos) << info.out << info.err;
+    // The /Encrypt dictionary itself is written as it is: its /O is the source's.
+    const kt::RunResult encSource = kt::QpdfShowEncryption(source, "u");
+    const kt::RunResult encSaved = kt::QpdfShowEncryption(out, "u");
+    EXPECT_EQ(encSaved.exitCode, 0) << encSaved.err;
+    EXPECT_EQ(encSaved.out, encSource.out);
+}
+
+TEST(PDFDocumentWriter, APageThatCannotBeSelectedAgainDoesNotFailAWrittenFile)
+{
+    TPDFDocument doc;
+    doc.MakeBlankDocument();
+    // Selecting page 1 again after writing must append a content stream, and
+    // making that stream an indirect object fails.
+    auto* page = dynamic_cast<TPDFDictionary*>(doc.FindIndirectObject(2)->LoadValue());
+    ASSERT_NE(page, nullptr);
+    page->DeleteKey("Contents");
+    doc.GetStructure()->OnRegisterObject = [](rtl::TObject*, int32_t&, int32_t&, TPDFObject*) {
+        throw EPDFDocumentError("no more objects");
+    };
+    rtl::TStringStream stream;
+    EXPECT_TRUE(doc.WriteToStream(&stream, false));
+    const std::string pdf = stream.DataString();
+    EXPECT_EQ(pdf.substr(pdf.size() - 6), "%%EOF\n");
+    EXPECT_EQ(doc.GetFileSize(), static_cast<int64_t>(pdf.size()));
+    // The selection did fail: the page got no content stream.
+    EXPECT_EQ(page->GetValue("Contents"), nullptr);
+}

@@ -595,6 +595,22 @@ TEST(Security, UnsupportedHandlersAreStateTwoAndAcceptNoPassword)
     EXPECT_EQ(DocumentWithEncrypt("null")->EncryptionState(), 0);
 }
 
+TEST(Security, PermissionsFollowPEvenForAnUnsupportedHandler)
+{
+    // The record keeps nothing of an unsupported handler, but its /P still
+    // gives the permission sets.
+    auto doc = DocumentWithEncrypt("<< /Filter /FooSecurity /V 2 /R 3 /O <00> /U <00> /P -3904 >>");
+    EXPECT_EQ(doc->EncryptionState(), 2);
+    EXPECT_EQ(doc->GetEncryption().P, 0);
+    EXPECT_EQ(doc->GetWorkingP(), -3904);
+    EXPECT_EQ(doc->GetPermissions1(), 0);
+    EXPECT_EQ(doc->GetPermissions2(), 0);
+    auto open = DocumentWithEncrypt("<< /Filter /FooSecurity /V 2 /R 3 /O <00> /U <00> /P -4 >>");
+    EXPECT_EQ(open->EncryptionState(), 2);
+    EXPECT_EQ(open->GetPermissions1(), 0x0F);
+    EXPECT_EQ(open->GetPermissions2(), 0x0F);
+}
+
 TEST(Security, PermissionsDecodeFromBothSpellingsOfP)
 {
     for (const char* p : {"-4", "4294967292"}) {
