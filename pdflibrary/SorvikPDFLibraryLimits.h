@@ -45,9 +45,8 @@ constexpr size_t kMaxArrayReserveHint = 65536;
 // Cross-reference sections read in one open (the newest section and every
 // one reached from it through /Prev and /XRefStm). Each incremental update
 // adds one section, two in a hybrid file; real documents have a handful, the
-// most heavily revised ones a few hundred. The chain is followed recursively,
-// so this also bounds the stack; beyond it the read fails and the file is
-// repaired by the raw scan.
+// most heavily revised ones a few hundred. Beyond it the read fails and the
+// file is repaired by the raw scan.
 constexpr int32_t kMaxXRefSections = 4096;
 
 // Bytes of the trailer dictionary that the repair scan reads after the last

@@ -182,9 +182,9 @@ void TVPLRawAnalyser::CheckCandidate(const std::string& Buffer, int64_t BufferSt
     int64_t Offset = WindowStart + NumberStart;
     bool Absurd = Number < 1 || Number > kMaxObjectNumber || Generation < 0 || Generation > kLargestGeneration;
     FFoundLines.append("Object (");
-    FFoundLines.append(W + NumberStart, static_cast<size_t>(NumberEnd - NumberStart));
+    FFoundLines.append(IntToText(Number));
     FFoundLines.push_back(' ');
-    FFoundLines.append(W + GenerationStart, static_cast<size_t>(GenerationEnd - GenerationStart));
+    FFoundLines.append(IntToText(Generation));
     FFoundLines.append(Absurd ? " obj) ignored at " : " obj) found at ");
     FFoundLines.append(IntToText(Offset));
     FFoundLines.append("\r\n");

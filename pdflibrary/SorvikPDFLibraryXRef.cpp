@@ -355,9 +355,10 @@ TPDFXRefReader::TSectionBody TPDFXRefReader::ReadSectionBody(int64_t Offset) {
     std::string W = ReadWindow(40, WindowStart);
     size_t TxRef = W.find("txref");
     size_t XRef = W.find("xref");
-    // The "xref" inside "startxref" names no section.
+    // The "xref" inside "startxref" names no section: an offset that lands
+    // just before a "startxref" line is not a table.
     if (XRef != std::string::npos && TxRef != std::string::npos && XRef == TxRef + 1)
-        XRef = W.find("xref", XRef + 1);
+        XRef = std::string::npos;
     size_t Obj = W.find(" obj");
     if (XRef != std::string::npos && (Obj == std::string::npos || XRef < Obj))
         return ReadTableBody(WindowStart + static_cast<int64_t>(XRef) + 4);

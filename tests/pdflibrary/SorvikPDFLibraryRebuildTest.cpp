@@ -77,7 +77,16 @@ TEST(RawAnalyser, SkipsNegativeAndAbsurdNumbers) {
     TVPLRawAnalyser A;
     Scan(A, Bytes);
     EXPECT_EQ(Headers(A), Strings({"8388607/65535@" + std::to_string(Bytes.find("8388607 65535"))}));
-    EXPECT_NE(A.GetLog().find("Object (99999999999 0 obj) ignored at"), std::string::npos);
+    // The log shows the numbers as read: -1 for a run too long for 32 bits.
+    EXPECT_NE(A.GetLog().find("Object (-1 0 obj) ignored at"), std::string::npos);
+}
+
+TEST(RawAnalyser, LogShowsNumbersNotDigitText) {
+    TVPLRawAnalyser A;
+    Scan(A, "%PDF-1.4\n007 00 obj\n");
+    EXPECT_EQ(Headers(A), Strings({"7/0@9"}));
+    EXPECT_EQ(A.GetLog(),
+              "1 \"o\" characters in the file\r\nObject (7 0 obj) found at 9\r\n1 \"obj\" tokens in the file\r\n");
 }
 
 TEST(RawAnalyser, HeadersAcrossReadBlocks) {

@@ -420,4 +420,34 @@ TEST(XMPPacket, ANewPacketIsSeededFromTheInformationDictionary) {
     EXPECT_EQ(Outline(Saved(plain)), kNewPacket);
 }
 
+TEST(XMPPacket, PropertiesGoToTheLastDescriptionOfTheirSchema) {
+    // Two descriptions declare dc (the second next to another namespace): a
+    // rewritten dc property goes to the last one. No description declares pdf,
+    // so one is made, with only its declaration, at the end of rdf:RDF.
+    TSorvikPDFLibraryXMP xmp;
+    xmp.LoadFromText(
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+        "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'>"
+        "<dc:rights>First</dc:rights></rdf:Description>"
+        "<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/'"
+        " xmlns:dc='http://purl.org/dc/elements/1.1/'>"
+        "<dc:rights>Second</dc:rights><xmp:Label>L</xmp:Label></rdf:Description>"
+        "</rdf:RDF></x:xmpmeta>");
+    xmp.SetTitle(u"T");
+    xmp.SetProducer(u"P");
+    xmp.SetCreatorTool(u"C");
+    EXPECT_EQ(Outline(Saved(xmp)),
+              "x:xmpmeta\n"
+              "  rdf:RDF\n"
+              "    rdf:Description rdf:about=\"\" xmlns:dc=dc\n"
+              "      dc:rights \"First\"\n"
+              "    rdf:Description rdf:about=\"\" xmlns:dc=dc xmlns:xmp=xmp\n"
+              "      dc:rights \"Second\"\n"
+              "      xmp:Label \"L\"\n"
+              "      dc:title rdf:Alt [x-default \"T\"]\n"
+              "      xmp:CreatorTool \"C\"\n"
+              "    rdf:Description xmlns:pdf=pdf\n"
+              "      pdf:Producer \"P\"\n");
+}
+
 }  // namespace

@@ -306,6 +306,34 @@ TEST(XRefReader, ClassicTableLayouts) {
     }
 }
 
+// What the 40 bytes around a section offset hold decides how it is read.
+TEST(XRefReader, SectionKindIsTakenFromTheBytesAroundTheOffset) {
+    const std::string Head = "%PDF-1.4\n";
+    const std::string Table = "xref\n0 1\n" + Entry(0, 65535, 'f') + "trailer\n<< /Size 1 >>\n";
+    struct Case {
+        const char* Name;
+        std::string Text;     // follows Head
+        size_t OffsetInText;  // the section offset, relative to Text
+        bool Ok;
+        size_t Entries;
+    } Cases[] = {
+        {"a table", Table, 0, true, 1},
+        {"a table a few bytes after the offset", "   " + Table, 0, true, 1},
+        // The first "xref" is the tail of "startxref": no table is read,
+        // even though another "xref" follows within the bytes looked at.
+        {"the xref of startxref", "startxref\n" + Table, 2, false, 0},
+        {"an object header before xref", "5 0 obj\n" + Table, 0, false, 0},
+        {"neither xref nor obj", "%% nothing to read here at all, none\n", 0, false, 0},
+    };
+    for (const auto& C : Cases) {
+        const int64_t X = static_cast<int64_t>(Head.size() + C.OffsetInText);
+        TOutcome Out = ReadSection(Head + C.Text, X);
+        EXPECT_EQ(Out.Ok, C.Ok) << C.Name;
+        EXPECT_EQ(Out.Events.Entries.size(), C.Entries) << C.Name;
+        EXPECT_EQ(Out.Events.Sections, C.Ok ? Offsets({X}) : Offsets({X, -X})) << C.Name;
+    }
+}
+
 TEST(XRefReader, ClassicTablesThatCannotBeTrustedFail) {
     const std::string Head = "%PDF-1.4\n";
     const int64_t X = static_cast<int64_t>(Head.size());
