@@ -109,17 +109,6 @@ std::string UpperHex(const std::string& Bytes)
     return text;
 }
 
-TPDFObject* Resolved(TPDFObject* Value)
-{
-    for (int32_t hop = 0; hop < kMaxReferenceHops; ++hop) {
-        auto* ref = dynamic_cast<TPDFIndRef*>(Value);
-        if (ref == nullptr)
-            return Value;
-        Value = ref->Resolve();
-    }
-    return dynamic_cast<TPDFIndRef*>(Value) != nullptr ? nullptr : Value;
-}
-
 bool IsIconOnlyKind(int32_t IconKind)
 {
     return IconKind == akDefaultIcon || IconKind == akGraphIcon || IconKind == akPaperclipIcon ||
@@ -152,20 +141,20 @@ bool TPDFPageTree::IsAnnotsArrayShared(const TPDFIndRef* Reference)
     // whether its /Annots names the same array.
     std::unordered_set<const TPDFDictionary*> entered{FRoot};
     std::vector<std::pair<TPDFArray*, int32_t>> pending;
-    if (auto* kids = dynamic_cast<TPDFArray*>(Resolved(FRoot->GetValue("Kids"))))
+    if (auto* kids = dynamic_cast<TPDFArray*>(ResolveReferenceChain(FRoot->GetValue("Kids"))))
         pending.emplace_back(kids, 1);
     while (!pending.empty()) {
         const auto [kids, depth] = pending.back();
         pending.pop_back();
         for (int32_t i = 0; i < kids->Count(); ++i) {
-            auto* node = dynamic_cast<TPDFDictionary*>(Resolved(kids->GetItem(i)));
+            auto* node = dynamic_cast<TPDFDictionary*>(ResolveReferenceChain(kids->GetItem(i)));
             if (node == nullptr || node == FSelectedPage)
                 continue;
             std::string kind = node->GetTypeName();
             if (kind == "Pages" || (kind.empty() && node->IndexOfKey("Kids") >= 0)) {
                 if (depth >= kMaxPageTreeDepth || !entered.insert(node).second)
                     continue;
-                if (auto* subKids = dynamic_cast<TPDFArray*>(Resolved(node->GetValue("Kids"))))
+                if (auto* subKids = dynamic_cast<TPDFArray*>(ResolveReferenceChain(node->GetValue("Kids"))))
                     pending.emplace_back(subKids, depth + 1);
                 continue;
             }
@@ -194,7 +183,7 @@ bool TPDFPageTree::AddFileAttachmentAnnot(TPDFObject* FileSpec, const std::u16st
         // appear on both pages. The page is changed only once everything
         // else was made.
         TPDFObject* current = page->GetValue("Annots");
-        auto* annots = dynamic_cast<TPDFArray*>(Resolved(current));
+        auto* annots = dynamic_cast<TPDFArray*>(ResolveReferenceChain(current));
         bool replaceArray = false;
         bool copied = false;
         if (annots == nullptr) {

@@ -17,33 +17,20 @@ namespace pdflib {
 
 namespace {
 
-// Follows a reference (and a reference to a reference, a few hops) to the
-// object it names; nullptr for a chain that does not end.
-TPDFObject* Resolved(TPDFObject* Value)
-{
-    for (int32_t hop = 0; hop < kMaxReferenceHops; ++hop) {
-        auto* ref = dynamic_cast<TPDFIndRef*>(Value);
-        if (ref == nullptr)
-            return Value;
-        Value = ref->Resolve();
-    }
-    return dynamic_cast<TPDFIndRef*>(Value) != nullptr ? nullptr : Value;
-}
-
 TPDFDictionary* ResolvedDict(TPDFObject* Value)
 {
-    return dynamic_cast<TPDFDictionary*>(Resolved(Value));
+    return dynamic_cast<TPDFDictionary*>(ResolveReferenceChain(Value));
 }
 
 TPDFArray* ResolvedArray(TPDFObject* Value)
 {
-    return dynamic_cast<TPDFArray*>(Resolved(Value));
+    return dynamic_cast<TPDFArray*>(ResolveReferenceChain(Value));
 }
 
 // Element Index of a box as a number; anything else counts as 0.
 double BoxNumber(const TPDFArray* Box, int32_t Index)
 {
-    auto* number = dynamic_cast<TPDFNumeric*>(Resolved(Box->GetItem(Index)));
+    auto* number = dynamic_cast<TPDFNumeric*>(ResolveReferenceChain(Box->GetItem(Index)));
     return number != nullptr ? number->GetValue() : 0.0;
 }
 
@@ -153,7 +140,7 @@ int32_t TPDFPageTree::PageCount()
 {
     if (FRoot == nullptr)
         return 0;
-    auto* number = dynamic_cast<TPDFNumeric*>(Resolved(FRoot->GetValue("Count")));
+    auto* number = dynamic_cast<TPDFNumeric*>(ResolveReferenceChain(FRoot->GetValue("Count")));
     int32_t count = number != nullptr ? number->GetInteger() : 0;
     if (count < 0)
         count = 0;
@@ -218,7 +205,7 @@ TPDFDictionary* TPDFPageTree::FindPageInKids(TPDFArray* Kids, int32_t Wanted, in
         if (node != nullptr) {
             const std::string kind = NodeKind(node);
             if (kind == "Pages") {
-                auto* countValue = dynamic_cast<TPDFNumeric*>(Resolved(node->GetValue("Count")));
+                auto* countValue = dynamic_cast<TPDFNumeric*>(ResolveReferenceChain(node->GetValue("Count")));
                 const int64_t count = countValue != nullptr ? countValue->GetInteger() : 0;
                 if (Running + count < Wanted) {
                     Running += count;   // the whole subtree lies before the wanted page
@@ -356,7 +343,7 @@ void TPDFPageTree::SelectContents(TPDFDictionary* Page)
     // The library writes only into a stream it appended itself (marked), and
     // only while that stream is small.
     const int32_t count = contents->Count();
-    auto* last = count > 0 ? dynamic_cast<TPDFStream*>(Resolved(contents->GetItem(count - 1))) : nullptr;
+    auto* last = count > 0 ? dynamic_cast<TPDFStream*>(ResolveReferenceChain(contents->GetItem(count - 1))) : nullptr;
     bool needed = last == nullptr;
     if (!needed && !FSkipMark) {
         auto* mark = dynamic_cast<TPDFName*>(last->GetDictionary() != nullptr
@@ -378,13 +365,13 @@ void TPDFPageTree::SelectContents(TPDFDictionary* Page)
     int32_t standInNumber = 0;
     int32_t standInGeneration = 0;
     for (int32_t i = 0; i < contents->Count(); ++i) {
-        auto* stream = dynamic_cast<TPDFStream*>(Resolved(contents->GetItem(i)));
+        auto* stream = dynamic_cast<TPDFStream*>(ResolveReferenceChain(contents->GetItem(i)));
         if (stream == nullptr) {
             if (standIn == nullptr) {
                 TPDFIndRef* ref = NewContentStream(false);
                 if (ref == nullptr)
                     continue;
-                standIn = dynamic_cast<TPDFStream*>(Resolved(ref));
+                standIn = dynamic_cast<TPDFStream*>(ResolveReferenceChain(ref));
                 standInNumber = ref->GetRefObjectNumber();
                 standInGeneration = ref->GetRefGeneration();
                 contents->SetItem(i, ref);

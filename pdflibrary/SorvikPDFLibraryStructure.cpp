@@ -201,6 +201,15 @@ TPDFObject* TPDFIndRef::Resolve() {
     return Result;
 }
 
+TPDFObject* ResolveReferenceChain(TPDFObject* Value) {
+    for (int32_t hop = 0; hop < kMaxReferenceHops; ++hop) {
+        auto* ref = dynamic_cast<TPDFIndRef*>(Value);
+        if (ref == nullptr) return Value;
+        Value = ref->Resolve();
+    }
+    return dynamic_cast<TPDFIndRef*>(Value) != nullptr ? nullptr : Value;
+}
+
 void TPDFIndRef::WriteAt(std::string& Text, int32_t) const {
     AppendInt(Text, FRefObjectNumber);
     Text += ' ';

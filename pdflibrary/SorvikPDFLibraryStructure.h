@@ -365,6 +365,11 @@ private:
     int32_t FRefObjectNumber = 0;
 };
 
+// Follows a reference (and a reference to a reference, up to
+// kMaxReferenceHops) to the object it names; any other object is answered as
+// it is; nullptr for a chain that does not end.
+TPDFObject* ResolveReferenceChain(TPDFObject* Value);
+
 // ---------------------------------------------------------------------------
 // TPDFStructure
 

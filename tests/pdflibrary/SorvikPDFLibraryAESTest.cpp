@@ -5,30 +5,15 @@
 #include <set>
 #include <string>
 
+#include "support/TestSupport.h"
 #include "pdflibrary/SorvikPDFLibraryAES.h"
 
 using namespace pdflib;
 
 namespace {
 
-std::string FromHex(const std::string& hex)
-{
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-std::string ToHex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 15]);
-    }
-    return out;
-}
+using klemmo::test::FromHex;
+using klemmo::test::ToHex;
 
 struct TVector {
     const char* name;

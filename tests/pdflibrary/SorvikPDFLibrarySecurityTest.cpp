@@ -23,24 +23,8 @@ namespace kt = klemmo::test;
 
 namespace {
 
-std::string FromHex(const std::string& hex)
-{
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-std::string ToHex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 15]);
-    }
-    return out;
-}
+using klemmo::test::FromHex;
+using klemmo::test::ToHex;
 
 // The unencrypted source of every fixture: a page with an uncompressed
 // content stream, an information dictionary with a PDFDocEncoded and a

@@ -55,4 +55,8 @@ bool QpdfMake(const std::string& in, const std::string& out, const std::vector<s
 // Number of pages as pdfinfo reports it, -1 when pdfinfo fails.
 int PdfInfoPages(const std::string& pdf, const std::string& password = {});
 
+// Bytes from hexadecimal text (pairs of digits) and back, in lower case.
+std::string FromHex(const std::string& hex);
+std::string ToHex(const std::string& bytes);
+
 }  // namespace klemmo::test

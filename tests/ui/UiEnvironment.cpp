@@ -1,4 +1,4 @@
-// One application object for the whole test program, on Qt's offscreen platform.
+// One application object for a whole test program (window layer and program), on Qt's offscreen platform.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
