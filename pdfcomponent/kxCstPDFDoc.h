@@ -1,0 +1,501 @@
+// The PDF document component: one PDF file loaded completely into an object
+// store, changed by the editing operations and written back as a whole new
+// file. This header declares the component class TkxCustomPDFDocument with all
+// of its fields, its published properties and events, the document's small
+// property objects (information, e-mail, compression, ASCII encoding), the
+// settings-dialog base TkxBaseDlg and the component's exception classes.
+//
+// The class's methods are defined over several units by subject
+// (kxCstPDFDoc.cpp, kxCstPDFDocSettings.cpp, kxCstPDFDocXRef.cpp,
+// kxCstPDFDocLoad.cpp, kxCstPDFDocDests.cpp, kxCstPDFDocSecurity.cpp,
+// kxCstPDFDocWrite.cpp, kxCstPDFDocFile.cpp ...); each subject declares its
+// methods in its own marked section below.
+//
+// Everything that belongs to one loaded document lives in TkxPDFDocumentState
+// (FState): Reset builds a new state with a new document number, Clear drops
+// it. The component's own settings (the published flags, the measurement unit,
+// the e-mail settings, the events) live on the component and survive both.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/SysUtils.h"
+#include "pdfcomponent/kxClasses.h"
+#include "pdfcomponent/kxPDFConsts.h"
+
+namespace kx {
+
+// Classes of the units below and beside this one. The document's state holds
+// them through std::unique_ptr; the state's destructor is defined in
+// kxCstPDFDoc.cpp, where they are complete.
+class TkxPDFStreamReader;        // kxPDFParsers
+class TkxXRefItem;               // kxPDFTypes
+class TkxXRefStmItem;            // kxPDFTypes
+class TkxPDFObjectStore;         // kxPDFTypes
+class TkxPDFTrailer;             // kxPDFTypes
+class TkxPDFCatalog;             // kxPDFTypes
+class TkxPDFViewerPreferences;   // kxPDFTypes
+class TkxPDFObject;              // kxPDFObjects
+class TkxPDFDictObject;          // kxPDFObjects
+class TkxPDFIndirectObject;      // kxPDFObjects
+class TkxPDFDecrypt;             // kxPDFCrypt
+class TkxPDFEncryption;          // kxPDFCrypt
+class TkxPDFEncryptionSettings;  // kxPDFCrypt
+class TkxPDFOutline;             // kxPDFOutlines (built on top of this unit)
+class TkxAcroFormField;          // kxPDFForms (built on top of this unit)
+class TkxCustomPDFDocument;
+
+// ---------------------------------------------------------------------------
+// Ownership of objects whose classes live in units built on top of this one
+// (outlines, form fields): the deleter is fixed where the object is made, so
+// neither this header nor the state's destructor needs the class. Assign only
+// through TakeLateOwned.
+
+template <class T>
+struct TkxErasedDelete {
+    void (*Free)(T*) = nullptr;
+    void operator()(T* p) const noexcept { Free(p); }
+};
+template <class T>
+using TkxLateOwned = std::unique_ptr<T, TkxErasedDelete<T>>;
+template <class T>
+TkxLateOwned<T> TakeLateOwned(T* p) {
+    return TkxLateOwned<T>(p, TkxErasedDelete<T>{[](T* q) { delete q; }});
+}
+
+// ---------------------------------------------------------------------------
+// Enumerations
+
+// Header version of a file; the numbers are what the object reader answers.
+enum TkxPDFVersion : uint8_t { pvPDF10, pvPDF11, pvPDF12, pvPDF13, pvPDF14, pvPDF15, pvPDF16, pvPDF17, pvPDF20 };
+// TkxPageMode and TkxPageLayout come with their name tables from kxPDFConsts.
+enum TkxMeasurementUnit : uint8_t { muPixels, muPoints, muInches, muMM, muTwips };
+enum TkxMergeOption : uint8_t { moIncludeOutlines, moIncludeFormFields };
+using TkxMergeOptions = std::set<TkxMergeOption>;
+// Operation reported by OnOperationProgress; the component never raises it.
+enum TkxOperation : int32_t {};
+
+// Page numbers, 1-based, in the order a range text names them (duplicates kept).
+using TkxPageNumbers = std::vector<int32_t>;
+
+// ---------------------------------------------------------------------------
+// Events (fired only when set)
+
+using TkxNotifyEvent = std::function<void(rtl::TObject* Sender)>;
+using TkxProgressEvent = std::function<void(rtl::TObject* Sender, int32_t Percentage)>;
+using TkxStatusMessageEvent = std::function<void(rtl::TObject* Sender, const std::string& StatMsg)>;
+using TkxWarningEvent = std::function<void(rtl::TObject* Sender, const std::string& Warning)>;
+using TkxOperationProgressEvent =
+    std::function<void(rtl::TObject* Sender, TkxOperation CurrentOperation, int32_t CurrentCount, int32_t TotalCount)>;
+using TkxPasswordEvent =
+    std::function<void(rtl::TObject* Sender, std::string& Password, bool& Continue, int32_t Tries)>;
+using TkxOnCalcVariablesEvent = std::function<void(rtl::TObject* Sender, const std::u16string& Variable,
+                                                   std::u16string& Value, int32_t PageNo)>;
+using TkxOnRenameFieldEvent = std::function<void(rtl::TObject* Sender, const std::string& OldFieldName,
+                                                 std::string& NewFieldName, int32_t PageNumber, bool& Rename)>;
+
+// ---------------------------------------------------------------------------
+// Exceptions of the document component
+
+class EPDFException : public rtl::Exception {
+public:
+    using rtl::Exception::Exception;
+};
+// "File is corrupted"
+class EPDFFileCorruptedError : public EPDFException {
+public:
+    EPDFFileCorruptedError();
+    using EPDFException::EPDFException;
+};
+// "Unexpected PDF object encountered". kxPDFUtils has its own class of the
+// same meaning under Exception (raised by the object store's resolving); this
+// one descends from EPDFException, so it carries the document prefix.
+class EDocUnexpectedObjectError : public EPDFException {
+public:
+    EDocUnexpectedObjectError();
+    using EPDFException::EPDFException;
+};
+// "Invalid page number (%d)" / "Invalid page range (%s)"
+class EInvalidPageError : public EPDFException {
+public:
+    using EPDFException::EPDFException;
+    static EInvalidPageError PageNumber(int32_t pageNo);
+    static EInvalidPageError PageRange(const std::string& range);
+};
+// "Unsupported image format (%s)"
+class EUnsupportedImageError : public EPDFException {
+public:
+    using EPDFException::EPDFException;
+};
+// "Unsupported Font (%s)"
+class EUnsupportedFontError : public EPDFException {
+public:
+    using EPDFException::EPDFException;
+};
+// Raised by the cross-reference stream predictor.
+class EImproperPNGAlgorithm : public rtl::Exception {
+public:
+    using rtl::Exception::Exception;
+};
+// "%s File Not Found"
+class EFileNotFound : public rtl::Exception {
+public:
+    using rtl::Exception::Exception;
+};
+
+// ---------------------------------------------------------------------------
+// Unit state
+
+// Filter, encoding and style names the writer and the stamping use.
+extern const char* const kxCompressionFilterNames[2];   // "/FlateDecode", "/RunLengthDecode"
+extern const char* const kxASCIIFilterNames[2];         // "/ASCIIHexDecode", "/ASCII85Decode"
+extern const char* const kxEncodingNames[5];            // "WinAnsiEncoding" ... "PDFDocEncoding"
+extern const char* const kxBoldStyleNames[2];           // "", "Bold"
+extern const char* const kxItalicStyleNames[2];         // "", "Italic"
+extern const char* const kxStyleSeparators[2];          // "", ","
+
+// The process-wide document counter (read without its lock).
+int32_t GetDocumentCounter();
+// Unit start (counter := 100, random generator seeded) and end.
+void InitCstPDFDocUnit();
+void FinalizeCstPDFDocUnit();
+
+// Start and stop of the platform's drawing services; nothing in the component
+// needs them, so they are kept as no-ops for the start-up order.
+void InitGdiUnits();
+void FinalizeGdiUnits();
+
+// ---------------------------------------------------------------------------
+// Text strings, page ranges, units (shared by the whole component)
+
+// Converts a coordinate in Unit to PDF points.
+double ToPoints(TkxMeasurementUnit Unit, double Value);
+// Page numbers named by a range text ("1,3,5-12", "3-", "-4"); an empty range
+// names every page. Raises EInvalidPageError.
+void ParsePageRange(const std::string& Range, int32_t PageCount, TkxPageNumbers& Pages);
+// The text of a string object's Text (delimiters included): UTF-16BE when the
+// bytes begin with FE FF (or hex digits with FEFF), PDFDocEncoding otherwise.
+// The document is kept for symmetry with EncodeTextString; it may be null.
+std::u16string DecodeTextString(TkxCustomPDFDocument* Document, const std::string& Value);
+// UTF-16BE bytes with their byte-order mark, without any escaping.
+std::string WideToUTF16BEText(const std::u16string& Text);
+// Escapes the bytes of a text string for a literal: every byte keeps its value
+// (TAB included, unlike page-content text).
+std::string EscapeTextStringBytes(const std::string& Bytes);
+// PDFDocEncoding bytes to UTF-16 (ISO 32000 annex D).
+std::u16string PDFDocEncodingToWide(const std::string& Bytes);
+
+// ---------------------------------------------------------------------------
+// Settings objects
+
+// Output stream compression: Method 0 Flate, 1 RunLength; Level 0 none,
+// 1 fastest, 2 zlib's default, 3 best.
+class TkxCompression : public rtl::TObject {
+public:
+    bool Enabled = false;
+    uint8_t Method = 0;
+    uint8_t Level = 0;
+};
+
+// Output stream ASCII encoding: Method 0 ASCIIHex, 1 ASCII85.
+class TkxASCIIEncode : public rtl::TObject {
+public:
+    bool Enabled = false;
+    uint8_t Method = 0;
+};
+
+// E-mail settings. Only stored and edited: the component sends no mail.
+class TkxEMailInfo : public rtl::TPersistent {
+public:
+    TkxEMailInfo();
+    ~TkxEMailInfo() override;
+
+    const std::string& GetHost() const { return FHost; }
+    void SetHost(const std::string& v) { FHost = v; }
+    const std::string& GetUserID() const { return FUserID; }
+    void SetUserID(const std::string& v) { FUserID = v; }
+    const std::string& GetPassword() const { return FPassword; }
+    void SetPassword(const std::string& v) { FPassword = v; }
+    rtl::TStringList* GetAttachments() const { return FAttachments.get(); }
+    rtl::TStringList* GetBody() const { return FBody.get(); }
+    rtl::TDateTime GetDate() const { return FDate; }
+    void SetDate(rtl::TDateTime v) { FDate = v; }
+    const std::string& GetFromAddress() const { return FFromAddress; }
+    void SetFromAddress(const std::string& v) { FFromAddress = v; }
+    const std::string& GetFromName() const { return FFromName; }
+    void SetFromName(const std::string& v) { FFromName = v; }
+    const std::string& GetReplyTo() const { return FReplyTo; }
+    void SetReplyTo(const std::string& v) { FReplyTo = v; }
+    const std::string& GetSubject() const { return FSubject; }
+    void SetSubject(const std::string& v) { FSubject = v; }
+    rtl::TStringList* GetRecipientList() const { return FRecipientList.get(); }
+    rtl::TStringList* GetCCList() const { return FCCList.get(); }
+    rtl::TStringList* GetBCCList() const { return FBCCList.get(); }
+    bool GetAuthenticationRequired() const { return FAuthenticationRequired; }
+    void SetAuthenticationRequired(bool v) { FAuthenticationRequired = v; }
+    int32_t GetPort() const { return FPort; }
+    void SetPort(int32_t v) { FPort = v; }
+
+private:
+    std::string FHost, FUserID, FPassword;
+    std::unique_ptr<rtl::TStringList> FAttachments, FBody;
+    rtl::TDateTime FDate = 0;
+    std::string FFromAddress, FFromName, FReplyTo, FSubject;
+    std::unique_ptr<rtl::TStringList> FRecipientList, FCCList, FBCCList;
+    bool FAuthenticationRequired = false;
+    int32_t FPort = 25;
+};
+
+// The document information dictionary (written as object 2) with its eight
+// properties. Values assigned through a property are cached and answered from
+// the cache from then on.
+class TkxPDFInfo : public rtl::TPersistent {
+public:
+    explicit TkxPDFInfo(TkxCustomPDFDocument* Document);
+    ~TkxPDFInfo() override;
+
+    std::u16string GetTitle();
+    void SetTitle(const std::u16string& Value);
+    std::u16string GetAuthor();
+    void SetAuthor(const std::u16string& Value);
+    std::u16string GetSubject();
+    void SetSubject(const std::u16string& Value);
+    std::u16string GetKeywords();
+    void SetKeywords(const std::u16string& Value);
+    std::u16string GetCreator();
+    void SetCreator(const std::u16string& Value);
+    std::u16string GetProducer();
+    void SetProducer(const std::u16string& Value);
+    std::string GetCreationDate();
+    void SetCreationDate(const std::string& Value);
+    std::string GetModDate();
+    void SetModDate(const std::string& Value);
+
+    TkxPDFDictObject* GetDict() const { return FDict.get(); }
+    // Takes Dict in place of the current dictionary (the cached values stay).
+    void SetDictionary(std::unique_ptr<TkxPDFDictObject> Dict);
+    TkxCustomPDFDocument* GetDocument() const { return FDocument; }
+
+private:
+    std::u16string ReadText(const char* Key, const std::u16string& Cached);
+    void WriteText(const char* Key, std::u16string& Cached, const std::u16string& Value);
+    std::string ReadDate(const char* Key, const std::string& Cached);
+    void WriteDate(const char* Key, std::string& Cached, const std::string& Value);
+
+    std::unique_ptr<TkxPDFDictObject> FDict;
+    TkxCustomPDFDocument* FDocument;   // not owned
+    std::u16string FTitle, FAuthor, FSubject, FKeywords, FCreator, FProducer;
+    std::string FCreationDate, FModDate;
+};
+
+// Base of the settings dialog shown before saving; the real dialog lives in the
+// dialog target (it needs the window library). A host may supply its own.
+class TkxBaseDlg : public rtl::TComponent {
+public:
+    explicit TkxBaseDlg(rtl::TComponent* Owner) : rtl::TComponent(Owner) {}
+    // Binds the dialog to a document (nullptr unbinds).
+    void SetDocument(TkxCustomPDFDocument* Document) { FDocument = Document; }
+    TkxCustomPDFDocument* GetDocument() const { return FDocument; }
+    // Shows the dialog modally; answers 1 for OK, 2 for Cancel.
+    virtual int32_t ShowModal() = 0;
+
+protected:
+    TkxCustomPDFDocument* FDocument = nullptr;   // not owned
+};
+
+// ---------------------------------------------------------------------------
+// One loaded document. Reset makes a new one, Clear drops it.
+
+struct TkxPDFDocumentState {
+    TkxPDFDocumentState();
+    ~TkxPDFDocumentState();
+    TkxPDFDocumentState(const TkxPDFDocumentState&) = delete;
+    TkxPDFDocumentState& operator=(const TkxPDFDocumentState&) = delete;
+
+    int32_t DocumentNumber = 0;   // from the unit counter; part of every store key
+    std::string WorkFileName;     // the file actually opened
+    TkxPDFVersion PDFVersion = pvPDF14;
+    std::unique_ptr<TkxPDFStreamReader> Reader;         // from the start of loading until the structure is read
+    std::unique_ptr<TkxPDFStreamReader> ObjStmReader;   // object stream being unpacked
+    // Cross-reference entries by object number (only the numbers the file names).
+    std::map<int32_t, std::unique_ptr<TkxXRefItem>> XRefEntries;
+    std::map<int32_t, std::unique_ptr<TkxXRefStmItem>> XRefStreamRows;
+    TkxLateOwned<TkxPDFOutline> OutlineRoot;
+    bool IsLoaded = false;
+    bool IsEncrypted = false;
+    bool StripFilters = false;
+    std::unique_ptr<TkxCompression> Compression;
+    std::unique_ptr<TkxASCIIEncode> ASCIIEncoding;
+    std::unique_ptr<TkxPDFDecrypt> Decryptor;
+    std::unique_ptr<TkxPDFEncryptionSettings> Encryption;
+    std::unique_ptr<TkxPDFEncryption> Encryptor;
+    std::unique_ptr<TkxPDFObjectStore> Store;
+    std::unique_ptr<TkxPDFObjectStore> WriteStore;   // only while writing
+    std::unique_ptr<TkxPDFObject> PendingID;         // /ID between the steps of cross-reference loading
+    std::vector<TkxPDFIndirectObject*> PageList;     // pages in order; owned by Store
+    std::unique_ptr<TkxPDFTrailer> Trailer;
+    std::unique_ptr<TkxPDFInfo> Info;
+    std::unique_ptr<TkxPDFCatalog> Catalog;
+    // Named destinations: name -> destination; null until they are read.
+    std::unique_ptr<std::unordered_map<std::string, std::unique_ptr<TkxPDFObject>>> NamedDestinations;
+    int32_t OutlineCounter = 0;
+    int32_t LastOutputNumber = 3;
+    std::unique_ptr<TkxWriteOnlyFilter> OutputFilter;   // only while SaveToFile writes
+    int32_t CatalogNumber = 0, InfoNumber = 0, PagesNumber = 0;
+    std::vector<int64_t> XRefOffsets;   // written object offsets
+    int32_t SaveStateStreamNumber = -1;
+    int32_t RestoreStateStreamNumber = -1;
+    std::vector<TkxLateOwned<TkxAcroFormField>> FormFields;
+};
+
+// ---------------------------------------------------------------------------
+
+class TkxCustomPDFDocument : public TkxComponent {
+public:
+    explicit TkxCustomPDFDocument(rtl::TComponent* Owner);
+    ~TkxCustomPDFDocument() override;
+
+    // ---- lifecycle ----
+    // A new empty document with a new number (follows Clear or runs on a new component).
+    virtual void Reset();
+    // Frees everything the document holds.
+    virtual void Clear();
+    void Close();
+
+    // The loaded document (null only between Clear and Reset).
+    TkxPDFDocumentState* State() const { return FState.get(); }
+
+    // ---- published properties ----
+    bool GetOpenAfterSave() const { return FOpenAfterSave; }
+    void SetOpenAfterSave(bool Value) { FOpenAfterSave = Value; }
+    const TkxMergeOptions& GetMergeOptions() const { return FMergeOptions; }
+    void SetMergeOptions(const TkxMergeOptions& Value) { FMergeOptions = Value; }
+    TkxMeasurementUnit GetMeasurementUnit() const { return FMeasurementUnit; }
+    void SetMeasurementUnit(TkxMeasurementUnit Value);
+    bool GetIsLoaded() const { return FState && FState->IsLoaded; }
+    bool GetIsEncrypted() const { return FState && FState->IsEncrypted; }
+    TkxPDFVersion GetPDFVersion() const { return FState ? FState->PDFVersion : pvPDF14; }
+    void SetPDFVersion(TkxPDFVersion Value);
+    int32_t GetPageCount() const;
+    TkxPageMode GetPageMode() const { return FPageMode; }
+    void SetPageMode(TkxPageMode Value) { FPageMode = Value; }
+    TkxPageLayout GetPageLayout() const { return FPageLayout; }
+    void SetPageLayout(TkxPageLayout Value) { FPageLayout = Value; }
+    const std::string& GetFilename() const { return FFilename; }
+    void SetFilename(const std::string& Value);   // loading and saving
+    TkxBaseDlg* GetSetupDialog() const { return FSetupDialog; }
+    void SetSetupDialog(TkxBaseDlg* Value) { FSetupDialog = Value; }
+    bool GetShowSetupDialog() const { return FShowSetupDialog; }
+    void SetShowSetupDialog(bool Value) { FShowSetupDialog = Value; }
+    bool GetIsOwner() const;                     // security
+    TkxPDFEncryptionSettings* GetEncryption() const { return FState ? FState->Encryption.get() : nullptr; }
+    TkxPDFViewerPreferences* GetViewerPreferences() const;
+    TkxEMailInfo* GetEMailInfo() const { return FEMailInfo.get(); }
+    // The document owns the given settings from then on.
+    void SetEMailInfo(std::unique_ptr<TkxEMailInfo> Value);
+    std::string GetWorkFileName() const { return FState ? FState->WorkFileName : std::string(); }
+    void SetWorkFileName(const std::string& Value);
+    bool GetEMailAfterSave() const { return FEMailAfterSave; }
+    void SetEMailAfterSave(bool Value) { FEMailAfterSave = Value; }
+    // Not published, used throughout the component.
+    TkxPDFInfo* GetInfo() const { return FState ? FState->Info.get() : nullptr; }
+    int32_t GetDocumentNumber() const { return FState ? FState->DocumentNumber : 0; }
+
+    // The published properties by name, so that stored values (a window's
+    // form) can be applied after construction (SetPublishedProperty). Values
+    // are texts as a form stores them: "True"/"False", decimal integers,
+    // enumeration names ("pvPDF14", "muPoints", "el40bit"), sets as
+    // "[moIncludeOutlines, moIncludeFormFields]"; nested property objects by a
+    // dotted name ("Encryption.Level", "EMailInfo.Port"). A value that does not
+    // convert raises rtl::EConvertError "Invalid property value (%s)".
+    std::vector<TkxPublishedProperty> PublishedProperties() override;
+
+    // ---- events (fired only when set) ----
+    TkxProgressEvent OnIOProgress;
+    TkxStatusMessageEvent OnStatusMessage;
+    TkxWarningEvent OnWarning;
+    TkxOperationProgressEvent OnOperationProgress;
+    TkxPasswordEvent OnPassword;
+    TkxOnCalcVariablesEvent OnCalcVariables;
+    TkxNotifyEvent OnBeginRead;
+    TkxNotifyEvent OnEndRead;
+    TkxOnRenameFieldEvent OnRenameField;
+
+    // Event helpers: each fires only when the event is set.
+    void DoStatusMessage(const std::string& Message);
+    void DoIOProgress(int32_t Percentage);
+    void DoWarning(const std::string& Warning);
+
+    // ---- virtual operations of the loading and saving subject ----
+    // (defined in kxCstPDFDoc.cpp so that the class's table is complete)
+    // Copies of page PageNo and of every object it reaches, under their store
+    // keys; the caller owns the list and the copies. Raises EInvalidPageError.
+    virtual std::unique_ptr<TkxObjectList> GetPageObjects(int32_t PageNo);
+    virtual void CollectPageObjects(TkxObjectList* List, TkxPDFObject* Obj);
+
+    // ---- document settings ----
+    // Text-string body (without parentheses) of Text: FE FF + UTF-16BE,
+    // encrypted with ObjectNumber's key when encryption is enabled, escaped.
+    std::string EncodeTextString(const std::u16string& Text, int32_t ObjectNumber);
+    void SetCompression(uint8_t Method, uint8_t Level);
+    void SetASCIIEncoding(uint8_t Method);
+    // A new transition dictionary (/Type /Trans /D Duration /S ...); caller owns it.
+    std::unique_ptr<TkxPDFDictObject> MakeTransitionDict(uint8_t Effect, float Duration);
+    // /Dur and /Trans on every page of PageRange (empty: every page).
+    void SetPageTransitions(const std::string& PageRange, uint8_t Effect, float Duration);
+    int32_t GetPageRotation(int32_t PageNo);
+    // 0: /NeedAppearances true, 1: false, anything else: nothing.
+    void SetNeedAppearances(uint8_t Mode);
+    double ToPoints(TkxMeasurementUnit Unit, double Value) const { return kx::ToPoints(Unit, Value); }
+    void ParsePageRange(const std::string& Range, int32_t PageCount, TkxPageNumbers& Pages) const {
+        kx::ParsePageRange(Range, PageCount, Pages);
+    }
+
+    // ---- cross-reference loading ----
+
+    // ---- structure loading ----
+
+    // ---- named destinations ----
+
+    // ---- security ----
+
+    // ---- writer ----
+
+    // ---- loading and saving ----
+
+    // ---- settings dialog ----
+
+    // ---- outlines ----
+
+    // ---- forms ----
+
+    // ---- attachments ----
+
+protected:
+    // Builds a fresh state (new document number, new store, lists and holders).
+    std::unique_ptr<TkxPDFDocumentState> NewState();
+
+    std::unique_ptr<TkxPDFDocumentState> FState;
+
+    // The component's own settings; Reset and Clear leave them alone.
+    TkxMeasurementUnit FMeasurementUnit = muPixels;
+    TkxPageLayout FPageLayout = plNone;
+    TkxPageMode FPageMode = pmNone;
+    bool FOpenAfterSave = false;
+    TkxMergeOptions FMergeOptions;
+    bool FShowSetupDialog = true;
+    std::unique_ptr<TkxEMailInfo> FEMailInfo;
+    bool FEMailAfterSave = false;
+    TkxBaseDlg* FSetupDialog = nullptr;   // not owned (a component of the host)
+    std::string FFilename;
+};
+
+}  // namespace kx
