@@ -74,9 +74,8 @@ TkxLateOwned<T> TakeLateOwned(T* p) {
 // ---------------------------------------------------------------------------
 // Enumerations
 
-// Header version of a file; the numbers are what the object reader answers.
-enum TkxPDFVersion : uint8_t { pvPDF10, pvPDF11, pvPDF12, pvPDF13, pvPDF14, pvPDF15, pvPDF16, pvPDF17, pvPDF20 };
-// TkxPageMode and TkxPageLayout come with their name tables from kxPDFConsts.
+// TkxPDFVersion (the header version the object reader answers), TkxPageMode
+// and TkxPageLayout come from kxPDFConsts.
 enum TkxMeasurementUnit : uint8_t { muPixels, muPoints, muInches, muMM, muTwips };
 enum TkxMergeOption : uint8_t { moIncludeOutlines, moIncludeFormFields };
 using TkxMergeOptions = std::set<TkxMergeOption>;

@@ -25,4 +25,19 @@ constexpr int64_t kMaxDecodedStreamBytes = int64_t(512) * 1024 * 1024;
 constexpr int32_t kMaxFilterChain = 16;
 // ---- end of stream filters ----
 
+// ---- object reader and store ----
+// Arrays, dictionaries and "n g obj" headers nested inside one another in
+// object text read from a file. Real documents stay far below 30 levels; 256
+// keeps the recursive reader (and the recursive destructors and Clone of the
+// objects it builds) well inside the stack even under the sanitizers. Deeper
+// text fails with EArrayReadError / EDictionaryReadError.
+constexpr int32_t kMaxObjectNesting = 256;
+
+// Indirect references followed one after another (an object whose value is a
+// reference to another reference ...) when the store resolves a value. Real
+// files have chains of one or two; a longer chain is a cycle such as
+// "5 0 obj 5 0 R" or damage, and resolves to nothing like a missing object.
+constexpr int32_t kMaxReferenceHops = 32;
+// ---- end of object reader and store ----
+
 }  // namespace kx

@@ -50,10 +50,11 @@ enum : uint8_t {
 
 // A cast to an object class that the object is not (a stream dictionary that
 // is not a dictionary, a trailer that is not one): "Invalid class typecast".
-class EkxInvalidCast : public rtl::Exception {
+// A conversion error like the other failed casts of the component.
+class EkxInvalidCast : public rtl::EConvertError {
 public:
     EkxInvalidCast();
-    using rtl::Exception::Exception;
+    using rtl::EConvertError::EConvertError;
 };
 
 class TkxPDFObject : public rtl::TObject {

@@ -1,0 +1,124 @@
+// The object reader: turns the bytes of a PDF file (or of a decoded object
+// stream) into objects of the component's object model, one object at a time
+// from the source's current position, and offers the file-level reads the
+// loader needs first (header version, the offset after the last "startxref",
+// the trailer dictionary).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "pdfcomponent/kxClasses.h"
+#include "pdfcomponent/kxPDFConsts.h"
+#include "pdfcomponent/kxPDFObjects.h"
+#include "platform/rtl/Classes.h"
+
+namespace kx {
+
+// Decrypts strings and stream data as the reader reads them. The document
+// sets one on its reader after authenticating an encrypted file; the reader
+// only borrows it.
+class IkxPDFDecryptor {
+public:
+    virtual ~IkxPDFDecryptor() = default;
+    virtual void DecryptString(std::string& data, int32_t objectNumber, int32_t generation) = 0;
+    virtual void DecryptStream(rtl::TMemoryStream& data, int32_t objectNumber, int32_t generation) = 0;
+};
+
+// Reads through its base filter from a source stream it does not own.
+// Callers position it by setting the source's position; every read starts
+// there and leaves the source standing after what was read (also when a read
+// fails: then wherever the failure happened).
+//
+// Malformed text raises the parse exceptions of kxPDFUtils (EStringReadError,
+// EArrayReadError, ...); numbers that fit no integer raise rtl::EConvertError
+// "'%s' is not a valid integer value". Text nested deeper than
+// kMaxObjectNesting, or a string, array or dictionary that the data ends
+// inside, raises the reader error of that kind. Nothing reads past the end
+// of the data.
+class TkxPDFStreamReader : public TkxRandomAccessFilter {
+public:
+    // A nil source raises EInvalidStream.
+    TkxPDFStreamReader(int32_t documentNumber, rtl::TStream* source);
+    ~TkxPDFStreamReader() override;
+
+    // Number of the owning document, written into every reference and
+    // indirect object the reader makes.
+    int32_t DocumentNumber;
+    // Borrowed, never freed by the reader; nil until the document sets it.
+    IkxPDFDecryptor* Decryptor = nullptr;
+    // Numbers of the last "n g obj" header read (0 until the first). Strings
+    // are decrypted with them.
+    int32_t ObjectNumber = 0;
+    int32_t Generation = 0;
+
+    // The object starting at the next non-white byte; nil at a closing
+    // delimiter ("]", ">", ")", "}", nothing consumed) or at the end of the
+    // data. "n g R" gives a reference, "n g obj" an indirect object around
+    // the value that follows (a dictionary followed by "stream" becomes a
+    // stream object without data; the reader then stands before "stream").
+    // The caller owns the result.
+    TkxPDFObjectPtr ReadObject();
+    std::unique_ptr<TkxPDFStringObject> ReadStringObject();
+    std::unique_ptr<TkxPDFArrayObject> ReadArrayObject();
+    std::unique_ptr<TkxPDFNameObject> ReadNameObject();
+    // Every key keeps its value in file order; a key without a value
+    // (<< /A >>) is stored with a null object.
+    std::unique_ptr<TkxPDFDictObject> ReadDictObject();
+
+    // The data of the stream whose dictionary was just read; the reader must
+    // stand before "stream", and stands after "endstream" afterwards. When
+    // Length does not lead to "endstream", the data runs up to the nearest
+    // "endstream" keyword (searched backwards inside the data first, then
+    // forwards). Decrypted with the given numbers when a decryptor is set.
+    // The caller owns the result.
+    std::unique_ptr<rtl::TMemoryStream> ReadStreamData(int32_t Length, int32_t ObjectNumber, uint16_t Generation);
+
+    // The next token (consumed, white space after it skipped) / (not
+    // consumed; the white space before it stays skipped).
+    void ReadToken(std::string& Token);
+    void PeekToken(std::string& Token);
+    // Skips NUL, TAB, LF, CR, space and "%" comments.
+    void SkipWhitespace();
+    // The next byte is CR or LF (not consumed).
+    bool AtLineEnd();
+
+    // The offset written after the last "startxref" of the data.
+    int32_t FindStartXRef();
+    // The dictionary after the next "trailer" keyword (nil when no object
+    // follows).
+    std::unique_ptr<TkxPDFDictObject> ReadTrailer();
+    // The version in the header line at the first byte of the data.
+    TkxPDFVersion ReadHeaderVersion();
+
+private:
+    class TAccess;
+    class TNesting;
+    friend class TAccess;
+    friend class TNesting;
+
+    // Byte access on a window over the source's data (the source's own
+    // memory for a memory stream, a copy of the source's bytes otherwise).
+    // FPos is the reading position while a read is under way; the source's
+    // position is set from it when the outermost read ends.
+    void BeginAccess();
+    void EndAccess();
+    int Peek();                          // -1 at the end of the data
+    int Next();                          // -1 at the end of the data
+    bool AtDataEnd() const { return FPos >= FSize; }
+    std::string Take(int64_t Count);    // up to Count bytes
+
+    TkxPDFObjectPtr ReadNumberOrReference();
+    std::unique_ptr<TkxPDFStreamReader::TAccess> MakeAccess();
+
+    const uint8_t* FData = nullptr;
+    int64_t FSize = 0;
+    int64_t FPos = 0;
+    int32_t FAccessDepth = 0;
+    int32_t FNesting = 0;
+    std::string FCopy;        // the source's bytes when it is not a memory stream
+    bool FHaveCopy = false;
+};
+
+}  // namespace kx
