@@ -30,6 +30,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "pdfcomponent/kxClasses.h"
 #include "pdfcomponent/kxPDFConsts.h"
+#include "pdfcomponent/kxPDFUtils.h"
 
 namespace kx {
 
@@ -186,9 +187,6 @@ void ParsePageRange(const std::string& Range, int32_t PageCount, TkxPageNumbers&
 std::u16string DecodeTextString(TkxCustomPDFDocument* Document, const std::string& Value);
 // UTF-16BE bytes with their byte-order mark, without any escaping.
 std::string WideToUTF16BEText(const std::u16string& Text);
-// Escapes the bytes of a text string for a literal: every byte keeps its value
-// (TAB included, unlike page-content text).
-std::string EscapeTextStringBytes(const std::string& Bytes);
 // PDFDocEncoding bytes to UTF-16 (ISO 32000 annex D).
 std::u16string PDFDocEncodingToWide(const std::string& Bytes);
 
@@ -308,6 +306,14 @@ public:
 
 protected:
     TkxCustomPDFDocument* FDocument = nullptr;   // not owned
+};
+
+// Copies of a page's objects under their store keys; the list owns the copies.
+class TkxPageObjectList : public TkxKeyedObjectList {
+public:
+    TkxPageObjectList() = default;
+    ~TkxPageObjectList() override;
+    void AddOwned(const TkxObjectKey& Key, std::unique_ptr<TkxPDFIndirectObject> Obj);
 };
 
 // ---------------------------------------------------------------------------
@@ -437,8 +443,8 @@ public:
     // (defined in kxCstPDFDoc.cpp so that the class's table is complete)
     // Copies of page PageNo and of every object it reaches, under their store
     // keys; the caller owns the list and the copies. Raises EInvalidPageError.
-    virtual std::unique_ptr<TkxObjectList> GetPageObjects(int32_t PageNo);
-    virtual void CollectPageObjects(TkxObjectList* List, TkxPDFObject* Obj);
+    virtual std::unique_ptr<TkxPageObjectList> GetPageObjects(int32_t PageNo);
+    virtual void CollectPageObjects(TkxPageObjectList* List, TkxPDFObject* Obj);
 
     // ---- document settings ----
     // Text-string body (without parentheses) of Text: FE FF + UTF-16BE,

@@ -1,0 +1,32 @@
+// Message texts of the document component (its string table). Texts with
+// printf placeholders are filled with rtl::Format.
+#pragma once
+
+namespace kx {
+
+// Exceptions of the document component
+inline constexpr const char* SFileCorrupted = "File is corrupted";
+inline constexpr const char* SUnexpectedObject = "Unexpected PDF object encountered";
+inline constexpr const char* SInvalidPageNumber = "Invalid page number (%d)";
+inline constexpr const char* SInvalidPageRange = "Invalid page range (%s)";
+inline constexpr const char* SUnsupportedImage = "Unsupported image format (%s)";
+inline constexpr const char* SUnsupportedFont = "Unsupported Font (%s)";
+inline constexpr const char* SFileNotFound = "%s File Not Found";
+inline constexpr const char* SInvalidPropertyValue = "Invalid property value (%s)";
+
+// Status and warning messages
+inline constexpr const char* SReadingXRefStream = "Reading Cross-Reference Stream Table";
+inline constexpr const char* STraversingPages = "Traversing Pages...";
+inline constexpr const char* SProcessingDestinations = "Processing Destinations";
+inline constexpr const char* SAcroFormsProcessed = "AcroForms Processed";
+inline constexpr const char* SProcessingNameTree = "Processing Name Tree...";
+inline constexpr const char* SReadingOutlines = "Reading Outlines...";
+inline constexpr const char* SStreamInsideArray = "Stream Object found inside Array!";
+inline constexpr const char* SInvalidObjectNumber = "Invalid Object number in PDF (%d)";
+inline constexpr const char* SDocumentReadComplete = "Document read complete. Pages read = %d";
+inline constexpr const char* SSavingFile = "Saving File %s";
+inline constexpr const char* SSaveComplete = "Save Complete";
+inline constexpr const char* SBuildingOutlines = "Building Outlines...";
+inline constexpr const char* SBuildingObjects = "Building Objects...";
+
+}  // namespace kx
