@@ -150,8 +150,8 @@ TkxDecodeFilter FilterNameToKind(const std::string& name);
 
 // Kinds of a /Filter value: a name gives one, an array one per item (each a
 // name). Another kind of value raises EUnexpectedFilterObject; an array item
-// that is not a name raises rtl::EConvertError "Invalid class typecast"; an
-// array longer than kMaxFilterChain raises EUnsupportedFilterError.
+// that is not a name raises EkxInvalidCast "Invalid class typecast"; an array
+// longer than kMaxFilterChain raises EUnsupportedFilterError. Nil gives none.
 void GetDecodeFilters(const TkxPDFObject* filterValue, TkxDecodeFilters& kinds);
 
 // Data decoded by one filter kind (trailing LF and CR cut off first; DCT
