@@ -53,6 +53,12 @@ class TkxPDFEncryptionSettings;  // kxPDFCrypt
 class TkxPDFOutline;             // kxPDFOutlines (built on top of this unit)
 class TkxAcroFormField;          // kxPDFForms (built on top of this unit)
 class TkxCustomPDFDocument;
+class TkxPDFArrayObject;         // kxPDFObjects
+class TkxPDFStreamObject;        // kxPDFObjects
+class TkxPDFStringObject;        // kxPDFObjects
+class TkxPDFNameObject;          // kxPDFObjects
+class TkxPDFIndirectReference;   // kxPDFObjects
+struct TkxLoadContext;           // kxCstPDFDocXRef.cpp: bookkeeping of one load
 
 // ---------------------------------------------------------------------------
 // Ownership of objects whose classes live in units built on top of this one
@@ -328,6 +334,10 @@ struct TkxPDFDocumentState {
     int32_t DocumentNumber = 0;   // from the unit counter; part of every store key
     std::string WorkFileName;     // the file actually opened
     TkxPDFVersion PDFVersion = pvPDF14;
+    // The bytes of the file being loaded and the loaders' bookkeeping (walk
+    // queue, objects being read, visited sets). Declared before the readers,
+    // which read from those bytes, so that it outlives them.
+    TkxLateOwned<TkxLoadContext> Loading;
     std::unique_ptr<TkxPDFStreamReader> Reader;         // from the start of loading until the structure is read
     std::unique_ptr<TkxPDFStreamReader> ObjStmReader;   // object stream being unpacked
     // Cross-reference entries by object number (only the numbers the file names).
@@ -465,10 +475,118 @@ public:
     }
 
     // ---- cross-reference loading ----
+    // Reads the header, the cross-reference data (classic sections and
+    // streams with their /Prev and /XRefStm chains) and the trailer entries of
+    // the file that Source holds. Source's bytes are copied once, from its
+    // position 0; the caller keeps Source and may close it afterwards. The
+    // reader made here lives until ReadDocumentStructure ends. Object streams
+    // are unpacked here for a file that is not encrypted; an encrypted file's
+    // are unpacked by ReadDocumentStructure, after its password was accepted,
+    // so that they are decrypted with their own object keys.
+    void ParseFileStructure(rtl::TStream* Source);
+    // The two roads from the "startxref" offset; ReadXRefTables answers the
+    // last object number it sets in the store.
+    int32_t ReadXRefTables();
+    void ReadXRefStreams();
+    // One classic section / one cross-reference stream and every section
+    // older than it (reached through /Prev and /XRefStm, each section once).
+    void ReadXRefSection(int32_t Offset);
+    void ReadXRefStream(int32_t Offset);
+    // PNG rows (tag byte + Columns bytes) from Data's position on, undone;
+    // a new stream at position 0. A tag above 4 raises EImproperPNGAlgorithm.
+    static std::unique_ptr<rtl::TMemoryStream> UndoPNGPredictor(rtl::TStream* Data, int32_t Columns);
+    static int32_t XRefPaethPredictor(int32_t Left, int32_t Up, int32_t UpperLeft);
+    // A copy of Obj in which every reference is replaced, recursively, by a
+    // copy of the value it designates (a reference that leads back into the
+    // object being copied, or to nothing, becomes a null object).
+    std::unique_ptr<TkxPDFObject> MakeDirectCopy(const TkxPDFObject* Obj);
+    // Where object ObjectNumber starts in the file: its classic entry's offset,
+    // else its type-1 stream row's; 0 when it has no usable entry (objects in
+    // object streams among them).
+    int32_t GetObjectOffset(int32_t ObjectNumber) const;
+    // The generation under which the cross-reference data list ObjectNumber
+    // (0 for objects in object streams and numbers without an entry).
+    int32_t GetObjectGeneration(int32_t ObjectNumber) const;
 
     // ---- structure loading ----
+    // An object found for an object number: in the store (Owned empty) or
+    // read from the file (Owned holds it until it is stored or dropped).
+    struct TkxDesignatedObject {
+        TkxPDFIndirectObject* Object = nullptr;
+        std::unique_ptr<TkxPDFIndirectObject> Owned;
+        bool FromFile() const { return Owned != nullptr; }
+        explicit operator bool() const { return Object != nullptr; }
+    };
+    // The designated object of ObjectNumber: the store's object under the
+    // number and its generation in the cross-reference data, else the object
+    // read from the file at GetObjectOffset (nil when there is none, or when
+    // what stands there is another object).
+    // LoadStreamDict as for ReadIndirectObjectAtPosition.
+    TkxDesignatedObject GetDesignatedObject(int32_t ObjectNumber, bool LoadStreamDict = true);
+    // Adds an object that was read from the file to the store (nothing for a
+    // stored one) and answers it.
+    TkxPDFIndirectObject* StoreDesignatedObject(TkxDesignatedObject& Designated);
+
+    // Loads the catalog, the flattened page tree, the kept catalog entries and
+    // everything they reach into the store, counting each use, then frees the
+    // reader. Missing catalog or page tree: EPDFFileCorruptedError.
+    void ReadDocumentStructure();
+    // One page-tree node (and everything below it) with the inheritable page
+    // attributes collected above it (nil at the root).
+    void ReadPageTreeNode(int32_t ObjectNumber, TkxPDFDictObject* Inherited);
+    // Loads and counts what Obj refers to. References are followed through a
+    // work list, not by recursion, so long chains of objects cannot exhaust
+    // the stack; each object is stored before what it refers to is loaded.
+    void LoadObjectTree(TkxPDFObject* Obj);
+    void LoadArrayObjects(TkxPDFArrayObject* Obj);
+    void LoadDictObjects(TkxPDFDictObject* Obj);
+    void LoadStreamObjects(TkxPDFStreamObject* Obj);
+    void LoadIndirectObjectValue(TkxPDFIndirectObject* Obj);
+    void LoadReferencedObject(TkxPDFIndirectReference* Ref);
+    // The indirect object at the reader's position, with its stream data; nil
+    // at position 0. A stream's data runs for its /Length, else its /Length1,
+    // else up to its "endstream" keyword. LoadStreamDict loads (and counts)
+    // what a stream's dictionary refers to, except for cross-reference
+    // streams. The caller owns the result.
+    std::unique_ptr<TkxPDFIndirectObject> ReadIndirectObjectAtPosition(bool LoadStreamDict = true);
+    // Unpacks, once each, the object streams that the stream rows name.
+    void UnpackObjectStreams();
+    // Obj as an array / a dictionary, following references (a reference not in
+    // the store is read from the file, counted, and stored when AddToStore).
+    // Nil stays nil; another kind raises EDocUnexpectedObjectError. The answer
+    // is lent: by the store, by Obj, or by the document until the structure
+    // is read (for objects read from the file and not stored).
+    TkxPDFArrayObject* LoadArray(TkxPDFObject* Obj, bool AddToStore);
+    TkxPDFDictObject* GetDictionary(TkxPDFObject* Obj, bool AddToStore);
+    // Copies of the string / name that Obj is or that its references lead to
+    // (nil for nil); another kind raises EDocUnexpectedObjectError.
+    std::unique_ptr<TkxPDFStringObject> CopyString(TkxPDFObject* Obj);
+    std::unique_ptr<TkxPDFNameObject> CopyName(TkxPDFObject* Obj);
+    // A copy of the value a chain of references leads to (each object on the
+    // way counted); nil when the chain ends at nothing or runs in a circle.
+    std::unique_ptr<TkxPDFObject> CopyReferencedValue(TkxPDFIndirectReference* Ref);
+    // The designated object of ObjectNumber, counted and stored; nil when it
+    // cannot be read.
+    TkxPDFIndirectObject* LoadObjectByNumber(int32_t ObjectNumber);
+    // The catalog's /PageMode and /PageLayout (absent or unknown: pmNone, plNone).
+    static TkxPageMode PageModeFromCatalog(TkxPDFDictObject* Catalog);
+    static TkxPageLayout PageLayoutFromCatalog(TkxPDFDictObject* Catalog);
+    // Appends (Key, Value) to Dict, creating Dict when it is nil.
+    static void AddInheritedEntry(std::unique_ptr<TkxPDFDictObject>& Dict, const std::string& Key,
+                                  std::unique_ptr<TkxPDFObject> Value);
 
     // ---- named destinations ----
+    // The catalog's /Dests dictionary object, its /Names dictionary object
+    // with the /Dests name tree, one name-tree node with everything below it
+    // (each node once), and the direct-dictionary forms of the first two.
+    void ReadDestsDictionary(int32_t ObjectNumber);
+    void ReadNamesDestinations(int32_t ObjectNumber);
+    void ReadDestsNameTree(TkxPDFDictObject* Node);
+    void ReadDirectDests(TkxPDFDictObject* Dests);
+    void ReadDirectNamesDestinations(TkxPDFDictObject* Names);
+    // A copy of the explicit destination stored under Name (exact match); nil
+    // when there is none. The first destination read under a name wins.
+    std::unique_ptr<TkxPDFObject> FindNamedDestination(const std::string& Name);
 
     // ---- security ----
 
@@ -479,8 +597,14 @@ public:
     // ---- settings dialog ----
 
     // ---- outlines ----
+    // The outline tree under the catalog's /Outlines (called by structure loading).
+    void ReadOutlines(TkxPDFDictObject* Catalog);
 
     // ---- forms ----
+    // The interactive form: a form dictionary object / one held in the catalog
+    // (called by structure loading).
+    void ReadAcroFormByNumber(int32_t ObjectNumber);
+    void ReadAcroForm(TkxPDFDictObject* AcroForm);
 
     // ---- attachments ----
 

@@ -40,4 +40,44 @@ constexpr int32_t kMaxObjectNesting = 256;
 constexpr int32_t kMaxReferenceHops = 32;
 // ---- end of object reader and store ----
 
+// ---- cross-reference and structure loading ----
+// Largest object number the cross-reference data may name. 8,388,607
+// (2^23 - 1) is the limit on indirect objects that ISO 32000-1 (Annex C)
+// documents and that common readers enforce; entries above it are damage or an
+// attack ("2000000000 1" as a subsection header) and are passed over, so new
+// object numbers can never run into the 32-bit range's end either.
+constexpr int32_t kMaxObjectNumber = 8388607;
+
+// Cross-reference sections read in one load (the newest one and every one
+// reached from it through /Prev and /XRefStm). Each incremental update adds
+// one, two in a hybrid file; heavily revised documents have a few hundred.
+// The chain is walked with a work list and a visited set, so neither a loop
+// nor a long chain can hang or exhaust the stack; a longer chain is corrupt.
+constexpr int32_t kMaxXRefSections = 4096;
+
+// Cross-reference entries and stream rows taken from one file: at most
+// kMinXRefEntryLimit plus kMaxXRefEntriesPerFileByte per byte of the file. A
+// real object needs far more than a byte, even packed into an object stream;
+// rows inflated from a small crafted stream must not fill the memory.
+constexpr int64_t kMinXRefEntryLimit = 65536;
+constexpr int64_t kMaxXRefEntriesPerFileByte = 4;
+
+// Width in bytes of one field of a cross-reference stream row (/W). Offsets of
+// files below 2 GB need four bytes; writers use at most eight. Wider fields
+// cannot describe anything the reader can address.
+constexpr int32_t kMaxXRefFieldWidth = 8;
+
+// Object reads started while another one is under way (a stream's indirect
+// /Length read before its data, an object copied for /Encrypt). Real files
+// need one or two levels; a crafted chain must not exhaust the stack. Beyond
+// it the inner object counts as unreadable (a /Length that does not resolve).
+constexpr int32_t kMaxNestedObjectReads = 64;
+
+// Levels of /Pages nodes above a page and of /Kids in the /Dests name tree.
+// Balanced trees of a million pages or names need about ten; deeper ones are
+// damage or a loop, which a visited set catches first.
+constexpr int32_t kMaxPageTreeDepth = 256;
+constexpr int32_t kMaxNameTreeDepth = 256;
+// ---- end of cross-reference and structure loading ----
+
 }  // namespace kx

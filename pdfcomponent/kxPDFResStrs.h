@@ -16,8 +16,10 @@ inline constexpr const char* SInvalidPropertyValue = "Invalid property value (%s
 
 // Status and warning messages
 inline constexpr const char* SReadingXRefStream = "Reading Cross-Reference Stream Table";
+inline constexpr const char* SReadingXRefTable = "Reading Cross-Reference Table";
 inline constexpr const char* STraversingPages = "Traversing Pages...";
 inline constexpr const char* SProcessingDestinations = "Processing Destinations";
+inline constexpr const char* SProcessingAnnotations = "Processing Annotations...";
 inline constexpr const char* SAcroFormsProcessed = "AcroForms Processed";
 inline constexpr const char* SProcessingNameTree = "Processing Name Tree...";
 inline constexpr const char* SReadingOutlines = "Reading Outlines...";

@@ -1,0 +1,744 @@
+// Structure loading of TkxCustomPDFDocument: the catalog, the flattened page
+// tree with its inherited attributes, the kept catalog entries, everything
+// they reach (loaded into the store and counted), objects read at file
+// positions with their stream data, and the unpacking of object streams.
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "pdfcomponent/kxCstPDFDoc.h"
+#include "pdfcomponent/kxCstPDFDocLoad.h"
+#include "pdfcomponent/kxPDFLimits.h"
+#include "pdfcomponent/kxPDFObjects.h"
+#include "pdfcomponent/kxPDFParsers.h"
+#include "pdfcomponent/kxPDFResStrs.h"
+#include "pdfcomponent/kxPDFTypes.h"
+#include "pdfcomponent/kxPDFUtils.h"
+
+namespace kx {
+
+namespace {
+
+// A page-tree node met a second time (a loop, or a node listed under two
+// parents) is passed over; the tree is read once.
+constexpr const char* SPageTreeNodeRepeated = "Page tree node met twice (%d)";
+
+// The reader's position, put back when the scope ends (a nested read must not
+// move the reader away from what an outer read is in the middle of).
+class TPositionKeeper {
+public:
+    explicit TPositionKeeper(rtl::TStream* Source) : FSource(Source), FPosition(Source ? Source->GetPosition() : 0) {}
+    ~TPositionKeeper() {
+        if (FSource) FSource->Seek(FPosition, rtl::soBeginning);
+    }
+    TPositionKeeper(const TPositionKeeper&) = delete;
+    TPositionKeeper& operator=(const TPositionKeeper&) = delete;
+
+private:
+    rtl::TStream* FSource;
+    int64_t FPosition;
+};
+
+// Marks an object number as being read until the scope ends.
+class TReadingMark {
+public:
+    TReadingMark(TkxLoadContext& Ctx, int32_t Number) : FCtx(Ctx), FNumber(Number) {
+        FInserted = FCtx.ObjectsBeingRead.insert(Number).second;
+        ++FCtx.NestedReads;
+    }
+    ~TReadingMark() {
+        --FCtx.NestedReads;
+        if (FInserted) FCtx.ObjectsBeingRead.erase(FNumber);
+    }
+    TReadingMark(const TReadingMark&) = delete;
+    TReadingMark& operator=(const TReadingMark&) = delete;
+
+private:
+    TkxLoadContext& FCtx;
+    int32_t FNumber;
+    bool FInserted;
+};
+
+bool IsPDFWhite(uint8_t C) { return C == 0 || C == 9 || C == 10 || C == 12 || C == 13 || C == 32; }
+
+// Length of the stream data that starts after the "stream" keyword at or
+// after Position and ends before the next "endstream" (without the end of line
+// in front of it); -1 when there is no such keyword.
+int64_t ScanStreamLength(TkxLoadContext& Ctx, int64_t Position) {
+    std::string_view Data(static_cast<const char*>(Ctx.SourceData->Memory()), size_t(Ctx.SourceData->GetSize()));
+    size_t Pos = size_t(std::max<int64_t>(Position, 0));
+    while (Pos < Data.size() && IsPDFWhite(uint8_t(Data[Pos]))) ++Pos;
+    if (Data.substr(Pos, 6) != "stream") return -1;
+    Pos += 6;
+    while (Pos < Data.size() && (Data[Pos] == ' ' || Data[Pos] == '\t')) ++Pos;
+    if (Pos < Data.size() && Data[Pos] == '\r') ++Pos;
+    if (Pos < Data.size() && Data[Pos] == '\n') ++Pos;
+    size_t End = Data.find("endstream", Pos);
+    if (End == std::string_view::npos) return -1;
+    if (End > Pos && Data[End - 1] == '\n') --End;
+    if (End > Pos && Data[End - 1] == '\r') --End;
+    return int64_t(End - Pos);
+}
+
+// Walks an object tree: direct containers by recursion (their depth is bounded
+// by the reader's nesting limit), references through the context's work list.
+// The outermost walker of a document drains the list, so a long chain of
+// objects each referring to the next costs no stack.
+class TTreeLoader {
+public:
+    explicit TTreeLoader(TkxCustomPDFDocument& Document)
+        : Doc(Document), S(*Document.State()), Ctx(LoadContext(Document)), Outermost(!Ctx.Walking) {
+        Ctx.Walking = true;
+    }
+    ~TTreeLoader() {
+        if (Outermost) {
+            Ctx.Walking = false;
+            Ctx.PendingWalks.clear();
+        }
+    }
+    TTreeLoader(const TTreeLoader&) = delete;
+    TTreeLoader& operator=(const TTreeLoader&) = delete;
+
+    void Visit(TkxPDFObject* Obj, int32_t Depth = 0);
+    void VisitArray(TkxPDFArrayObject* Array, int32_t Depth);
+    void VisitDict(TkxPDFDictObject* Dict, int32_t Depth);
+    void VisitReference(TkxPDFIndirectReference* Ref);
+    // Walks what the walk so far has queued (only the outermost walker).
+    void Finish();
+
+private:
+    TkxCustomPDFDocument& Doc;
+    TkxPDFDocumentState& S;
+    TkxLoadContext& Ctx;
+    const bool Outermost;
+};
+
+void TTreeLoader::Visit(TkxPDFObject* Obj, int32_t Depth) {
+    if (!Obj || Depth > kMaxObjectNesting) return;
+    switch (Obj->Kind) {
+        case pkArray: VisitArray(static_cast<TkxPDFArrayObject*>(Obj), Depth); break;
+        case pkDictionary: VisitDict(static_cast<TkxPDFDictObject*>(Obj), Depth); break;
+        case pkStream: VisitDict(static_cast<TkxPDFStreamObject*>(Obj)->Dict.get(), Depth); break;
+        case pkReference: VisitReference(static_cast<TkxPDFIndirectReference*>(Obj)); break;
+        case pkIndirectObject: Visit(static_cast<TkxPDFIndirectObject*>(Obj)->Value.get(), Depth + 1); break;
+        default: break;
+    }
+}
+
+void TTreeLoader::VisitArray(TkxPDFArrayObject* Array, int32_t Depth) {
+    for (int32_t I = 0; I < Array->GetCount(); ++I) {
+        TkxPDFObject* Item = Array->GetItem(I);
+        if (!Item) continue;
+        if (Item->IsStream())
+            Doc.DoWarning(SStreamInsideArray);
+        else if (Item->IsArray() || Item->IsDictionary() || Item->IsReference())
+            Visit(Item, Depth + 1);
+    }
+}
+
+void TTreeLoader::VisitDict(TkxPDFDictObject* Dict, int32_t Depth) {
+    for (int32_t I = 0; I < Dict->GetCount(); ++I) {
+        TkxPDFObject* Value = Dict->GetValue(I);
+        if (!Value) continue;
+        if (Value->IsString() || Value->IsName()) {
+            const std::string& Key = Dict->GetKey(I)->Text;
+            if (Key != "/Dest" && Key != "/D") continue;
+            // A destination given by name becomes the explicit destination,
+            // since the named-destination tables are not written again.
+            std::string Name = Value->IsString() ? static_cast<TkxPDFStringObject*>(Value)->GetContent()
+                                                 : static_cast<TkxPDFNameObject*>(Value)->GetBareName();
+            if (std::unique_ptr<TkxPDFObject> Dest = Doc.FindNamedDestination(Name))
+                (void)Dict->PutValue(I, std::move(Dest));
+        } else if (Value->IsArray() || Value->IsDictionary() || Value->IsReference()) {
+            Visit(Value, Depth + 1);
+        }
+    }
+}
+
+void TTreeLoader::VisitReference(TkxPDFIndirectReference* Ref) {
+    const int32_t Number = Ref->ObjectNumber;
+    if (Number <= 0) {
+        Doc.DoWarning(rtl::Format(SInvalidObjectNumber, Number));
+        return;
+    }
+    if (TkxPDFIndirectObject* Found = S.Store->FindByReference(Ref)) {
+        Found->AddUse();
+        return;
+    }
+    // A reference under another generation than the file lists designates
+    // an object that no longer exists.
+    if (Ref->Generation != Doc.GetObjectGeneration(Number)) return;
+    TkxCustomPDFDocument::TkxDesignatedObject Read = Doc.GetDesignatedObject(Number, false);
+    if (!Read) return;
+    Read.Object->AddUse();
+    // Stored before what it refers to is loaded, so reference cycles end.
+    Ctx.PendingWalks.push_back(Doc.StoreDesignatedObject(Read));
+}
+
+void TTreeLoader::Finish() {
+    if (!Outermost) return;
+    while (!Ctx.PendingWalks.empty()) {
+        TkxPDFIndirectObject* Next = Ctx.PendingWalks.back();
+        Ctx.PendingWalks.pop_back();
+        Visit(Next->Value.get());
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Objects by number
+
+TkxCustomPDFDocument::TkxDesignatedObject TkxCustomPDFDocument::GetDesignatedObject(int32_t ObjectNumber,
+                                                                                    bool LoadStreamDict) {
+    TkxPDFDocumentState& S = *State();
+    TkxDesignatedObject Result;
+    if (ObjectNumber <= 0) return Result;
+    const int32_t Generation = GetObjectGeneration(ObjectNumber);
+    int32_t Index = S.Store->IndexOf(S.DocumentNumber, ObjectNumber, Generation);
+    if (Index >= 0) {
+        Result.Object = S.Store->GetItem(Index);
+        return Result;
+    }
+    TkxLoadContext& Ctx = LoadContext(*this);
+    const int32_t Offset = GetObjectOffset(ObjectNumber);
+    if (Offset == 0 || !S.Reader || !Ctx.SourceData) return Result;
+    // An object whose own dictionary leads back to it before it is stored,
+    // or a chain of such reads too deep to follow, is not read again.
+    if (Ctx.ObjectsBeingRead.count(ObjectNumber) || Ctx.NestedReads >= kMaxNestedObjectReads) return Result;
+    TReadingMark Mark(Ctx, ObjectNumber);
+    TPositionKeeper Keeper(Ctx.SourceData.get());
+    Ctx.SourceData->Seek(Offset, rtl::soBeginning);
+    std::unique_ptr<TkxPDFIndirectObject> Obj = ReadIndirectObjectAtPosition(LoadStreamDict);
+    // What stands at the offset must be the object the entry is for.
+    if (!Obj || Obj->ObjectNumber != ObjectNumber || Obj->Generation != Generation) return Result;
+    Result.Object = Obj.get();
+    Result.Owned = std::move(Obj);
+    return Result;
+}
+
+TkxPDFIndirectObject* TkxCustomPDFDocument::StoreDesignatedObject(TkxDesignatedObject& Designated) {
+    if (Designated.Owned) State()->Store->Add(std::move(Designated.Owned));
+    return Designated.Object;
+}
+
+namespace {
+
+// Keeps an object read from the file for a lookup alive until the structure
+// is read; answers it.
+TkxPDFIndirectObject* KeepLoose(TkxCustomPDFDocument& Doc, TkxCustomPDFDocument::TkxDesignatedObject& Read) {
+    if (Read.Owned) LoadContext(Doc).LooseObjects.push_back(std::move(Read.Owned));
+    return Read.Object;
+}
+
+// The value of a stream's length entry: direct, or through a reference to an
+// object in the store or in the file (read for this, neither stored nor
+// counted). Nothing when it does not lead to an integer.
+std::optional<int64_t> ResolveStreamLength(TkxCustomPDFDocument& Doc, TkxPDFDictObject& Dict, const char* Key) {
+    TkxPDFObject* Value = Dict.FindValue(Key);
+    TkxCustomPDFDocument::TkxDesignatedObject Read;
+    if (auto* Ref = kxAs<TkxPDFIndirectReference>(Value)) {
+        if (TkxPDFIndirectObject* Found = Doc.State()->Store->FindByReference(Ref)) {
+            Value = Found->Value.get();
+        } else if (Ref->Generation == Doc.GetObjectGeneration(Ref->ObjectNumber)) {
+            Read = Doc.GetDesignatedObject(Ref->ObjectNumber, false);
+            Value = Read ? Read.Object->Value.get() : nullptr;
+        } else {
+            Value = nullptr;
+        }
+    }
+    if (auto* I = kxAs<TkxPDFIntegerObject>(Value)) return I->Value;
+    if (auto* I = kxAs<TkxPDFInt64Object>(Value)) return I->Value;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::unique_ptr<TkxPDFIndirectObject> TkxCustomPDFDocument::ReadIndirectObjectAtPosition(bool LoadStreamDict) {
+    TkxPDFDocumentState& S = *State();
+    TkxLoadContext& Ctx = LoadContext(*this);
+    if (!S.Reader || !Ctx.SourceData || Ctx.SourceData->GetPosition() == 0) return nullptr;
+    TkxPDFObjectPtr Read = S.Reader->ReadObject();
+    if (!Read) return nullptr;
+    std::unique_ptr<TkxPDFIndirectObject> Obj = kxOwnAs<TkxPDFIndirectObject>(std::move(Read));
+    auto* Stream = kxAs<TkxPDFStreamObject>(Obj->Value.get());
+    if (!Stream) return Obj;
+
+    const int64_t BeforeKeyword = Ctx.SourceData->GetPosition();
+    TReadingMark Mark(Ctx, Obj->ObjectNumber);
+    auto* Type = kxAs<TkxPDFNameObject>(Stream->Dict->FindValue("/Type"));
+    if (LoadStreamDict && !(Type && Type->Text == "/XRef")) LoadDictObjects(Stream->Dict.get());
+
+    // /Length, else /Length1; a value that does not lead to the data (or does
+    // not resolve at all) leaves the data to be found by its end keyword.
+    const int64_t Room = Ctx.FileSize - BeforeKeyword;
+    for (const char* Key : {"/Length", "/Length1"}) {
+        std::optional<int64_t> Length = ResolveStreamLength(*this, *Stream->Dict, Key);
+        if (!Length || *Length < 0 || *Length > Room) continue;
+        Ctx.SourceData->Seek(BeforeKeyword, rtl::soBeginning);
+        try {
+            Stream->Data = S.Reader->ReadStreamData(int32_t(*Length), Obj->ObjectNumber, Obj->Generation);
+            return Obj;
+        } catch (const rtl::Exception&) {
+        }
+    }
+    int64_t Length = ScanStreamLength(Ctx, BeforeKeyword);
+    Ctx.SourceData->Seek(BeforeKeyword, rtl::soBeginning);
+    if (Length < 0)
+        Stream->Data = std::make_unique<rtl::TMemoryStream>();
+    else
+        Stream->Data = S.Reader->ReadStreamData(int32_t(Length), Obj->ObjectNumber, Obj->Generation);
+    return Obj;
+}
+
+// ---------------------------------------------------------------------------
+// Object trees
+
+void TkxCustomPDFDocument::LoadObjectTree(TkxPDFObject* Obj) {
+    TTreeLoader Loader(*this);
+    Loader.Visit(Obj);
+    Loader.Finish();
+}
+
+void TkxCustomPDFDocument::LoadArrayObjects(TkxPDFArrayObject* Obj) {
+    TTreeLoader Loader(*this);
+    if (Obj) Loader.VisitArray(Obj, 0);
+    Loader.Finish();
+}
+
+void TkxCustomPDFDocument::LoadDictObjects(TkxPDFDictObject* Obj) {
+    TTreeLoader Loader(*this);
+    if (Obj) Loader.VisitDict(Obj, 0);
+    Loader.Finish();
+}
+
+void TkxCustomPDFDocument::LoadStreamObjects(TkxPDFStreamObject* Obj) {
+    if (Obj) LoadDictObjects(Obj->Dict.get());
+}
+
+void TkxCustomPDFDocument::LoadIndirectObjectValue(TkxPDFIndirectObject* Obj) {
+    if (Obj) LoadObjectTree(Obj->Value.get());
+}
+
+void TkxCustomPDFDocument::LoadReferencedObject(TkxPDFIndirectReference* Ref) {
+    TTreeLoader Loader(*this);
+    if (Ref) Loader.VisitReference(Ref);
+    Loader.Finish();
+}
+
+// ---------------------------------------------------------------------------
+// Lookups used by outline and form reading
+
+namespace {
+
+// Obj as an object of class T, following references: a reference found in the
+// store continues with that object's value (not counted), one read from the
+// file is counted and either stored or kept until the structure is read.
+template <class T>
+T* FollowTo(TkxCustomPDFDocument& Doc, TkxPDFObject* Obj, bool AddToStore) {
+    TkxPDFDocumentState& S = *Doc.State();
+    for (int32_t Hops = 0;; ++Hops) {
+        if (!Obj) return nullptr;
+        if (auto* Found = kxAs<T>(Obj)) return Found;
+        auto* Ref = kxAs<TkxPDFIndirectReference>(Obj);
+        if (!Ref) throw EDocUnexpectedObjectError();
+        if (Hops >= kMaxReferenceHops) return nullptr;
+        if (TkxPDFIndirectObject* Stored = S.Store->FindByReference(Ref)) {
+            Obj = Stored->Value.get();
+            continue;
+        }
+        if (Ref->Generation != Doc.GetObjectGeneration(Ref->ObjectNumber)) return nullptr;
+        TkxCustomPDFDocument::TkxDesignatedObject Read = Doc.GetDesignatedObject(Ref->ObjectNumber);
+        if (!Read) return nullptr;
+        Read.Object->AddUse();
+        Obj = (AddToStore ? Doc.StoreDesignatedObject(Read) : KeepLoose(Doc, Read))->Value.get();
+    }
+}
+
+}  // namespace
+
+TkxPDFArrayObject* TkxCustomPDFDocument::LoadArray(TkxPDFObject* Obj, bool AddToStore) {
+    return FollowTo<TkxPDFArrayObject>(*this, Obj, AddToStore);
+}
+
+TkxPDFDictObject* TkxCustomPDFDocument::GetDictionary(TkxPDFObject* Obj, bool AddToStore) {
+    return FollowTo<TkxPDFDictObject>(*this, Obj, AddToStore);
+}
+
+std::unique_ptr<TkxPDFObject> TkxCustomPDFDocument::CopyReferencedValue(TkxPDFIndirectReference* Ref) {
+    if (!Ref) return nullptr;
+    std::unordered_set<int32_t> Seen;
+    int32_t Number = Ref->ObjectNumber;
+    int32_t Generation = Ref->Generation;
+    for (;;) {
+        if (!Seen.insert(Number).second || int32_t(Seen.size()) > kMaxReferenceHops) return nullptr;
+        if (Generation != GetObjectGeneration(Number)) return nullptr;
+        TkxDesignatedObject Read = GetDesignatedObject(Number);
+        if (!Read) return nullptr;
+        Read.Object->AddUse();
+        auto* Next = kxAs<TkxPDFIndirectReference>(Read.Object->Value.get());
+        if (!Next) return Read.Object->Value ? Read.Object->Value->Clone() : nullptr;
+        Number = Next->ObjectNumber;
+        Generation = Next->Generation;
+    }
+}
+
+namespace {
+
+template <class T>
+std::unique_ptr<T> CopyOf(TkxCustomPDFDocument& Doc, TkxPDFObject* Obj) {
+    if (!Obj) return nullptr;
+    if (auto* Direct = kxAs<T>(Obj)) return kxClone(Direct);
+    if (auto* Ref = kxAs<TkxPDFIndirectReference>(Obj)) {
+        TkxPDFObjectPtr Value = Doc.CopyReferencedValue(Ref);
+        if (kxAs<T>(Value.get())) return kxOwnAs<T>(std::move(Value));
+    }
+    throw EDocUnexpectedObjectError();
+}
+
+template <class TEnum, size_t N>
+TEnum IndexOfName(TkxPDFDictObject* Catalog, const char* Key, const std::array<std::string_view, N>& Names) {
+    TkxPDFObject* Value = Catalog ? Catalog->FindValue(Key) : nullptr;
+    if (!Value) return TEnum(0);
+    const std::string& Text = kxCast<TkxPDFNameObject>(Value)->Text;
+    for (size_t I = 0; I < Names.size(); ++I)
+        if (Names[I] == Text) return TEnum(I);
+    return TEnum(0);
+}
+
+}  // namespace
+
+std::unique_ptr<TkxPDFStringObject> TkxCustomPDFDocument::CopyString(TkxPDFObject* Obj) {
+    return CopyOf<TkxPDFStringObject>(*this, Obj);
+}
+
+std::unique_ptr<TkxPDFNameObject> TkxCustomPDFDocument::CopyName(TkxPDFObject* Obj) {
+    return CopyOf<TkxPDFNameObject>(*this, Obj);
+}
+
+TkxPDFIndirectObject* TkxCustomPDFDocument::LoadObjectByNumber(int32_t ObjectNumber) {
+    TkxDesignatedObject Read = GetDesignatedObject(ObjectNumber);
+    if (!Read) return nullptr;
+    Read.Object->AddUse();
+    return StoreDesignatedObject(Read);
+}
+
+TkxPageMode TkxCustomPDFDocument::PageModeFromCatalog(TkxPDFDictObject* Catalog) {
+    return IndexOfName<TkxPageMode>(Catalog, "/PageMode", PDFPageModeNames);
+}
+
+TkxPageLayout TkxCustomPDFDocument::PageLayoutFromCatalog(TkxPDFDictObject* Catalog) {
+    return IndexOfName<TkxPageLayout>(Catalog, "/PageLayout", PDFPageLayoutNames);
+}
+
+void TkxCustomPDFDocument::AddInheritedEntry(std::unique_ptr<TkxPDFDictObject>& Dict, const std::string& Key,
+                                             std::unique_ptr<TkxPDFObject> Value) {
+    if (!Dict) Dict = std::make_unique<TkxPDFDictObject>();
+    Dict->AddValue(Key, std::move(Value));
+}
+
+// ---------------------------------------------------------------------------
+// Page tree
+
+void TkxCustomPDFDocument::ReadPageTreeNode(int32_t ObjectNumber, TkxPDFDictObject* Inherited) {
+    TkxPDFDocumentState& S = *State();
+    TkxLoadContext& Ctx = LoadContext(*this);
+    if (int32_t(Ctx.PageTreePath.size()) >= kMaxPageTreeDepth) throw EPDFFileCorruptedError();
+    // Each node is read once: a /Kids entry that leads back to an ancestor
+    // (a loop) or to a node already read is passed over.
+    if (!Ctx.PageTreeNodes.insert(ObjectNumber).second) {
+        DoWarning(rtl::Format(SPageTreeNodeRepeated, ObjectNumber));
+        return;
+    }
+    TkxDesignatedObject Node = GetDesignatedObject(ObjectNumber);
+    // A page-tree node that is not there leaves the document without pages
+    // it must have.
+    if (!Node) throw EPDFFileCorruptedError();
+    auto* Dict = kxCast<TkxPDFDictObject>(Node.Object->Value.get());
+    auto* Type = kxAs<TkxPDFNameObject>(Dict->FindValue("/Type"));
+    if (!Type || (Type->Text != "/Pages" && Type->Text != "/Page")) throw EUnexpectedError(SUnexpectedError);
+
+    if (Type->Text == "/Pages") {
+        TkxPDFArrayObject* Kids = LoadArray(Dict->FindValue("/Kids"), false);
+        std::unique_ptr<TkxPDFDictObject> Set = Inherited ? kxClone(Inherited) : nullptr;
+        for (const char* Key : {"/Rotate", "/MediaBox", "/Resources", "/CropBox"}) {
+            TkxPDFObject* Value = Dict->FindValue(Key);
+            if (!Value) continue;
+            if (Set && Set->IndexOfKey(Key) >= 0)
+                Set->SetValue(Key, Value->Clone());
+            else
+                AddInheritedEntry(Set, Key, Value->Clone());
+        }
+        Ctx.PageTreePath.insert(ObjectNumber);
+        struct TLeave {
+            TkxLoadContext& Ctx;
+            int32_t Number;
+            ~TLeave() { Ctx.PageTreePath.erase(Number); }
+        } Leave{Ctx, ObjectNumber};
+        for (int32_t I = 0; Kids && I < Kids->GetCount(); ++I)
+            ReadPageTreeNode(kxCast<TkxPDFIndirectReference>(Kids->GetItem(I))->ObjectNumber, Set.get());
+        return;   // /Pages nodes are neither stored nor counted
+    }
+
+    Node.Object->AddUse();
+    TkxPDFIndirectObject* Page = StoreDesignatedObject(Node);
+    Dict->RemoveKey("/Parent");
+    Dict->RemoveKey("/B");
+    if (Inherited)
+        for (int32_t I = 0; I < Inherited->GetCount(); ++I) {
+            TkxPDFNameObject* Key = Inherited->GetKey(I);
+            if (Dict->IndexOfKey(Key->Text) < 0) Dict->Add(kxClone(Key), kxClone(Inherited->GetValue(I)));
+        }
+    {
+        TTreeLoader Loader(*this);
+        for (int32_t I = 0; I < Dict->GetCount(); ++I) {
+            const std::string& Key = Dict->GetKey(I)->Text;
+            if (Key != "/Annots" && Key != "/B") Loader.Visit(Dict->GetValue(I));
+        }
+        Loader.Finish();
+    }
+    S.PageList.push_back(Page);
+}
+
+// ---------------------------------------------------------------------------
+// Object streams
+
+namespace {
+
+void UnpackObjectStream(TkxCustomPDFDocument& Doc, int32_t StreamNumber) {
+    TkxPDFDocumentState& S = *Doc.State();
+    TkxLoadContext& Ctx = LoadContext(Doc);
+    TkxCustomPDFDocument::TkxDesignatedObject Holder = Doc.GetDesignatedObject(StreamNumber);
+    if (!Holder) return;
+    auto* Stream = kxCast<TkxPDFStreamObject>(Holder.Object->Value.get());
+    auto* Type = kxAs<TkxPDFNameObject>(S.Store->ResolveObject(Stream->Dict->FindValue("/Type")));
+    if (!Type || Type->Text != "/ObjStm" || !Stream->Data) return;
+    TkxPDFObject* Filter = S.Store->ResolveObject(Stream->Dict->FindValue("/Filter"));
+    TkxDecodeFilters Kinds;
+    if (Filter) GetDecodeFilters(Filter, Kinds);
+    // Image codecs never hold objects; any other filter (or none: object
+    // streams may be stored uncompressed) is decoded.
+    for (TkxDecodeFilter Kind : Kinds)
+        if (Kind == ftDCTDecode || Kind == ftCCITTFaxDecode) return;
+    auto* N = kxAs<TkxPDFIntegerObject>(S.Store->ResolveObject(Stream->Dict->FindValue("/N")));
+    auto* First = kxAs<TkxPDFIntegerObject>(S.Store->ResolveObject(Stream->Dict->FindValue("/First")));
+    if (!N || !First || N->Value < 0 || First->Value < 0) return;
+
+    Ctx.ObjStmData = DecodeStreamByFilters(Stream->Data.get(), Filter);
+    struct TRelease {
+        TkxPDFDocumentState& S;
+        TkxLoadContext& Ctx;
+        ~TRelease() {
+            S.ObjStmReader.reset();
+            Ctx.ObjStmData.reset();
+        }
+    } Release{S, Ctx};
+    const int64_t Size = Ctx.ObjStmData->GetSize();
+    if (First->Value > Size) return;
+    S.ObjStmReader = std::make_unique<TkxPDFStreamReader>(S.DocumentNumber, Ctx.ObjStmData.get());
+    TkxPDFStreamReader& Reader = *S.ObjStmReader;
+    Ctx.ObjStmData->SetPosition(0);
+
+    TkxPDFTrailer& T = *S.Trailer;
+    for (int32_t I = 0; I < N->Value; ++I) {
+        // The (number, offset) pairs stand before /First; a count beyond them
+        // is damage.
+        Reader.SkipWhitespace();
+        if (Ctx.ObjStmData->GetPosition() >= First->Value) break;
+        std::string NumberText, OffsetText;
+        Reader.ReadToken(NumberText);
+        Reader.ReadToken(OffsetText);
+        const int32_t Number = rtl::StrToInt(NumberText);
+        const int32_t Offset = rtl::StrToInt(OffsetText);
+        const int64_t Next = Ctx.ObjStmData->GetPosition();
+        if (Offset < 0 || int64_t(First->Value) + Offset >= Size) continue;
+        Ctx.ObjStmData->Seek(int64_t(First->Value) + Offset, rtl::soBeginning);
+        TkxPDFObjectPtr Obj = Reader.ReadObject();
+        Ctx.ObjStmData->Seek(Next, rtl::soBeginning);
+        if (!Obj || Number <= 0) continue;
+        // Only objects that the cross-reference data place in this stream: an
+        // older copy superseded by an update is not taken.
+        auto Row = S.XRefStreamRows.find(Number);
+        if (Row == S.XRefStreamRows.end() || Row->second->EntryType != 2 || Row->second->Field2 != StreamNumber ||
+            Doc.GetObjectOffset(Number) != 0 || S.Store->IndexOf(S.DocumentNumber, Number, 0) >= 0)
+            continue;
+        // The catalog and the information dictionary are stored uncounted for
+        // the structure loading to take (it keeps only some of their entries);
+        // /Pages nodes are stored uncounted, the page list replaces them.
+        auto* ObjDict = kxAs<TkxPDFDictObject>(Obj.get());
+        auto* ObjType = ObjDict ? kxAs<TkxPDFNameObject>(ObjDict->FindValue("/Type")) : nullptr;
+        const bool Kept = Number == T.RootObjectNumber || (T.Info && Number == T.Info->ObjectNumber) ||
+                          (ObjType && ObjType->Text == "/Pages");
+        TkxPDFIndirectObject* Stored = S.Store->Add(
+            TkxPDFIndirectObject::CreateCounted(S.DocumentNumber, Number, 0, !Kept, std::move(Obj)));
+        if (!Kept) Doc.LoadObjectTree(Stored->Value.get());
+    }
+}
+
+}  // namespace
+
+void TkxCustomPDFDocument::UnpackObjectStreams() {
+    TkxPDFDocumentState& S = *State();
+    TkxLoadContext& Ctx = LoadContext(*this);
+    if (Ctx.ObjectStreamsUnpacked) return;
+    Ctx.ObjectStreamsUnpacked = true;
+    std::unordered_set<int32_t> Done;
+    std::vector<int32_t> Streams;
+    for (const auto& [Number, Row] : S.XRefStreamRows)
+        if (Row->EntryType == 2 && Done.insert(Row->Field2).second) Streams.push_back(Row->Field2);
+    for (int32_t StreamNumber : Streams) UnpackObjectStream(*this, StreamNumber);
+}
+
+// ---------------------------------------------------------------------------
+// The whole structure
+
+void TkxCustomPDFDocument::ReadDocumentStructure() {
+    TkxPDFDocumentState& S = *State();
+    TkxLoadContext& Ctx = LoadContext(*this);
+    TkxDesignatedObject CatalogHolder;
+    struct TRelease {
+        TkxPDFDocumentState& S;
+        TkxLoadContext& Ctx;
+        ~TRelease() {
+            S.ObjStmReader.reset();
+            S.Reader.reset();
+            Ctx.ObjStmData.reset();
+            Ctx.SourceData.reset();
+            Ctx.LooseObjects.clear();
+            Ctx.PendingWalks.clear();
+        }
+    } Release{S, Ctx};
+
+    // An encrypted file's object streams are unpacked now that its reader
+    // decrypts: each stream's data with the stream's own object key.
+    if (S.IsEncrypted) UnpackObjectStreams();
+
+    TkxPDFTrailer& T = *S.Trailer;
+    if (T.Info && (!S.Info->GetDict() || S.Info->GetDict()->GetCount() == 0))
+        if (TkxPDFDictObject* InfoDict = GetDictionary(T.Info.get(), false))
+            if (InfoDict->FindValue("/Producer")) S.Info->SetDictionary(kxClone(InfoDict));
+
+    // The catalog: from the store (it may have come out of an object stream),
+    // else read at its offset; it is neither stored nor counted. A file
+    // without one has no document in it.
+    if (T.RootObjectNumber <= 0) throw EPDFFileCorruptedError();
+    {
+        const int32_t Generation = GetObjectGeneration(T.RootObjectNumber);
+        int32_t Index = S.Store->IndexOf(S.DocumentNumber, T.RootObjectNumber, Generation);
+        if (Index >= 0) {
+            CatalogHolder.Object = S.Store->GetItem(Index);
+        } else {
+            const int32_t Offset = GetObjectOffset(T.RootObjectNumber);
+            if (Offset == 0 || !S.Reader) throw EPDFFileCorruptedError();
+            Ctx.SourceData->Seek(Offset, rtl::soBeginning);
+            TkxPDFObjectPtr Obj = S.Reader->ReadObject();
+            if (!Obj) throw EPDFFileCorruptedError();
+            std::unique_ptr<TkxPDFIndirectObject> Read = kxOwnAs<TkxPDFIndirectObject>(std::move(Obj));
+            if (Read->ObjectNumber != T.RootObjectNumber) throw EPDFFileCorruptedError();
+            CatalogHolder.Object = Read.get();
+            CatalogHolder.Owned = std::move(Read);
+        }
+    }
+    TkxPDFDictObject* Catalog = kxCast<TkxPDFDictObject>(CatalogHolder.Object->Value.get());
+    TkxPDFCatalog& Holder = *S.Catalog;
+
+    SetPageMode(PageModeFromCatalog(Catalog));
+    SetPageLayout(PageLayoutFromCatalog(Catalog));
+
+    if (TkxPDFDictObject* Preferences = GetDictionary(Catalog->FindValue("/ViewerPreferences"), false))
+        Holder.SetViewerPreferencesDict(kxClone(Preferences));
+
+    if (TkxPDFObject* Metadata = Catalog->FindValue("/Metadata")) {
+        LoadObjectTree(Metadata);
+        Holder.Metadata = kxClone(kxCast<TkxPDFIndirectReference>(Metadata));
+    }
+
+    DoIOProgress(10);
+    DoStatusMessage(STraversingPages);
+    TkxPDFObject* Pages = Catalog->FindValue("/Pages");
+    if (!Pages) throw EPDFFileCorruptedError();
+    ReadPageTreeNode(kxCast<TkxPDFIndirectReference>(Pages)->ObjectNumber, nullptr);
+    DoIOProgress(75);
+
+    if (TkxPDFObject* Dests = Catalog->FindValue("/Dests")) {
+        DoStatusMessage(SProcessingDestinations);
+        if (auto* Ref = kxAs<TkxPDFIndirectReference>(Dests)) {
+            ReadDestsDictionary(Ref->ObjectNumber);
+        } else if (auto* Dict = kxAs<TkxPDFDictObject>(Dests)) {
+            std::unique_ptr<TkxPDFDictObject> Copy = kxClone(Dict);
+            ReadDirectDests(Copy.get());
+        }
+    }
+    DoIOProgress(30);
+
+    DoStatusMessage(SProcessingAnnotations);
+    for (TkxPDFIndirectObject* Page : S.PageList)
+        if (auto* PageDict = kxAs<TkxPDFDictObject>(Page->Value.get())) LoadObjectTree(PageDict->FindValue("/Annots"));
+    DoIOProgress(90);
+
+    if (TkxPDFObject* AcroForm = Catalog->FindValue("/AcroForm")) {
+        Holder.AcroForm = AcroForm->Clone();
+        if (auto* Ref = kxAs<TkxPDFIndirectReference>(AcroForm))
+            ReadAcroFormByNumber(Ref->ObjectNumber);
+        else if (auto* Dict = kxAs<TkxPDFDictObject>(Holder.AcroForm.get()))
+            ReadAcroForm(Dict);
+        DoStatusMessage(SAcroFormsProcessed);
+    }
+
+    if (TkxPDFObject* OpenAction = Catalog->FindValue("/OpenAction")) {
+        LoadObjectTree(OpenAction);
+        Holder.OpenAction = OpenAction->Clone();
+    }
+    if (TkxPDFObject* AA = Catalog->FindValue("/AA")) {
+        LoadObjectTree(AA);
+        Holder.AA = AA->Clone();
+    }
+
+    if (TkxPDFObject* Names = Catalog->FindValue("/Names")) {
+        DoStatusMessage(SProcessingNameTree);
+        if (auto* Ref = kxAs<TkxPDFIndirectReference>(Names)) {
+            Holder.Names = Names->Clone();
+            ReadNamesDestinations(Ref->ObjectNumber);
+        } else if (auto* Dict = kxAs<TkxPDFDictObject>(Names)) {
+            ReadDirectNamesDestinations(Dict);
+            // The dictionary is written back as it stands in the catalog, so
+            // what its trees refer to (embedded files, scripts) is loaded too.
+            LoadObjectTree(Dict);
+            Holder.Names = Names->Clone();
+        } else {
+            Holder.Names = Names->Clone();
+        }
+    }
+
+    DoIOProgress(60);
+    DoStatusMessage(SReadingOutlines);
+    if (Catalog->FindValue("/Outlines")) ReadOutlines(Catalog);
+    DoIOProgress(100);
+}
+
+}  // namespace kx
+
+namespace kx {
+
+// ---------------------------------------------------------------------------
+// Outline and form entry points of the structure loading. These minimal forms
+// keep the written document whole: the objects of the interactive form are
+// loaded and counted, so the /AcroForm entry that is written back refers to
+// objects that are written too; the outline tree is not read, so no outlines
+// are written.
+
+void TkxCustomPDFDocument::ReadOutlines(TkxPDFDictObject* /*Catalog*/) {}
+
+void TkxCustomPDFDocument::ReadAcroFormByNumber(int32_t ObjectNumber) {
+    if (TkxPDFIndirectObject* Form = LoadObjectByNumber(ObjectNumber)) LoadObjectTree(Form->Value.get());
+}
+
+void TkxCustomPDFDocument::ReadAcroForm(TkxPDFDictObject* AcroForm) { LoadObjectTree(AcroForm); }
+
+}  // namespace kx

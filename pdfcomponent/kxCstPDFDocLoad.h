@@ -1,0 +1,62 @@
+// Bookkeeping of one load, shared by the cross-reference loading, the
+// structure loading and the named destinations of TkxCustomPDFDocument
+// (kxCstPDFDocXRef.cpp, kxCstPDFDocLoad.cpp, kxCstPDFDocDests.cpp). The
+// document's state owns one TkxLoadContext; it is made on first use.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "pdfcomponent/kxCstPDFDoc.h"
+#include "pdfcomponent/kxPDFObjects.h"
+#include "platform/rtl/Classes.h"
+
+namespace kx {
+
+struct TkxLoadContext {
+    // The file's bytes, read once; the document's reader reads them in place.
+    std::unique_ptr<rtl::TMemoryStream> SourceData;
+    // Size of the file last loaded (offsets at or beyond it are unusable).
+    int64_t FileSize = 0;
+    // Decoded data of the object stream being unpacked.
+    std::unique_ptr<rtl::TMemoryStream> ObjStmData;
+
+    // Cross-reference data: the highest object number it names (entries,
+    // rows and /Size - 1), the entries and rows that may still be taken, the
+    // sections already read.
+    int64_t HighestObjectNumber = 0;
+    int64_t EntryBudget = 0;
+    int32_t SectionsRead = 0;
+    std::unordered_set<int32_t> SectionsVisited;
+    bool ObjectStreamsUnpacked = false;
+
+    // Objects being read from the file (an object whose dictionary leads back
+    // to itself before it is stored is not read again) and how deeply reads
+    // nest.
+    std::unordered_set<int32_t> ObjectsBeingRead;
+    int32_t NestedReads = 0;
+
+    // The object-tree walk: stored objects whose values still have to be
+    // walked, and whether a walk is under way.
+    std::vector<TkxPDFIndirectObject*> PendingWalks;
+    bool Walking = false;
+
+    // Objects read from the file for a lookup and not stored; what the lookup
+    // lent out of them stays valid until the structure is read.
+    std::vector<std::unique_ptr<TkxPDFIndirectObject>> LooseObjects;
+
+    // Page-tree nodes met during this load, and the nodes on the way down to
+    // the current one.
+    std::unordered_set<int32_t> PageTreeNodes;
+    std::unordered_set<int32_t> PageTreePath;
+    // Name-tree nodes met while reading the /Dests tree.
+    std::unordered_set<int32_t> NameTreeNodes;
+    int32_t NameTreeDepth = 0;
+};
+
+// The document's load context, made when it has none.
+TkxLoadContext& LoadContext(TkxCustomPDFDocument& Document);
+
+}  // namespace kx

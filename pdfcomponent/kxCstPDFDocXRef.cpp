@@ -1,0 +1,610 @@
+// Cross-reference loading of TkxCustomPDFDocument: the header, the classic
+// cross-reference sections and cross-reference streams with their /Prev and
+// /XRefStm chains, the trailer entries, the direct copy of /Encrypt and the
+// question "where in the file does object n start".
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "pdfcomponent/kxCstPDFDoc.h"
+#include "pdfcomponent/kxCstPDFDocLoad.h"
+#include "pdfcomponent/kxPDFLimits.h"
+#include "pdfcomponent/kxPDFObjects.h"
+#include "pdfcomponent/kxPDFParsers.h"
+#include "pdfcomponent/kxPDFResStrs.h"
+#include "pdfcomponent/kxPDFTypes.h"
+#include "pdfcomponent/kxPDFUtils.h"
+
+namespace kx {
+
+TkxLoadContext& LoadContext(TkxCustomPDFDocument& Document) {
+    TkxPDFDocumentState& S = *Document.State();
+    if (!S.Loading) S.Loading = TakeLateOwned(new TkxLoadContext());
+    return *S.Loading;
+}
+
+namespace {
+
+enum class TSectionKind { None, Table, Stream };
+
+struct TXRefRow {
+    int32_t Number;
+    int32_t Type;
+    int32_t Field2;
+    int32_t Field3;
+};
+
+// One step of the walk over the sections: reading a section's trailer (which
+// names the older sections), or, after everything older was read, taking its
+// own entries, so that the newest entry for a number wins.
+struct TSectionStep {
+    TSectionKind Kind = TSectionKind::None;
+    int32_t Offset = 0;
+    bool TakeEntries = false;
+    std::vector<TXRefRow> Rows;   // a stream's rows, decoded when its dictionary was read
+};
+
+bool IsPDFWhite(uint8_t C) { return C == 0 || C == 9 || C == 10 || C == 12 || C == 13 || C == 32; }
+bool IsDigit(uint8_t C) { return C >= '0' && C <= '9'; }
+
+// The file's bytes while they are loaded.
+std::string_view SourceBytes(TkxLoadContext& Ctx) {
+    if (!Ctx.SourceData) return {};
+    return std::string_view(static_cast<const char*>(Ctx.SourceData->Memory()), size_t(Ctx.SourceData->GetSize()));
+}
+
+// What stands at Offset: "xref" (also after the line end that the offset may
+// point at) is a classic section, a digit starts a cross-reference stream's
+// "n g obj"; nothing is consumed.
+TSectionKind SectionKindAt(TkxLoadContext& Ctx, int64_t Offset) {
+    std::string_view Data = SourceBytes(Ctx);
+    if (Offset < 0 || Offset >= int64_t(Data.size())) return TSectionKind::None;
+    std::string_view At = Data.substr(size_t(Offset));
+    if (At.substr(0, 4) == "xref") return TSectionKind::Table;
+    std::string_view Five = At.substr(0, 5);
+    size_t First = 0;
+    while (First < Five.size() && uint8_t(Five[First]) <= ' ') ++First;
+    size_t Last = Five.size();
+    while (Last > First && uint8_t(Five[Last - 1]) <= ' ') --Last;
+    if (Five.substr(First, Last - First) == "xref") return TSectionKind::Table;
+    if (IsDigit(uint8_t(At[0]))) return TSectionKind::Stream;
+    return TSectionKind::None;
+}
+
+class TXRefLoader {
+public:
+    explicit TXRefLoader(TkxCustomPDFDocument& Document)
+        : Doc(Document), S(*Document.State()), Ctx(LoadContext(Document)) {}
+
+    // Every section from (Kind, Offset) on, each once.
+    void ReadSections(TSectionKind Kind, int32_t Offset);
+    std::vector<TXRefRow> ReadStreamRows(TkxPDFDictObject& Dict, rtl::TMemoryStream& Data);
+
+private:
+    void ReadTableTrailer(const TSectionStep& Step, std::vector<TSectionStep>& Work);
+    void ReadStreamDictionary(TSectionStep& Step, std::vector<TSectionStep>& Work);
+    void TakeTableEntries(int32_t Offset);
+    void TakeEntry(int64_t Number, int64_t Offset, int64_t Generation, char Kind);
+    void TakeRow(const TXRefRow& Row);
+    void NoteNumber(int64_t Number);
+    void ApplyTrailerEntries(TkxPDFDictObject& Dict);
+    void PushOlder(TkxPDFDictObject& Dict, const char* Key, bool StreamOnly, std::vector<TSectionStep>& Work);
+
+    TkxCustomPDFDocument& Doc;
+    TkxPDFDocumentState& S;
+    TkxLoadContext& Ctx;
+};
+
+void TXRefLoader::ReadSections(TSectionKind Kind, int32_t Offset) {
+    std::vector<TSectionStep> Work;
+    Work.push_back({Kind, Offset, false, {}});
+    while (!Work.empty()) {
+        TSectionStep Step = std::move(Work.back());
+        Work.pop_back();
+        if (Step.TakeEntries) {
+            if (Step.Kind == TSectionKind::Table)
+                TakeTableEntries(Step.Offset);
+            else
+                for (const TXRefRow& Row : Step.Rows) TakeRow(Row);
+            continue;
+        }
+        // A /Prev or /XRefStm that leads back to a section already read (a
+        // loop, or two updates naming the same stream) is not read again.
+        if (!Ctx.SectionsVisited.insert(Step.Offset).second) continue;
+        if (++Ctx.SectionsRead > kMaxXRefSections) throw EPDFFileCorruptedError();
+        if (Step.Kind == TSectionKind::Table)
+            ReadTableTrailer(Step, Work);
+        else
+            ReadStreamDictionary(Step, Work);
+    }
+}
+
+// A classic section: its trailer is read first and applied (the newest value
+// wins), then the older sections it names, then its own entries.
+void TXRefLoader::ReadTableTrailer(const TSectionStep& Step, std::vector<TSectionStep>& Work) {
+    Doc.DoStatusMessage(SReadingXRefTable);
+    Ctx.SourceData->Seek(Step.Offset, rtl::soBeginning);
+    std::unique_ptr<TkxPDFDictObject> Trailer = S.Reader->ReadTrailer();
+    if (!Trailer) throw ETrailerError(STrailerError);
+    ApplyTrailerEntries(*Trailer);
+    Work.push_back({TSectionKind::Table, Step.Offset, true, {}});
+    // Pushed last, read first: /Prev before /XRefStm, as their entries are
+    // older than the hybrid section's stream rows.
+    PushOlder(*Trailer, "/XRefStm", true, Work);
+    PushOlder(*Trailer, "/Prev", false, Work);
+}
+
+void TXRefLoader::PushOlder(TkxPDFDictObject& Dict, const char* Key, bool StreamOnly,
+                            std::vector<TSectionStep>& Work) {
+    TkxPDFObject* Value = Dict.FindValue(Key);
+    if (!Value) return;
+    int32_t Offset = kxCast<TkxPDFIntegerObject>(Value)->Value;
+    TSectionKind Kind = SectionKindAt(Ctx, Offset);
+    // An offset at which neither "xref" nor an object starts is passed over.
+    if (Kind == TSectionKind::None || (StreamOnly && Kind != TSectionKind::Stream)) return;
+    Work.push_back({Kind, Offset, false, {}});
+}
+
+void TXRefLoader::ReadStreamDictionary(TSectionStep& Step, std::vector<TSectionStep>& Work) {
+    Ctx.SourceData->Seek(Step.Offset, rtl::soBeginning);
+    std::unique_ptr<TkxPDFIndirectObject> Obj = Doc.ReadIndirectObjectAtPosition();
+    if (!Obj) throw EPDFFileCorruptedError();
+    auto* Stream = kxCast<TkxPDFStreamObject>(Obj->Value.get());
+    TkxPDFDictObject& Dict = *Stream->Dict;
+
+    std::unique_ptr<rtl::TMemoryStream> Data;
+    TkxPDFObject* Filter = S.Store->ResolveObject(Dict.FindValue("/Filter"));
+    TkxDecodeFilters Kinds;
+    if (Filter) GetDecodeFilters(Filter, Kinds);
+    bool Decode = Filter && std::find(Kinds.begin(), Kinds.end(), ftDCTDecode) == Kinds.end();
+    if (Decode) {
+        Data = DecodeStreamByFilters(Stream->Data.get(), Filter);
+        TkxPDFObject* Parms = S.Store->ResolveObject(Dict.FindValue("/DecodeParms"));
+        // /DecodeParms may be an array parallel to /Filter: its dictionary is
+        // the one that carries the predictor.
+        if (auto* Items = kxAs<TkxPDFArrayObject>(Parms)) {
+            Parms = nullptr;
+            for (int32_t I = 0; I < Items->GetCount() && !Parms; ++I)
+                if (kxAs<TkxPDFDictObject>(S.Store->ResolveObject(Items->GetItem(I))))
+                    Parms = S.Store->ResolveObject(Items->GetItem(I));
+        }
+        if (auto* ParmDict = kxAs<TkxPDFDictObject>(Parms)) {
+            auto* Predictor = kxAs<TkxPDFIntegerObject>(S.Store->ResolveObject(ParmDict->FindValue("/Predictor")));
+            // PNG rows are what every writer uses (/Predictor 10 to 15); a
+            // /DecodeParms without /Predictor is taken as PNG rows too. An
+            // explicit /Predictor 1 means no prediction (ISO 32000 7.4.4.4);
+            // the TIFF predictor never describes cross-reference rows.
+            int32_t PredictorValue = Predictor ? Predictor->Value : 12;
+            if (PredictorValue == 2) throw EPDFFileCorruptedError();
+            if (PredictorValue >= 10) {
+                int32_t Columns = 0;
+                if (auto* C = kxAs<TkxPDFIntegerObject>(S.Store->ResolveObject(ParmDict->FindValue("/Columns"))))
+                    Columns = C->Value;
+                else if (auto* W = kxAs<TkxPDFArrayObject>(S.Store->ResolveObject(Dict.FindValue("/W"))))
+                    for (int32_t I = 0; I < W->GetCount(); ++I)
+                        if (auto* Width = kxAs<TkxPDFIntegerObject>(W->GetItem(I))) Columns += Width->Value;
+                Data->SetPosition(0);
+                Data = TkxCustomPDFDocument::UndoPNGPredictor(Data.get(), Columns);
+            }
+        }
+    } else {
+        Data = std::make_unique<rtl::TMemoryStream>();
+        if (Stream->Data) {
+            Stream->Data->SetPosition(0);
+            Data->CopyFrom(Stream->Data.get(), 0);
+        }
+    }
+    Data->SetPosition(0);
+
+    ApplyTrailerEntries(Dict);
+    Step.Rows = ReadStreamRows(Dict, *Data);
+    Step.TakeEntries = true;
+    Work.push_back(std::move(Step));
+    PushOlder(Dict, "/Prev", false, Work);
+}
+
+std::vector<TXRefRow> TXRefLoader::ReadStreamRows(TkxPDFDictObject& Dict, rtl::TMemoryStream& Data) {
+    auto* W = kxAs<TkxPDFArrayObject>(S.Store->ResolveObject(Dict.FindValue("/W")));
+    if (!W || W->GetCount() < 3) throw EPDFFileCorruptedError();
+    int32_t Widths[3];
+    int64_t RowSize = 0;
+    for (int32_t I = 0; I < 3; ++I) {
+        auto* Width = kxAs<TkxPDFIntegerObject>(S.Store->ResolveObject(W->GetItem(I)));
+        if (!Width || Width->Value < 0 || Width->Value > kMaxXRefFieldWidth) throw EPDFFileCorruptedError();
+        Widths[I] = Width->Value;
+        RowSize += Width->Value;
+    }
+    if (RowSize == 0) throw EPDFFileCorruptedError();
+
+    // (first, count) pairs from /Index, else one run 0 .. /Size - 1; without
+    // either the rows the data holds, from object 0.
+    const uint8_t* Bytes = static_cast<const uint8_t*>(Data.Memory());
+    const int64_t RowCount = Data.GetSize() / RowSize;
+    std::vector<std::pair<int64_t, int64_t>> Runs;
+    if (auto* Index = kxAs<TkxPDFArrayObject>(S.Store->ResolveObject(Dict.FindValue("/Index")))) {
+        for (int32_t I = 0; I + 1 < Index->GetCount(); I += 2) {
+            auto* First = kxAs<TkxPDFIntegerObject>(S.Store->ResolveObject(Index->GetItem(I)));
+            auto* Count = kxAs<TkxPDFIntegerObject>(S.Store->ResolveObject(Index->GetItem(I + 1)));
+            if (!First || !Count || First->Value < 0 || Count->Value < 0) throw EPDFFileCorruptedError();
+            if (Count->Value == 0) break;
+            Runs.emplace_back(First->Value, Count->Value);
+        }
+    } else if (auto* Size = kxAs<TkxPDFIntegerObject>(S.Store->ResolveObject(Dict.FindValue("/Size")))) {
+        if (Size->Value > 0) Runs.emplace_back(0, Size->Value);
+    } else {
+        Runs.emplace_back(0, RowCount);
+    }
+
+    std::vector<TXRefRow> Rows;
+    int64_t Row = 0;
+    for (const auto& [First, Count] : Runs) {
+        for (int64_t K = 0; K < Count && Row < RowCount; ++K, ++Row) {
+            const uint8_t* P = Bytes + Row * RowSize;
+            uint64_t Fields[3];
+            for (int32_t F = 0; F < 3; ++F) {
+                uint64_t V = 0;
+                for (int32_t B = 0; B < Widths[F]; ++B) V = (V << 8) | *P++;
+                Fields[F] = V;
+            }
+            // A missing type field means type 1 (ISO 32000 table 17).
+            if (Widths[0] == 0) Fields[0] = 1;
+            int64_t Number = First + K;
+            NoteNumber(Number);
+            if (Number > kMaxObjectNumber) continue;
+            // Fields that do not fit 32 bits address nothing this reader can
+            // reach: such a row stands for a free entry.
+            if (Fields[0] > 2 || Fields[1] > uint64_t(std::numeric_limits<int32_t>::max()) ||
+                Fields[2] > uint64_t(std::numeric_limits<int32_t>::max()))
+                Rows.push_back({int32_t(Number), 0, 0, 0});
+            else
+                Rows.push_back({int32_t(Number), int32_t(Fields[0]), int32_t(Fields[1]), int32_t(Fields[2])});
+            if (int64_t(Rows.size()) > Ctx.EntryBudget) throw EPDFFileCorruptedError();
+        }
+        if (Row >= RowCount) break;
+    }
+    return Rows;
+}
+
+void TXRefLoader::NoteNumber(int64_t Number) {
+    if (Number <= kMaxObjectNumber) Ctx.HighestObjectNumber = std::max(Ctx.HighestObjectNumber, Number);
+}
+
+void TXRefLoader::TakeRow(const TXRefRow& Row) {
+    if (--Ctx.EntryBudget < 0) throw EPDFFileCorruptedError();
+    S.XRefStreamRows[Row.Number] = std::make_unique<TkxXRefStmItem>(Row.Type, Row.Field2, Row.Field3);
+}
+
+void TXRefLoader::TakeEntry(int64_t Number, int64_t Offset, int64_t Generation, char Kind) {
+    NoteNumber(Number);
+    if (Number > kMaxObjectNumber) return;
+    if (--Ctx.EntryBudget < 0) throw EPDFFileCorruptedError();
+    // A free entry leaves an older in-use entry of the number as it is.
+    if (Kind != 'n') return;
+    // An offset beyond 32 bits cannot be in a file this reader addresses.
+    int32_t At = Offset > std::numeric_limits<int32_t>::max() ? 0 : int32_t(Offset);
+    int32_t Gen = int32_t(std::min<int64_t>(Generation, std::numeric_limits<int32_t>::max()));
+    S.XRefEntries[int32_t(Number)] = std::make_unique<TkxXRefItem>(At, Gen, 'n', int32_t(Number));
+}
+
+// The subsections of the classic section at Offset: "first count" headers,
+// each followed by count entries of exactly 20 bytes, up to "trailer".
+void TXRefLoader::TakeTableEntries(int32_t Offset) {
+    std::string_view Data = SourceBytes(Ctx);
+    const int64_t Size = int64_t(Data.size());
+    int64_t Pos = Offset;
+    auto SkipToDigit = [&] {
+        while (Pos < Size && !IsDigit(uint8_t(Data[size_t(Pos)]))) ++Pos;
+    };
+    auto Token = [&] {
+        while (Pos < Size && IsPDFWhite(uint8_t(Data[size_t(Pos)]))) ++Pos;
+        int64_t Start = Pos;
+        while (Pos < Size && !IsPDFWhite(uint8_t(Data[size_t(Pos)]))) ++Pos;
+        return std::string(Data.substr(size_t(Start), size_t(Pos - Start)));
+    };
+    SkipToDigit();
+    for (;;) {
+        int64_t First = rtl::StrToInt64(Token());
+        int64_t Count = rtl::StrToInt64(Token());
+        if (Count == 0) return;
+        if (First < 0 || Count < 0) throw EPDFFileCorruptedError();
+        SkipToDigit();
+        // The entries must be there: a count the bytes cannot hold is damage,
+        // not a reason to loop or to reserve anything.
+        if (Count > (Size - Pos) / 20) throw EPDFFileCorruptedError();
+        for (int64_t K = 0; K < Count; ++K, Pos += 20) {
+            std::string_view Entry = Data.substr(size_t(Pos), 20);
+            int64_t EntryOffset = rtl::StrToInt64(std::string(Entry.substr(0, 10)));
+            std::string Gen(Entry.substr(10, 6));
+            if (!Gen.empty() && Gen[0] == ' ') Gen.erase(0, 1);
+            int64_t Generation = rtl::StrToInt64(Gen);
+            TakeEntry(First + K, EntryOffset, Generation, Entry[17]);
+        }
+        while (Pos < Size && IsPDFWhite(uint8_t(Data[size_t(Pos)]))) ++Pos;
+        if (Data.substr(size_t(std::min(Pos, Size)), 7) == "trailer") return;
+    }
+}
+
+// /Root, /ID, /Encrypt and /Info of the newest section that has them, and the
+// largest /Size.
+void TXRefLoader::ApplyTrailerEntries(TkxPDFDictObject& Dict) {
+    TkxPDFTrailer& T = *S.Trailer;
+    if (T.RootObjectNumber == -1)
+        if (TkxPDFObject* Root = Dict.FindValue("/Root"))
+            T.RootObjectNumber = kxCast<TkxPDFIndirectReference>(Root)->ObjectNumber;
+    if (!S.PendingID)
+        if (TkxPDFObject* ID = Dict.FindValue("/ID")) S.PendingID = ID->Clone();
+    if (!T.Encrypt)
+        if (TkxPDFObject* Encrypt = Dict.FindValue("/Encrypt")) T.Encrypt = Encrypt->Clone();
+    if (!T.Info)
+        if (TkxPDFObject* Info = Dict.FindValue("/Info"))
+            T.Info = kxClone(kxCast<TkxPDFIndirectReference>(Info));
+    if (auto* Size = kxAs<TkxPDFIntegerObject>(Dict.FindValue("/Size")))
+        if (Size->Value > 0) NoteNumber(int64_t(Size->Value) - 1);
+}
+
+bool EncryptPresent(const TkxPDFDocumentState& S) {
+    return S.Trailer->Encrypt && !S.Trailer->Encrypt->IsNull();
+}
+
+// The /ID value met first becomes the trailer holder's /ID array.
+void TakePendingID(TkxCustomPDFDocument& Doc) {
+    TkxPDFDocumentState& S = *Doc.State();
+    if (!S.PendingID) return;
+    std::unique_ptr<TkxPDFObject> Pending = std::move(S.PendingID);
+    if (auto* Array = kxAs<TkxPDFArrayObject>(Pending.get()))
+        S.Trailer->IDArray = kxClone(Array);
+    else if (TkxPDFArrayObject* Found = Doc.LoadArray(Pending.get(), false))
+        S.Trailer->IDArray = kxClone(Found);
+}
+
+// New objects are numbered above every number the file uses: the entries of
+// both kinds of section and /Size - 1, whichever is highest (in a hybrid file
+// the stream rows may name numbers above the classic table's).
+int32_t SetLastObjectNumber(TkxCustomPDFDocument& Doc) {
+    TkxPDFDocumentState& S = *Doc.State();
+    TkxLoadContext& Ctx = LoadContext(Doc);
+    S.Store->LastObjectNumber = std::max<int32_t>(S.Store->LastObjectNumber, int32_t(Ctx.HighestObjectNumber));
+    return S.Store->LastObjectNumber;
+}
+
+void FreeReaders(TkxCustomPDFDocument& Doc) {
+    TkxPDFDocumentState& S = *Doc.State();
+    S.ObjStmReader.reset();
+    S.Reader.reset();
+    if (S.Loading) {
+        S.Loading->ObjStmData.reset();
+        S.Loading->SourceData.reset();
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void TkxCustomPDFDocument::ParseFileStructure(rtl::TStream* Source) {
+    TkxPDFDocumentState& S = *State();
+    // A load starts from empty cross-reference data, whatever an earlier load
+    // that failed half-way left behind.
+    S.Loading = TakeLateOwned(new TkxLoadContext());
+    TkxLoadContext& Ctx = *S.Loading;
+    S.XRefEntries.clear();
+    S.XRefStreamRows.clear();
+    S.Trailer = std::make_unique<TkxPDFTrailer>();
+    S.PendingID.reset();
+    S.ObjStmReader.reset();
+    S.Reader.reset();
+
+    // The file is read once into memory; the reader works on those bytes in
+    // place, and nothing depends on Source after this (the caller may close it).
+    int64_t Size = Source->GetSize();
+    if (Size > std::numeric_limits<int32_t>::max()) throw EPDFFileCorruptedError();
+    Ctx.SourceData = std::make_unique<rtl::TMemoryStream>();
+    Source->Seek(0, rtl::soBeginning);
+    if (Size > 0) Ctx.SourceData->CopyFrom(Source, Size);
+    Ctx.SourceData->SetPosition(0);
+    Ctx.FileSize = Ctx.SourceData->GetSize();
+    Ctx.EntryBudget = kMinXRefEntryLimit + kMaxXRefEntriesPerFileByte * Ctx.FileSize;
+    S.Reader = std::make_unique<TkxPDFStreamReader>(S.DocumentNumber, Ctx.SourceData.get());
+
+    try {
+        S.PDFVersion = S.Reader->ReadHeaderVersion();
+        int32_t Start = S.Reader->FindStartXRef();
+        switch (SectionKindAt(Ctx, Start)) {
+            case TSectionKind::Table: ReadXRefTables(); break;
+            case TSectionKind::Stream: ReadXRefStreams(); break;
+            default: throw EPDFFileCorruptedError();
+        }
+        if (EncryptPresent(S)) {
+            S.Trailer->Encrypt = MakeDirectCopy(S.Trailer->Encrypt.get());
+            S.IsEncrypted = true;
+        } else {
+            S.IsEncrypted = false;
+        }
+    } catch (...) {
+        FreeReaders(*this);
+        throw;
+    }
+    S.IsLoaded = true;
+}
+
+int32_t TkxCustomPDFDocument::ReadXRefTables() {
+    TkxPDFDocumentState& S = *State();
+    ReadXRefSection(S.Reader->FindStartXRef());
+    // Hybrid file. An encrypted file's object streams wait until its password
+    // is accepted: their data must be decrypted before it is parsed.
+    if (!S.XRefStreamRows.empty() && !EncryptPresent(S)) UnpackObjectStreams();
+    TakePendingID(*this);
+    return SetLastObjectNumber(*this);
+}
+
+void TkxCustomPDFDocument::ReadXRefStreams() {
+    TkxPDFDocumentState& S = *State();
+    DoStatusMessage(SReadingXRefStream);
+    ReadXRefStream(S.Reader->FindStartXRef());
+    if (!S.XRefStreamRows.empty() && !EncryptPresent(S)) UnpackObjectStreams();
+    TakePendingID(*this);
+    SetLastObjectNumber(*this);
+}
+
+void TkxCustomPDFDocument::ReadXRefSection(int32_t Offset) {
+    TXRefLoader(*this).ReadSections(TSectionKind::Table, Offset);
+}
+
+void TkxCustomPDFDocument::ReadXRefStream(int32_t Offset) {
+    TXRefLoader(*this).ReadSections(TSectionKind::Stream, Offset);
+}
+
+// ---------------------------------------------------------------------------
+
+int32_t TkxCustomPDFDocument::XRefPaethPredictor(int32_t Left, int32_t Up, int32_t UpperLeft) {
+    int32_t P = Left + Up - UpperLeft;
+    int32_t PA = std::abs(P - Left), PB = std::abs(P - Up), PC = std::abs(P - UpperLeft);
+    if (PA <= PB && PA <= PC) return Left;
+    if (PB <= PC) return Up;
+    return UpperLeft;
+}
+
+std::unique_ptr<rtl::TMemoryStream> TkxCustomPDFDocument::UndoPNGPredictor(rtl::TStream* Data, int32_t Columns) {
+    if (Columns <= 0) throw EPDFFileCorruptedError();
+    int64_t Remaining = std::max<int64_t>(Data->GetSize() - Data->GetPosition(), 0);
+    std::string In(size_t(Remaining), '\0');
+    if (Remaining > 0) Data->ReadBuffer(In.data(), Remaining);
+    auto Result = std::make_unique<rtl::TMemoryStream>();
+    // One byte per pixel: "left" is the byte before, "up" the same column of
+    // the previous reconstructed row (zeros above the first row). A row cut
+    // short by the end of the data gives the bytes it has.
+    const size_t Width = size_t(std::min<int64_t>(Columns, Remaining));
+    std::string Prev(Width, '\0'), Row(Width, '\0');
+    size_t Pos = 0;
+    while (Pos < In.size()) {
+        const uint8_t Tag = uint8_t(In[Pos++]);
+        size_t N = std::min(Width, In.size() - Pos);
+        if (Tag > 4) throw EImproperPNGAlgorithm("Improper PNG algorithm tag in stream");
+        for (size_t I = 0; I < N; ++I) {
+            int32_t Raw = uint8_t(In[Pos + I]);
+            int32_t Left = I > 0 ? uint8_t(Row[I - 1]) : 0;
+            int32_t Up = uint8_t(Prev[I]);
+            int32_t UpperLeft = I > 0 ? uint8_t(Prev[I - 1]) : 0;
+            int32_t Add = 0;
+            switch (Tag) {
+                case 1: Add = Left; break;
+                case 2: Add = Up; break;
+                case 3: Add = (Left + Up) / 2; break;
+                case 4: Add = XRefPaethPredictor(Left, Up, UpperLeft); break;
+                default: break;
+            }
+            Row[I] = char(uint8_t(Raw + Add));
+        }
+        Result->WriteBuffer(Row.data(), int64_t(N));
+        Pos += N;
+        // Rows wider than the data never repeat; the stated width is kept.
+        if (size_t(Columns) > Width) Pos = In.size();
+        std::swap(Prev, Row);
+    }
+    Result->SetPosition(0);
+    return Result;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+class TDirectCopier {
+public:
+    explicit TDirectCopier(TkxCustomPDFDocument& Document) : Doc(Document) {}
+
+    TkxPDFObjectPtr Copy(const TkxPDFObject* Obj, int32_t Depth) {
+        if (!Obj) return nullptr;
+        if (Depth > kMaxObjectNesting) return std::make_unique<TkxPDFNullObject>();
+        switch (Obj->Kind) {
+            case pkArray: {
+                auto* Source = static_cast<const TkxPDFArrayObject*>(Obj);
+                auto Result = std::make_unique<TkxPDFArrayObject>();
+                for (int32_t I = 0; I < Source->GetCount(); ++I) Result->Add(Copy(Source->GetItem(I), Depth + 1));
+                return Result;
+            }
+            case pkDictionary: {
+                auto* Source = static_cast<const TkxPDFDictObject*>(Obj);
+                auto Result = std::make_unique<TkxPDFDictObject>();
+                for (int32_t I = 0; I < Source->GetCount(); ++I)
+                    Result->Add(kxClone(Source->GetKey(I)), Copy(Source->GetValue(I), Depth + 1));
+                return Result;
+            }
+            case pkIndirectObject:
+                return Copy(static_cast<const TkxPDFIndirectObject*>(Obj)->Value.get(), Depth + 1);
+            case pkReference: return CopyReferenced(static_cast<const TkxPDFIndirectReference*>(Obj), Depth);
+            default: return Obj->Clone();
+        }
+    }
+
+private:
+    TkxPDFObjectPtr CopyReferenced(const TkxPDFIndirectReference* Ref, int32_t Depth) {
+        TkxPDFDocumentState& S = *Doc.State();
+        const int32_t Number = Ref->ObjectNumber;
+        // A reference back into what is being copied would copy forever.
+        if (Active.count(Number)) return std::make_unique<TkxPDFNullObject>();
+        TkxPDFIndirectObject* Found = S.Store->FindByReference(Ref);
+        TkxCustomPDFDocument::TkxDesignatedObject Read;
+        if (Found) {
+            Found->AddUse();
+        } else if (Ref->Generation == Doc.GetObjectGeneration(Number)) {
+            Read = Doc.GetDesignatedObject(Number);
+            Found = Read.Object;
+            if (Found && !Read.FromFile()) Found->AddUse();
+        }
+        if (!Found) return std::make_unique<TkxPDFNullObject>();
+        Active.insert(Number);
+        TkxPDFObjectPtr Result = Copy(Found->Value.get(), Depth + 1);
+        Active.erase(Number);
+        return Result;
+    }
+
+    TkxCustomPDFDocument& Doc;
+    std::unordered_set<int32_t> Active;
+};
+
+}  // namespace
+
+std::unique_ptr<TkxPDFObject> TkxCustomPDFDocument::MakeDirectCopy(const TkxPDFObject* Obj) {
+    return TDirectCopier(*this).Copy(Obj, 0);
+}
+
+namespace {
+
+// The usable place of an object in the file: its classic entry, else its
+// type-1 stream row, with an offset inside the file. Nil for objects in
+// object streams and numbers without such an entry.
+struct TObjectPlace {
+    int32_t Offset = 0;
+    int32_t Generation = 0;
+};
+
+TObjectPlace PlaceOf(const TkxPDFDocumentState& S, int32_t ObjectNumber) {
+    const int64_t FileSize = S.Loading ? S.Loading->FileSize : std::numeric_limits<int32_t>::max();
+    auto Usable = [&](int64_t Offset) { return Offset > 0 && Offset < FileSize; };
+    auto Entry = S.XRefEntries.find(ObjectNumber);
+    if (Entry != S.XRefEntries.end() && Usable(Entry->second->Offset))
+        return {Entry->second->Offset, Entry->second->Generation};
+    auto Row = S.XRefStreamRows.find(ObjectNumber);
+    if (Row != S.XRefStreamRows.end() && Row->second->EntryType == 1 && Usable(Row->second->Field2))
+        return {Row->second->Field2, Row->second->Field3};
+    return {};
+}
+
+}  // namespace
+
+int32_t TkxCustomPDFDocument::GetObjectOffset(int32_t ObjectNumber) const {
+    return PlaceOf(*FState, ObjectNumber).Offset;
+}
+
+int32_t TkxCustomPDFDocument::GetObjectGeneration(int32_t ObjectNumber) const {
+    return PlaceOf(*FState, ObjectNumber).Generation;
+}
+
+}  // namespace kx
