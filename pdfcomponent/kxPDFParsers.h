@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "pdfcomponent/kxClasses.h"
 #include "pdfcomponent/kxPDFConsts.h"
@@ -110,14 +111,15 @@ private:
     std::string Take(int64_t Count);    // up to Count bytes
 
     TkxPDFObjectPtr ReadNumberOrReference();
-    std::unique_ptr<TkxPDFStreamReader::TAccess> MakeAccess();
+    bool MatchesAt(int64_t Position, std::string_view Text) const;
 
     const uint8_t* FData = nullptr;
     int64_t FSize = 0;
     int64_t FPos = 0;
     int32_t FAccessDepth = 0;
     int32_t FNesting = 0;
-    std::string FCopy;        // the source's bytes when it is not a memory stream
+    rtl::TMemoryStream* FMemory = nullptr;   // the source, when it is a memory stream
+    std::string FCopy;                       // the source's bytes otherwise
     bool FHaveCopy = false;
 };
 

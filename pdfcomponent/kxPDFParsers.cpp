@@ -1,0 +1,543 @@
+#include "pdfcomponent/kxPDFParsers.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+
+#include "pdfcomponent/kxPDFLimits.h"
+#include "pdfcomponent/kxPDFUtils.h"
+#include "pdfcomponent/kxUtils.h"
+
+namespace kx {
+
+namespace {
+
+// Byte classes of the reader.
+enum : uint8_t {
+    bcWhite = 1,          // skipped between tokens: NUL TAB LF CR space
+    bcTokenEnd = 2,       // ends a ReadToken token: white bytes and ( ) / < > [ ]
+    bcNameEnd = 4,        // ends a name or a PeekToken token: as bcTokenEnd without NUL
+    bcNameEndWhite = 8,   // a byte ending a name that is consumed with it: TAB LF CR space
+};
+
+constexpr std::array<uint8_t, 256> MakeByteClasses() {
+    std::array<uint8_t, 256> Classes{};
+    for (uint8_t C : {0, 9, 10, 13, 32}) Classes[C] |= bcWhite | bcTokenEnd;
+    for (uint8_t C : {9, 10, 13, 32}) Classes[C] |= bcNameEnd | bcNameEndWhite;
+    for (char C : {'(', ')', '/', '<', '>', '[', ']'}) Classes[uint8_t(C)] |= bcTokenEnd | bcNameEnd;
+    return Classes;
+}
+constexpr std::array<uint8_t, 256> ByteClasses = MakeByteClasses();
+
+inline bool Is(int C, uint8_t Class) { return C >= 0 && (ByteClasses[size_t(C)] & Class) != 0; }
+
+// The byte for a "%s" of a message: the byte itself, nothing at the end of
+// the data.
+std::string ByteText(int C) { return C < 0 ? std::string() : std::string(1, char(C)); }
+
+[[noreturn]] void RaiseIntegerError(const std::string& Token) {
+    throw rtl::EConvertError(rtl::Format("'%s' is not a valid integer value", Token.c_str()));
+}
+
+// Integer syntax: an optional sign and decimal digits, the whole text.
+template <class T>
+bool ParseInteger(std::string_view Text, T& Value) {
+    if (!Text.empty() && Text.front() == '+') {
+        Text.remove_prefix(1);
+        if (!Text.empty() && Text.front() == '-') return false;
+    }
+    if (Text.empty()) return false;
+    auto Result = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+    return Result.ec == std::errc() && Result.ptr == Text.data() + Text.size();
+}
+
+int32_t TokenToInt32(const std::string& Token) {
+    int32_t Value = 0;
+    if (!ParseInteger(Token, Value)) RaiseIntegerError(Token);
+    return Value;
+}
+
+// Generation numbers are 16-bit in references and indirect objects; a number
+// outside that range would silently stand for another object.
+uint16_t TokenToGeneration(const std::string& Token) {
+    int32_t Value = TokenToInt32(Token);
+    if (Value < 0 || Value > 0xFFFF) RaiseIntegerError(Token);
+    return uint16_t(Value);
+}
+
+// A real written with "." (never the locale's separator).
+bool ParseReal(std::string_view Text, double& Value) {
+    if (!Text.empty() && Text.front() == '+') {
+        Text.remove_prefix(1);
+        if (!Text.empty() && Text.front() == '-') return false;
+    }
+    if (Text.empty()) return false;
+    auto Result = std::from_chars(Text.data(), Text.data() + Text.size(), Value, std::chars_format::general);
+    return Result.ec == std::errc() && Result.ptr == Text.data() + Text.size();
+}
+
+constexpr std::string_view kEndStream = "endstream";
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Access to the source's bytes for the duration of one read. Reads nest
+// (ReadObject reads arrays that read objects); only the outermost one takes
+// the position from the source and puts it back, also when a read fails.
+
+class TkxPDFStreamReader::TAccess {
+public:
+    explicit TAccess(TkxPDFStreamReader& Reader) : FReader(Reader) { FReader.BeginAccess(); }
+    ~TAccess() { FReader.EndAccess(); }
+    TAccess(const TAccess&) = delete;
+    TAccess& operator=(const TAccess&) = delete;
+
+private:
+    TkxPDFStreamReader& FReader;
+};
+
+// One level of nested text; refuses to go deeper than kMaxObjectNesting with
+// the reader error of what was being opened.
+enum class TNestingKind { Array, Dictionary, IndirectObject };
+
+class TkxPDFStreamReader::TNesting {
+public:
+    TNesting(TkxPDFStreamReader& Reader, TNestingKind Kind) : FReader(Reader) {
+        if (FReader.FNesting >= kMaxObjectNesting) Refuse(Kind);
+        ++FReader.FNesting;
+    }
+    ~TNesting() { --FReader.FNesting; }
+    TNesting(const TNesting&) = delete;
+    TNesting& operator=(const TNesting&) = delete;
+
+private:
+    [[noreturn]] static void Refuse(TNestingKind Kind) {
+        switch (Kind) {
+            case TNestingKind::Array: throw EArrayReadError(rtl::Format(SArrayReadError, "["));
+            case TNestingKind::Dictionary: throw EDictionaryReadError(rtl::Format(SDictionaryReadError, "<"));
+            case TNestingKind::IndirectObject: break;
+        }
+        throw EUnexpectedError(SUnexpectedError);
+    }
+    TkxPDFStreamReader& FReader;
+};
+
+TkxPDFStreamReader::TkxPDFStreamReader(int32_t documentNumber, rtl::TStream* source)
+    : TkxRandomAccessFilter(source), DocumentNumber(documentNumber) {
+    FMemory = dynamic_cast<rtl::TMemoryStream*>(source);
+}
+
+TkxPDFStreamReader::~TkxPDFStreamReader() = default;
+
+void TkxPDFStreamReader::BeginAccess() {
+    if (FAccessDepth++ > 0) return;
+    try {
+        int64_t Position = FSource->GetPosition();
+        if (FMemory) {
+            // The memory stream is read in place; its block may have moved
+            // since the last read, so it is looked up each time.
+            FData = static_cast<const uint8_t*>(FMemory->Memory());
+            FSize = std::min<int64_t>(FSourceSize, FMemory->GetSize());
+        } else {
+            if (!FHaveCopy) {
+                // Any other stream is read whole once (the reader's view of the
+                // data is fixed at the size taken when it was created).
+                FCopy.assign(size_t(std::max<int64_t>(FSourceSize, 0)), '\0');
+                FSource->Seek(0, rtl::soBeginning);
+                int64_t Got = FCopy.empty() ? 0 : FSource->Read(FCopy.data(), int64_t(FCopy.size()));
+                FCopy.resize(size_t(std::max<int64_t>(Got, 0)));
+                FHaveCopy = true;
+            }
+            FData = reinterpret_cast<const uint8_t*>(FCopy.data());
+            FSize = int64_t(FCopy.size());
+        }
+        if (!FData) FSize = 0;
+        FPos = std::max<int64_t>(Position, 0);
+    } catch (...) {
+        --FAccessDepth;
+        throw;
+    }
+}
+
+void TkxPDFStreamReader::EndAccess() {
+    if (--FAccessDepth > 0) return;
+    try {
+        FSource->Seek(FPos, rtl::soBeginning);
+    } catch (...) {
+        // Positioning a stream the reader could read does not fail; should it,
+        // the read's own outcome (answer or exception) is what matters.
+    }
+}
+
+int TkxPDFStreamReader::Peek() {
+    if (FPos >= FSize) {
+        AtEnd = true;
+        return -1;
+    }
+    AtEnd = FPos + 1 >= FSize;
+    return FData[FPos];
+}
+
+int TkxPDFStreamReader::Next() {
+    int C = Peek();
+    if (C >= 0) ++FPos;
+    return C;
+}
+
+std::string TkxPDFStreamReader::Take(int64_t Count) {
+    int64_t Available = std::max<int64_t>(0, std::min(Count, FSize - FPos));
+    std::string Result(reinterpret_cast<const char*>(FData) + (Available ? FPos : 0), size_t(Available));
+    FPos += Available;
+    return Result;
+}
+
+bool TkxPDFStreamReader::MatchesAt(int64_t Position, std::string_view Text) const {
+    if (Position < 0 || Position > FSize || FSize - Position < int64_t(Text.size())) return false;
+    return std::memcmp(FData + Position, Text.data(), Text.size()) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// White space and tokens
+
+void TkxPDFStreamReader::SkipWhitespace() {
+    TAccess Access(*this);
+    for (;;) {
+        int C = Peek();
+        if (Is(C, bcWhite)) {
+            ++FPos;
+        } else if (C == '%') {
+            // A comment runs up to the next CR or LF, which is white space.
+            while ((C = Peek()) >= 0 && C != '\r' && C != '\n') ++FPos;
+        } else {
+            return;
+        }
+    }
+}
+
+bool TkxPDFStreamReader::AtLineEnd() {
+    TAccess Access(*this);
+    int C = Peek();
+    return C == '\r' || C == '\n';
+}
+
+void TkxPDFStreamReader::ReadToken(std::string& Token) {
+    TAccess Access(*this);
+    Token.clear();
+    // The first byte belongs to the token whatever it is.
+    int C = Next();
+    if (C < 0) return;
+    Token += char(C);
+    int64_t Start = FPos;
+    while (FPos < FSize && !Is(FData[FPos], bcTokenEnd)) ++FPos;
+    Token.append(reinterpret_cast<const char*>(FData) + Start, size_t(FPos - Start));
+    SkipWhitespace();
+}
+
+void TkxPDFStreamReader::PeekToken(std::string& Token) {
+    TAccess Access(*this);
+    SkipWhitespace();
+    int64_t Start = FPos;
+    int64_t End = FPos;
+    while (End < FSize && !Is(FData[End], bcNameEnd)) ++End;
+    Token.assign(reinterpret_cast<const char*>(FData) + Start, size_t(End - Start));
+    Peek();   // keeps AtEnd telling about the byte the reader stands before
+}
+
+// ---------------------------------------------------------------------------
+// Objects
+
+TkxPDFObjectPtr TkxPDFStreamReader::ReadObject() {
+    TAccess Access(*this);
+    SkipWhitespace();
+    int C = Peek();
+    switch (C) {
+        case -1:
+            return nullptr;
+        case '[':
+            return ReadArrayObject();
+        case '/':
+            return ReadNameObject();
+        case '<':
+            if (MatchesAt(FPos, "<<")) return ReadDictObject();
+            return ReadStringObject();
+        case '(':
+            return ReadStringObject();
+        case 't':
+            // The keyword reads do not look at the byte after the keyword.
+            if (Take(4) != "true") throw EBooleanError(rtl::Format(SBooleanError, "true"));
+            return std::make_unique<TkxPDFBooleanObject>(true);
+        case 'f':
+            if (Take(5) != "false") throw EBooleanError(rtl::Format(SBooleanError, "false"));
+            return std::make_unique<TkxPDFBooleanObject>(false);
+        case 'n':
+            if (Take(4) != "null") throw ENullObjectError(SNullObjectError);
+            return std::make_unique<TkxPDFNullObject>();
+        case ']':
+        case '>':
+        case ')':
+        case '}':
+            return nullptr;
+        default:
+            return ReadNumberOrReference();
+    }
+}
+
+TkxPDFObjectPtr TkxPDFStreamReader::ReadNumberOrReference() {
+    SkipWhitespace();
+    // Three tokens decide: "n g R" is a reference, "n g obj" an indirect
+    // object; anything else is the first token alone.
+    std::string First, Second, Third;
+    ReadToken(First);
+    int64_t AfterFirst = FPos;
+    ReadToken(Second);
+    ReadToken(Third);
+    if (Third == "R") {
+        int32_t Number = TokenToInt32(First);
+        uint16_t Gen = TokenToGeneration(Second);
+        return std::make_unique<TkxPDFIndirectReference>(DocumentNumber, Number, Gen);
+    }
+    if (rtl::LowerCase(Third) == "obj") {
+        int32_t Number = TokenToInt32(First);
+        uint16_t Gen = TokenToGeneration(Second);
+        ObjectNumber = Number;
+        Generation = Gen;
+        TNesting Level(*this, TNestingKind::IndirectObject);
+        TkxPDFObjectPtr Value = ReadObject();
+        std::string Next;
+        PeekToken(Next);
+        if (Next == "stream") Value = std::make_unique<TkxPDFStreamObject>(kxOwnAs<TkxPDFDictObject>(std::move(Value)));
+        return std::make_unique<TkxPDFIndirectObject>(DocumentNumber, Number, Gen, std::move(Value));
+    }
+    FPos = AfterFirst;
+    if (First.find('.') != std::string::npos) {
+        double Real = 0;
+        if (ParseReal(First, Real)) return std::make_unique<TkxPDFRealObject>(Real);
+        // Text such as 1.2.3 is kept as it stands.
+        return std::make_unique<TkxPDFStringObject>(First);
+    }
+    int32_t Small = 0;
+    if (ParseInteger(First, Small)) return std::make_unique<TkxPDFIntegerObject>(Small);
+    int64_t Large = 0;
+    if (ParseInteger(First, Large)) return std::make_unique<TkxPDFInt64Object>(Large);
+    RaiseIntegerError(First);
+}
+
+std::unique_ptr<TkxPDFStringObject> TkxPDFStreamReader::ReadStringObject() {
+    TAccess Access(*this);
+    SkipWhitespace();
+    int Open = Next();
+    if (Open != '(' && Open != '<') throw EStringReadError(rtl::Format(SStringReadError, ByteText(Open).c_str()));
+    const int Close = Open == '(' ? ')' : '>';
+    std::string Content;
+    int Depth = 1;
+    for (;;) {
+        int C = Next();
+        if (C < 0) throw EStringReadError(rtl::Format(SStringReadError, ByteText(Open).c_str()));
+        if (C == '\\') {
+            int Escaped = Next();
+            if (Escaped < 0) throw EStringReadError(rtl::Format(SStringReadError, ByteText(Open).c_str()));
+            // A backslash at the end of a line joins the lines: it goes with
+            // the CR or LF after it (of CR LF, the LF stays).
+            if (Escaped == '\r' || Escaped == '\n') continue;
+            // Escapes are resolved below; an escaped delimiter does not count.
+            Content += '\\';
+            Content += char(Escaped);
+            continue;
+        }
+        if (C == Open) {
+            ++Depth;
+        } else if (C == Close) {
+            if (--Depth == 0) break;
+        }
+        Content += char(C);
+    }
+    bool IsHex = Open == '<';
+    if (!IsHex) Content = UnescapePDFLiteral(Content);
+    if (Decryptor) {
+        if (ObjectNumber == -1 && Generation == -1) throw EInvalidObjectNo(SInvalidObjectNo);
+        if (!Content.empty()) {
+            if (IsHex) Content = HexTextToString(Content);
+            Decryptor->DecryptString(Content, ObjectNumber, Generation);
+            IsHex = false;
+        }
+    }
+    std::string Text;
+    Text.reserve(Content.size() + 2);
+    Text += IsHex ? '<' : '(';
+    Text += Content;
+    Text += IsHex ? '>' : ')';
+    return std::make_unique<TkxPDFStringObject>(std::move(Text), IsHex);
+}
+
+std::unique_ptr<TkxPDFNameObject> TkxPDFStreamReader::ReadNameObject() {
+    TAccess Access(*this);
+    SkipWhitespace();
+    int C = Next();
+    if (C != '/') throw ENameReadError(rtl::Format(SNameReadError, ByteText(C).c_str()));
+    int64_t Start = FPos;
+    while (FPos < FSize && !Is(FData[FPos], bcNameEnd)) ++FPos;
+    std::string Text = "/";
+    Text.append(reinterpret_cast<const char*>(FData) + Start, size_t(FPos - Start));
+    // White space that ends the name goes with it; a delimiter stays next.
+    if (Is(Peek(), bcNameEndWhite)) ++FPos;
+    return std::make_unique<TkxPDFNameObject>(std::move(Text));
+}
+
+std::unique_ptr<TkxPDFArrayObject> TkxPDFStreamReader::ReadArrayObject() {
+    TAccess Access(*this);
+    SkipWhitespace();
+    int C = Next();
+    if (C != '[') throw EArrayReadError(rtl::Format(SArrayReadError, ByteText(C).c_str()));
+    TNesting Level(*this, TNestingKind::Array);
+    auto Array = std::make_unique<TkxPDFArrayObject>();
+    SkipWhitespace();
+    for (;;) {
+        TkxPDFObjectPtr Item = ReadObject();
+        if (!Item) break;
+        Array->Add(std::move(Item));
+        SkipWhitespace();
+        if (Peek() == ']') break;
+    }
+    // The closing byte ("]", or the delimiter that ended the items).
+    if (Next() < 0) throw EArrayReadError(rtl::Format(SArrayReadError, "["));
+    return Array;
+}
+
+std::unique_ptr<TkxPDFDictObject> TkxPDFStreamReader::ReadDictObject() {
+    TAccess Access(*this);
+    SkipWhitespace();
+    for (int I = 0; I < 2; ++I) {
+        int C = Next();
+        if (C != '<') throw EDictionaryReadError(rtl::Format(SDictionaryReadError, ByteText(C).c_str()));
+    }
+    TNesting Level(*this, TNestingKind::Dictionary);
+    auto Dict = std::make_unique<TkxPDFDictObject>();
+    for (;;) {
+        SkipWhitespace();
+        int C = Peek();
+        if (C < 0) throw EDictionaryReadError(rtl::Format(SDictionaryReadError, "<"));
+        if (C == '>') {
+            FPos = std::min(FPos + 2, FSize);
+            break;
+        }
+        std::unique_ptr<TkxPDFNameObject> Key = ReadNameObject();
+        TkxPDFObjectPtr Value = ReadObject();
+        // A key without a value (<< /A >>) stands for null: every entry has a
+        // value that callers can look at.
+        if (!Value) Value = std::make_unique<TkxPDFNullObject>();
+        Dict->Add(std::move(Key), std::move(Value));
+    }
+    return Dict;
+}
+
+// ---------------------------------------------------------------------------
+// Stream data
+
+std::unique_ptr<rtl::TMemoryStream> TkxPDFStreamReader::ReadStreamData(int32_t Length, int32_t ObjectNumber,
+                                                                       uint16_t Generation) {
+    TAccess Access(*this);
+    SkipWhitespace();
+    if (Take(6) != "stream") throw EStreamReadError(SStreamReadError);
+    auto Data = std::make_unique<rtl::TMemoryStream>();
+    if (Length == 0) {
+        SkipWhitespace();
+    } else {
+        // The keyword's end of line: blanks and TABs, then one CR and one LF.
+        while (Peek() == ' ' || Peek() == '\t') ++FPos;
+        if (Peek() == '\r') ++FPos;
+        if (Peek() == '\n') ++FPos;
+        const int64_t Start = FPos;
+        // A negative /Length is damage: the data is found by its end keyword.
+        int64_t Count = std::max<int32_t>(Length, 0);
+        bool Found = false;
+        if (Count <= FSize - Start) {
+            FPos = Start + Count;
+            SkipWhitespace();
+            Found = MatchesAt(FPos, kEndStream);
+        }
+        const std::string_view All(reinterpret_cast<const char*>(FData), size_t(FSize));
+        if (!Found) {
+            // Backwards from the declared end, but never from beyond the data:
+            // a /Length far larger than the file costs no more than the data.
+            int64_t Last = std::min<int64_t>(Start + Count - 1, FSize - int64_t(kEndStream.size()));
+            if (Last >= Start) {
+                size_t At = All.substr(size_t(Start), size_t(Last - Start) + kEndStream.size()).rfind(kEndStream);
+                if (At != std::string_view::npos) {
+                    Count = int64_t(At);
+                    Found = true;
+                }
+            }
+        }
+        if (!Found && Start + Count + 1 < FSize) {
+            size_t At = All.find(kEndStream, size_t(Start + Count + 1));
+            if (At != std::string_view::npos) {
+                Count = int64_t(At) - Start;
+                Found = true;
+            }
+        }
+        if (Found) {
+            if (Count <= 1 && MatchesAt(Start, kEndStream)) Count = 0;
+            if (Count > 0) Data->WriteBuffer(FData + Start, Count);
+            Data->SetPosition(0);
+            FPos = Start + Count;
+            if (Decryptor) {
+                if (this->ObjectNumber == -1 || this->Generation == -1) throw EInvalidObjectNo(SInvalidObjectNo);
+                Decryptor->DecryptStream(*Data, ObjectNumber, Generation);
+            }
+            SkipWhitespace();
+        }
+    }
+    if (Take(int64_t(kEndStream.size())) != kEndStream) throw EEndStreamError(SEndStreamError);
+    Data->SetPosition(0);
+    return Data;
+}
+
+// ---------------------------------------------------------------------------
+// File-level reads
+
+int32_t TkxPDFStreamReader::FindStartXRef() {
+    if (!FMemory && !dynamic_cast<rtl::THandleStream*>(FSource)) throw rtl::Exception("Unexpected Stream Type");
+    TAccess Access(*this);
+    // The last whole-word "startxref", in any case, wins.
+    const char* Buffer = reinterpret_cast<const char*>(FData);
+    const char* Match = SearchBuf(Buffer, FSize, FSize, 0, "startxref", soWholeWord);
+    if (!Match) throw rtl::Exception("Invalid PDF File");
+    int64_t First = Match - Buffer;
+    while (First < FSize && (FData[First] < '0' || FData[First] > '9')) ++First;
+    int64_t Last = First;
+    while (Last < FSize && FData[Last] >= '0' && FData[Last] <= '9') ++Last;
+    int32_t Offset = 0;
+    if (!ParseInteger(std::string_view(Buffer + First, size_t(Last - First)), Offset)) throw EOffsetError(SOffsetError);
+    return Offset;
+}
+
+std::unique_ptr<TkxPDFDictObject> TkxPDFStreamReader::ReadTrailer() {
+    TAccess Access(*this);
+    for (;;) {
+        int C = Next();
+        if (C < 0) throw ETrailerError(STrailerError);
+        if (C == 't') break;
+    }
+    if (Take(6) != "railer") throw ETrailerError(STrailerError);
+    TkxPDFObjectPtr Obj = ReadObject();
+    if (!Obj) return nullptr;
+    return kxOwnAs<TkxPDFDictObject>(std::move(Obj));
+}
+
+TkxPDFVersion TkxPDFStreamReader::ReadHeaderVersion() {
+    TAccess Access(*this);
+    FPos = 0;
+    std::string Token;
+    ReadToken(Token);
+    std::string Lead = Token.substr(0, 7);
+    if (Lead != "%PDF-1." && Lead != "%PDF-2.") throw EInvalidHeader(rtl::Format(SInvalidHeader, Lead.c_str()));
+    if (Lead == "%PDF-2.") return pvPDF20;
+    std::string Minor = Token.substr(7, 1);
+    int32_t Number = 0;
+    if (!ParseInteger(Minor, Number)) RaiseIntegerError(Minor);
+    if (Number < 0 || Number > 7) throw EUnsupportedVersion(rtl::Format(SUnsupportedVersion, Token.c_str()));
+    return TkxPDFVersion(Number);
+}
+
+}  // namespace kx

@@ -1,0 +1,508 @@
+// The object reader over object text: tokens and their tricky bytes, every
+// kind of object, stream data with wrong lengths, decryption, and the
+// file-level reads (header, startxref, trailer). Nothing may crash or hang.
+#include "pdfcomponent/kxPDFParsers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pdfcomponent/kxPDFLimits.h"
+#include "pdfcomponent/kxPDFUtils.h"
+#include "support/TestSupport.h"
+
+using namespace kx;
+
+namespace {
+
+constexpr int32_t kDoc = 100;
+
+// A memory stream holding text, and a reader over it (made after the stream
+// is filled: the reader takes the source's size when it is created).
+struct FilledStream {
+    explicit FilledStream(const std::string& text) {
+        stream.WriteBuffer(text.data(), int64_t(text.size()));
+        stream.SetPosition(0);
+    }
+    rtl::TMemoryStream stream;
+};
+
+struct Source : FilledStream {
+    explicit Source(const std::string& text) : FilledStream(text) {}
+    TkxPDFStreamReader reader{kDoc, &stream};
+    std::string Rest() {
+        int64_t pos = stream.GetPosition();
+        return std::string(static_cast<const char*>(stream.Memory()) + pos, size_t(stream.GetSize() - pos));
+    }
+};
+
+// A compact description of an object, for comparing with a table.
+std::string Describe(const TkxPDFObject* obj) {
+    if (!obj) return "nil";
+    switch (obj->Kind) {
+        case pkBoolean: return static_cast<const TkxPDFBooleanObject*>(obj)->GetText();
+        case pkInteger: return "i" + static_cast<const TkxPDFIntegerObject*>(obj)->GetText();
+        case pkInt64: return "l" + static_cast<const TkxPDFInt64Object*>(obj)->GetText();
+        case pkReal: return "r" + std::to_string(static_cast<const TkxPDFRealObject*>(obj)->Value);
+        case pkString: {
+            auto* s = static_cast<const TkxPDFStringObject*>(obj);
+            return (s->IsHex ? "h" : "s") + s->Text;
+        }
+        case pkName: return static_cast<const TkxPDFNameObject*>(obj)->Text;
+        case pkArray: {
+            auto* a = static_cast<const TkxPDFArrayObject*>(obj);
+            std::string out = "[";
+            for (int32_t i = 0; i < a->GetCount(); ++i) out += (i ? " " : "") + Describe(a->GetItem(i));
+            return out + "]";
+        }
+        case pkDictionary: {
+            auto* d = static_cast<const TkxPDFDictObject*>(obj);
+            std::string out = "<<";
+            for (int32_t i = 0; i < d->GetCount(); ++i)
+                out += (i ? " " : "") + d->GetKey(i)->Text + " " + Describe(d->GetValue(i));
+            return out + ">>";
+        }
+        case pkStream: return "stream" + Describe(static_cast<const TkxPDFStreamObject*>(obj)->Dict.get());
+        case pkNull: return "null";
+        case pkReference: {
+            auto* r = static_cast<const TkxPDFIndirectReference*>(obj);
+            return "ref(" + std::to_string(r->DocumentNumber) + "," + std::to_string(r->ObjectNumber) + "," +
+                   std::to_string(r->Generation) + ")";
+        }
+        case pkIndirectObject: {
+            auto* o = static_cast<const TkxPDFIndirectObject*>(obj);
+            return "obj(" + std::to_string(o->DocumentNumber) + "," + std::to_string(o->ObjectNumber) + "," +
+                   std::to_string(o->Generation) + ")=" + Describe(o->Value.get());
+        }
+    }
+    return "?";
+}
+
+struct ReadCase {
+    std::string text;
+    std::string object;   // Describe() of the object read
+    std::string rest;     // what the reader stands before afterwards
+};
+
+TEST(kxPDFStreamReader, ReadsEveryKindOfObject) {
+    const ReadCase cases[] = {
+        // strings
+        {"(a(b)c)", "s(a(b)c)", ""},
+        {"(a\\)b) x", "s(a)b)", " x"},
+        {"(a\\\nb)", "s(ab)", ""},
+        {"(a\\\r\nb)", "s(a\nb)", ""},
+        {"(\\101\\t)", "s(A\t)", ""},
+        {"<41 42>", "h<41 42>", ""},
+        {"<>", "h<>", ""},
+        // names
+        {"/Type/Page", "/Type", "/Page"},
+        {"/A#20B ", "/A#20B", ""},
+        {"/ 1", "/", "1"},
+        {"/A\tx", "/A", "x"},
+        {"/A]", "/A", "]"},
+        // numbers
+        {"1.5", "r1.500000", ""},
+        {"-.5 ", "r-0.500000", ""},
+        {"+3", "i3", ""},
+        {"1.2.3", "s1.2.3", ""},
+        {"2147483647", "i2147483647", ""},
+        {"2147483648", "l2147483648", ""},
+        {"-2147483649", "l-2147483649", ""},
+        // references and indirect objects
+        {"12 0 R", "ref(100,12,0)", ""},
+        {"12 0 r", "i12", "0 r"},
+        {"12 0 OBJ 5 endobj", "obj(100,12,0)=i5", "endobj"},
+        {"7 1 obj\n<< /Length 3 >>\nstream\nabc\nendstream", "obj(100,7,1)=stream<</Length i3>>",
+         "stream\nabc\nendstream"},
+        // arrays and dictionaries
+        {"[1 2]", "[i1 i2]", ""},
+        {"[]", "[]", ""},
+        {"[ ]x", "[]", "x"},
+        {"[1 0 R/N(s)]", "[ref(100,1,0) /N s(s)]", ""},
+        {"[1 2 3 R]", "[i1 ref(100,2,3)]", ""},
+        {"[[1][2]]", "[[i1] [i2]]", ""},
+        {"<</A 1/A 2>>", "<</A i1 /A i2>>", ""},
+        {"<< /A >>", "<</A null>>", ""},
+        {"<</A<</B[true false null]>>>>", "<</A <</B [true false null]>>>>", ""},
+        // keywords
+        {"nullx", "null", "x"},
+        {"truex", "true", "x"},
+        // closing delimiters give nothing and are not consumed
+        {"}", "nil", "}"},
+        {")", "nil", ")"},
+        {">", "nil", ">"},
+        {"] 1", "nil", "] 1"},
+        {"", "nil", ""},
+        {"  % only a comment", "nil", ""},
+        // tricky bytes: NUL is white space between tokens and ends a token,
+        // but belongs to a name; FF is an ordinary byte; "{" and "}" too
+        {std::string("\0\0 5", 4), "i5", ""},
+        {std::string("12\0 0 R", 7), "ref(100,12,0)", ""},
+        {std::string("/A\0B ", 5), std::string("/A\0B", 4), ""},
+        {"/A\fB", "/A\fB", ""},
+        {"[1 }", "[i1]", ""},
+        {"% comment\n[1 %c\r2]", "[i1 i2]", ""},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "text: " << c.text);
+        Source src(c.text);
+        TkxPDFObjectPtr obj = src.reader.ReadObject();
+        EXPECT_EQ(Describe(obj.get()), c.object);
+        EXPECT_EQ(src.Rest(), c.rest);
+    }
+}
+
+TEST(kxPDFStreamReader, IndirectObjectHeaderNumbersAreKept) {
+    Source src("3 2 obj (x) endobj");
+    EXPECT_EQ(src.reader.ObjectNumber, 0);
+    TkxPDFObjectPtr obj = src.reader.ReadObject();
+    EXPECT_EQ(src.reader.ObjectNumber, 3);
+    EXPECT_EQ(src.reader.Generation, 2);
+    EXPECT_EQ(Describe(obj.get()), "obj(100,3,2)=s(x)");
+}
+
+// An object stream's content is a run of bare integers and objects; the last
+// one may end the data without any byte after it.
+TEST(kxPDFStreamReader, ReadsObjectsOneAfterAnotherUpToTheEnd) {
+    Source src("11 0 12 6 <</A 1>>\n42");
+    std::vector<std::string> read;
+    while (TkxPDFObjectPtr obj = src.reader.ReadObject()) read.push_back(Describe(obj.get()));
+    EXPECT_EQ(read, (std::vector<std::string>{"i11", "i0", "i12", "i6", "<</A i1>>", "i42"}));
+    EXPECT_EQ(src.stream.GetPosition(), src.stream.GetSize());
+
+    // The reader starts wherever the caller put the source.
+    src.stream.SetPosition(8);
+    EXPECT_EQ(Describe(src.reader.ReadObject().get()), "i6");
+}
+
+struct ErrorCase {
+    std::string text;
+    std::string message;
+};
+
+template <class E>
+void ExpectReadError(const std::vector<ErrorCase>& cases) {
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "text: " << c.text);
+        Source src(c.text);
+        try {
+            TkxPDFObjectPtr obj = src.reader.ReadObject();
+            ADD_FAILURE() << "read " << Describe(obj.get());
+        } catch (const E& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
+    }
+}
+
+TEST(kxPDFStreamReader, MalformedTextRaisesTheReaderErrors) {
+    ExpectReadError<rtl::EConvertError>({
+        {"99999999999999999999", "'99999999999999999999' is not a valid integer value"},
+        {"\f5", "'\f5' is not a valid integer value"},
+        {"{", "'{' is not a valid integer value"},
+        {"1%c", "'1%c' is not a valid integer value"},   // "%" inside a token is an ordinary byte
+        {"12 x R", "'x' is not a valid integer value"},
+        {"12 70000 R", "'70000' is not a valid integer value"},
+        {"12 -1 obj 1", "'-1' is not a valid integer value"},
+        {"1 0 obj 5 stream", "Invalid class typecast"},
+    });
+    ExpectReadError<EBooleanError>({{"tru", "Expected boolean (true) object"},
+                                    {"fals e", "Expected boolean (false) object"}});
+    ExpectReadError<ENullObjectError>({{"nul", "Expected PDF null object"}});
+    // The data ends inside a string, array or dictionary.
+    ExpectReadError<EStringReadError>({{"(abc", "Error reading PDF string (()"},
+                                       {"(abc\\", "Error reading PDF string (()"},
+                                       {"<41", "Error reading PDF string (<)"}});
+    ExpectReadError<EArrayReadError>({{"[1 2", "Error reading PDF array ([)"}, {"[", "Error reading PDF array ([)"}});
+    ExpectReadError<EDictionaryReadError>({{"<< /A 1", "Error reading PDF dictionary (<)"},
+                                           {"<<", "Error reading PDF dictionary (<)"}});
+    ExpectReadError<ENameReadError>({{"<</A 1 5>>", "Error reading PDF name string (5)"},
+                                     {"<</A ]>>", "Error reading PDF name string (])"}});
+}
+
+TEST(kxPDFStreamReader, ReadersOfOneKindCheckTheirOpeningByte) {
+    Source src("x");
+    EXPECT_THROW(src.reader.ReadStringObject(), EStringReadError);
+    EXPECT_THROW(src.reader.ReadArrayObject(), EArrayReadError);
+    EXPECT_THROW(src.reader.ReadNameObject(), ENameReadError);
+    Source dict("<x");
+    try {
+        dict.reader.ReadDictObject();
+        FAIL();
+    } catch (const EDictionaryReadError& e) {
+        EXPECT_EQ(e.Message(), "Error reading PDF dictionary (x)");
+    }
+}
+
+// Deep nesting fails cleanly instead of exhausting the stack.
+TEST(kxPDFStreamReader, NestingDepthIsBounded) {
+    const int32_t deep = kMaxObjectNesting * 40;
+    std::string arrays(size_t(deep), '[');
+    std::string dicts;
+    for (int32_t i = 0; i < deep; ++i) dicts += "<</A ";
+    std::string headers;
+    for (int32_t i = 0; i < deep; ++i) headers += "1 0 obj ";
+    ExpectReadError<EArrayReadError>({{arrays, "Error reading PDF array ([)"}});
+    ExpectReadError<EDictionaryReadError>({{dicts, "Error reading PDF dictionary (<)"}});
+    ExpectReadError<EUnexpectedError>({{headers, "Unexpected Error"}});
+
+    // Right at the bound it still reads.
+    std::string ok = std::string(size_t(kMaxObjectNesting), '[') + std::string(size_t(kMaxObjectNesting), ']');
+    Source src(ok);
+    EXPECT_NE(src.reader.ReadObject(), nullptr);
+}
+
+TEST(kxPDFStreamReader, TokensAndLineEnds) {
+    Source src("  abc/def (x)\r\n");
+    std::string token;
+    src.reader.PeekToken(token);
+    EXPECT_EQ(token, "abc");
+    EXPECT_EQ(src.Rest(), "abc/def (x)\r\n");   // white space stays skipped
+    src.reader.ReadToken(token);
+    EXPECT_EQ(token, "abc");
+    src.reader.ReadToken(token);   // the first byte is taken whatever it is
+    EXPECT_EQ(token, "/def");
+    EXPECT_EQ(src.Rest(), "(x)\r\n");
+    EXPECT_FALSE(src.reader.AtLineEnd());
+    src.reader.ReadStringObject();
+    EXPECT_TRUE(src.reader.AtLineEnd());
+    src.reader.SkipWhitespace();
+    src.reader.ReadToken(token);
+    EXPECT_EQ(token, "");
+
+    Source nul(std::string("a\0b c", 5));
+    nul.reader.PeekToken(token);   // NUL is an ordinary byte for PeekToken
+    EXPECT_EQ(token, std::string("a\0b", 3));
+    nul.reader.ReadToken(token);   // but ends a ReadToken token
+    EXPECT_EQ(token, "a");
+}
+
+// ---------------------------------------------------------------------------
+// Stream data
+
+struct StreamCase {
+    std::string text;   // from "stream" on
+    int32_t length;
+    std::string data;
+    std::string rest;
+};
+
+TEST(kxPDFStreamReader, StreamDataRunsToTheEndstreamKeyword) {
+    const StreamCase cases[] = {
+        {"stream\r\nabc\r\nendstream endobj", 3, "abc", " endobj"},
+        {"stream\nabc\nendstream", 3, "abc", ""},
+        {"stream \t\r\nabc endstream", 3, "abc", ""},
+        // too long: backwards to the keyword (the line end before it is data)
+        {"stream\nabc\nendstream", 10, "abc\n", ""},
+        {"stream\nabc\nendstream", 2000000000, "abc\n", ""},
+        // too short: forwards to the keyword
+        {"stream\nabcdef\nendstream", 2, "abcdef\n", ""},
+        {"stream\nabcdef\nendstream", -5, "abcdef\n", ""},
+        // data holding the keyword's letters
+        {"stream\nendstreax\nendstream", 9, "endstreax", ""},
+        {"stream\nendstream", 1, "", ""},
+        {"stream\nendstream", 0, "", ""},
+        {"stream\r\n  endstream x", 0, "", " x"},
+    };
+    for (const StreamCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "text: " << c.text << " length " << c.length);
+        Source src(c.text);
+        auto data = src.reader.ReadStreamData(c.length, 1, 0);
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(std::string(static_cast<const char*>(data->Memory()), size_t(data->GetSize())), c.data);
+        EXPECT_EQ(data->GetPosition(), 0);
+        EXPECT_EQ(src.Rest(), c.rest);
+    }
+}
+
+TEST(kxPDFStreamReader, StreamDataErrors) {
+    {
+        Source src("strem\nabc\nendstream");
+        try {
+            src.reader.ReadStreamData(3, 1, 0);
+            FAIL();
+        } catch (const EStreamReadError& e) {
+            EXPECT_EQ(e.Message(), "Error reading PDF stream");
+        }
+    }
+    for (auto [text, length] : {std::pair<std::string, int32_t>{"stream\nabc\nendobj", 3},
+                                {"stream\nabc", 2000000000},
+                                {"stream\nabc\nendstream", 0},   // /Length 0 needs the keyword next
+                                {"stream\n", 5}}) {
+        SCOPED_TRACE(text);
+        Source src(text);
+        try {
+            src.reader.ReadStreamData(length, 1, 0);
+            FAIL();
+        } catch (const EEndStreamError& e) {
+            EXPECT_EQ(e.Message(), "Expected PDF endstream");
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Decryption
+
+class RecordingDecryptor : public IkxPDFDecryptor {
+public:
+    void DecryptString(std::string& data, int32_t objectNumber, int32_t generation) override {
+        calls.push_back("string " + data + " " + std::to_string(objectNumber) + " " + std::to_string(generation));
+        for (char& c : data) c = char(c ^ 0x20);
+    }
+    void DecryptStream(rtl::TMemoryStream& data, int32_t objectNumber, int32_t generation) override {
+        std::string bytes(static_cast<const char*>(data.Memory()), size_t(data.GetSize()));
+        calls.push_back("stream " + bytes + " " + std::to_string(objectNumber) + " " + std::to_string(generation));
+        for (int64_t i = 0; i < data.GetSize(); ++i) static_cast<char*>(data.Memory())[i] ^= 0x20;
+    }
+    std::vector<std::string> calls;
+};
+
+TEST(kxPDFStreamReader, StringsAndStreamsAreDecryptedWithTheirObjectNumbers) {
+    RecordingDecryptor decryptor;
+    Source src("4 1 obj [(ab) <61 62> () <>] endobj stream\nxy\nendstream");
+    src.reader.Decryptor = &decryptor;
+    TkxPDFObjectPtr obj = src.reader.ReadObject();
+    // Hex strings are turned into bytes first and come back as literal strings.
+    EXPECT_EQ(Describe(obj.get()), "obj(100,4,1)=[s(AB) s(AB) s() h<>]");
+    std::string endobj;
+    src.reader.ReadToken(endobj);
+    auto data = src.reader.ReadStreamData(2, 9, 3);
+    EXPECT_EQ(std::string(static_cast<const char*>(data->Memory()), 2), "XY");
+    EXPECT_EQ(decryptor.calls, (std::vector<std::string>{"string ab 4 1", "string ab 4 1", "stream xy 9 3"}));
+
+    // Without usable numbers nothing is decrypted.
+    Source strings("(ab)");
+    strings.reader.Decryptor = &decryptor;
+    strings.reader.ObjectNumber = -1;
+    strings.reader.Generation = -1;
+    EXPECT_THROW(strings.reader.ReadObject(), EInvalidObjectNo);
+    Source stream("stream\nxy\nendstream");
+    stream.reader.Decryptor = &decryptor;
+    stream.reader.Generation = -1;
+    try {
+        stream.reader.ReadStreamData(2, 9, 3);
+        FAIL();
+    } catch (const EInvalidObjectNo& e) {
+        EXPECT_EQ(e.Message(), "Invalid object number");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// File-level reads
+
+TEST(kxPDFStreamReader, FindStartXRefTakesTheLastKeyword) {
+    struct Case {
+        std::string text;
+        int32_t offset;
+    };
+    const Case cases[] = {
+        {"startxref\n116\n%%EOF", 116},
+        {"startxref 10 %%EOF\n...startxref\r\n2345\r\n%%EOF\r\n", 2345},
+        {"STARTXREF\n77\n%%EOF", 77},
+        {"startxref 5 startxrefs 9", 5},   // not a whole word: not taken
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Source src(c.text);
+        src.stream.SetPosition(3);
+        EXPECT_EQ(src.reader.FindStartXRef(), c.offset);
+    }
+    Source none("%PDF-1.4 no keyword");
+    try {
+        none.reader.FindStartXRef();
+        FAIL();
+    } catch (const rtl::Exception& e) {
+        EXPECT_EQ(e.Message(), "Invalid PDF File");
+    }
+    for (const char* text : {"startxref\n%%EOF", "startxref 99999999999"}) {
+        Source src(text);
+        try {
+            src.reader.FindStartXRef();
+            FAIL() << text;
+        } catch (const EOffsetError& e) {
+            EXPECT_EQ(e.Message(), "Error reading document. Unable to read offset");
+        }
+    }
+    rtl::TStringStream other("startxref 5");
+    TkxPDFStreamReader reader(kDoc, &other);
+    try {
+        reader.FindStartXRef();
+        FAIL();
+    } catch (const rtl::Exception& e) {
+        EXPECT_EQ(e.Message(), "Unexpected Stream Type");
+    }
+}
+
+TEST(kxPDFStreamReader, ReadsFromFileStreams) {
+    klemmo::test::TempDir dir;
+    klemmo::test::WriteFile(dir.file("a.pdf"), "%PDF-1.6\n1 0 obj [1 2] endobj\nstartxref\n9\n%%EOF");
+    rtl::TFileStream file(dir.file("a.pdf"), rtl::fmOpenRead);
+    TkxPDFStreamReader reader(kDoc, &file);
+    EXPECT_EQ(reader.FindStartXRef(), 9);
+    EXPECT_EQ(reader.ReadHeaderVersion(), pvPDF16);
+    file.SetPosition(9);
+    EXPECT_EQ(Describe(reader.ReadObject().get()), "obj(100,1,0)=[i1 i2]");
+    EXPECT_EQ(file.GetPosition(), 23);   // before "endobj"
+}
+
+TEST(kxPDFStreamReader, ReadTrailer) {
+    Source src("xref\n0 1\n0000000000 65535 f\ntrailer\n<< /Size 1 /Root 1 0 R >>\nstartxref");
+    auto trailer = src.reader.ReadTrailer();
+    EXPECT_EQ(Describe(trailer.get()), "<</Size i1 /Root ref(100,1,0)>>");
+
+    for (const char* text : {"xref 0 1 no keyword", "xref 0 1 tail", ""}) {
+        Source bad(text);
+        try {
+            bad.reader.ReadTrailer();
+            FAIL() << text;
+        } catch (const ETrailerError& e) {
+            EXPECT_EQ(e.Message(), "Error reading PDF trailer");
+        }
+    }
+    Source empty("trailer ");
+    EXPECT_EQ(empty.reader.ReadTrailer(), nullptr);
+    Source notDict("trailer 5");
+    EXPECT_THROW(notDict.reader.ReadTrailer(), EkxInvalidCast);
+}
+
+TEST(kxPDFStreamReader, ReadHeaderVersion) {
+    struct Case {
+        std::string text;
+        TkxPDFVersion version;
+    };
+    const Case good[] = {
+        {"%PDF-1.0\n", pvPDF10}, {"%PDF-1.4\r%\xE2\xE3\xCF\xD3", pvPDF14}, {"%PDF-1.7", pvPDF17},
+        {"%PDF-1.4%binary", pvPDF14}, {"%PDF-2.0\n", pvPDF20}, {"%PDF-2.x", pvPDF20},
+    };
+    for (const Case& c : good) {
+        Source src(c.text + "\n1 0 obj");
+        src.stream.SetPosition(5);   // read from the first byte whatever the position
+        EXPECT_EQ(src.reader.ReadHeaderVersion(), c.version) << c.text;
+    }
+    struct BadCase {
+        std::string text;
+        std::string message;
+    };
+    const BadCase bad[] = {
+        {"%PDF-1.8\n", "Unsupported PDF Version (%PDF-1.8)"},
+        {"%PDF-1.9x\n", "Unsupported PDF Version (%PDF-1.9x)"},
+        {"\n%PDF-1.4\n", "Invalid PDF Header (\n%PDF-1)"},
+        {"%FDF-1.2\n", "Invalid PDF Header (%FDF-1.)"},
+        {"%PDF", "Invalid PDF Header (%PDF)"},
+        {"%PDF-1.\n", "'' is not a valid integer value"},
+        {"%PDF-1.x\n", "'x' is not a valid integer value"},
+    };
+    for (const BadCase& c : bad) {
+        Source src(c.text);
+        try {
+            src.reader.ReadHeaderVersion();
+            FAIL() << c.text;
+        } catch (const rtl::Exception& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
+    }
+    EXPECT_THROW(Source("%PDF-1.8").reader.ReadHeaderVersion(), EUnsupportedVersion);
+    EXPECT_THROW(Source("%PDF").reader.ReadHeaderVersion(), EInvalidHeader);
+}
+
+}  // namespace
