@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/kernel/AtomicFile.h"
 #include "platform/kernel/Kernel.h"
 #include "pdflibrary/SorvikPDFLibraryLimits.h"
 #include "pdflibrary/SorvikPDFLibraryXFA.h"
@@ -198,51 +199,19 @@ bool TPDFDocument::WriteToFile(const std::u16string& FileName)
     if (FileName.empty())
         return false;
     // The new file is written next to the target and renamed over it only
-    // when every byte and the close succeeded: a failed save leaves the
-    // target as it was, so saving over the source never destroys it.
-    const std::string target = rtl::WideToUtf8(FileName);
-    if (target.find('\0') != std::string::npos)
-        return false;
-    struct stat targetInfo {};
-    if (::stat(target.c_str(), &targetInfo) == 0 && S_ISDIR(targetInfo.st_mode))
-        return false;
-    // A short name in the target's folder (same file system, so the rename
-    // is atomic), whatever the length of the target's own name.
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = folder + ".klemmo-" + NewUniqueTag() + ".tmp";
-        do
-            fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        while (fd < 0 && errno == EINTR);
-        if (fd < 0 && errno != EEXIST)
-            return false;
-    }
-    if (fd < 0)
-        return false;
-
-    bool ok = false;
+    // when every byte, the flush to disk and the close succeeded: a failed
+    // save leaves the target as it was, so saving over the source never
+    // destroys it (links, permission bits and read-only targets: see
+    // kernel::TAtomicFileStream).
     try {
-        rtl::THandleStream stream(fd);
-        ok = WriteToStream(&stream, false);
+        kernel::TAtomicFileStream stream(FileName);
+        if (!WriteToStream(&stream, false))
+            return false;   // the temporary file goes with the stream
+        stream.Commit();
+        return true;
     } catch (...) {
-        ok = false;
+        return false;
     }
-    if (ok) {
-        // A replaced file keeps its permission bits.
-        struct stat st {};
-        if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            (void)::fchmod(fd, st.st_mode & 07777);   // best effort: some file systems keep no modes
-    }
-    if (::close(fd) != 0)
-        ok = false;
-    if (ok)
-        ok = kernel::RenameFile(temporary, target);
-    if (!ok)
-        ::unlink(temporary.c_str());
-    return ok;
 }
 
 bool TPDFDocument::WriteToStream(rtl::TStream* Stream, bool Incremental)
