@@ -32,6 +32,10 @@
 #include "pdfcomponent/kxPDFConsts.h"
 #include "pdfcomponent/kxPDFUtils.h"
 
+namespace graphics {
+class TFont;
+}
+
 namespace kx {
 
 // Classes of the units below and beside this one. The document's state holds
@@ -52,6 +56,7 @@ class TkxPDFEncryption;          // kxPDFCrypt
 class TkxPDFEncryptionSettings;  // kxPDFCrypt
 class TkxPDFOutline;             // kxPDFOutlines (built on top of this unit)
 class TkxAcroFormField;          // kxPDFForms (built on top of this unit)
+class TkxFontInfo;               // kxPDFForms
 class TkxCustomPDFDocument;
 class TkxPDFArrayObject;         // kxPDFObjects
 class TkxPDFStreamObject;        // kxPDFObjects
@@ -195,6 +200,11 @@ std::u16string DecodeTextString(TkxCustomPDFDocument* Document, const std::strin
 std::string WideToUTF16BEText(const std::u16string& Text);
 // PDFDocEncoding bytes to UTF-16 (ISO 32000 annex D).
 std::u16string PDFDocEncodingToWide(const std::string& Bytes);
+
+// Boolean property values as a form stores them ("True"/"False", any ASCII
+// case); other text raises rtl::EConvertError "Invalid property value (%s)".
+std::string PublishedBoolText(bool Value);
+bool PublishedTextToBool(const std::string& Text);
 
 // ---------------------------------------------------------------------------
 // Settings objects
@@ -369,6 +379,8 @@ struct TkxPDFDocumentState {
     int32_t SaveStateStreamNumber = -1;
     int32_t RestoreStateStreamNumber = -1;
     std::vector<TkxLateOwned<TkxAcroFormField>> FormFields;
+    // Field objects read while the form loads: a /Kids cycle reads each once.
+    std::set<int32_t> FormFieldsRead;
 };
 
 // ---------------------------------------------------------------------------
@@ -589,6 +601,9 @@ public:
     std::unique_ptr<TkxPDFObject> FindNamedDestination(const std::string& Name);
 
     // ---- security ----
+    // Encrypted bytes of Data under the key of object ObjectNumber,
+    // generation 0 (makes the encryptor when there is none).
+    std::string EncryptData(const std::string& Data, int32_t ObjectNumber);
 
     // ---- writer ----
 
@@ -599,12 +614,43 @@ public:
     // ---- outlines ----
     // The outline tree under the catalog's /Outlines (called by structure loading).
     void ReadOutlines(TkxPDFDictObject* Catalog);
+    // The outline item ObjectNumber with its children and its following
+    // siblings; nil when the object cannot be found. An item reached a second
+    // time (a /First or /Next cycle) ends its chain.
+    std::unique_ptr<TkxPDFOutline> ReadOutlineItem(int32_t ObjectNumber, TkxPDFOutline* Parent,
+                                                   TkxPDFOutline* Prev);
+    // An outline /Dest (or an action's /D) made explicit where the named
+    // destinations know it; a copy of Dest otherwise.
+    std::unique_ptr<TkxPDFObject> ConvertOutlineDestination(TkxPDFObject* Dest);
+    // Makes an action's destination explicit and loads what the action uses.
+    void ConvertOutlineAction(TkxPDFDictObject* Action);
+    // Builds the outline objects into WriteStore and points the catalog's
+    // /Outlines at the new root (called by the writer before numbering).
+    void BuildOutlineRoot();
+    // Builds the written items of the chain that starts at Item; answers the
+    // reference to its first written item (nil when none is written), sets
+    // Last to its last one and adds the number written to Count.
+    std::unique_ptr<TkxPDFIndirectReference> BuildOutlineItems(TkxPDFOutline* Parent, TkxPDFOutline* Prev,
+                                                               TkxPDFOutline* Item,
+                                                               std::unique_ptr<TkxPDFIndirectReference>& Last,
+                                                               int32_t& Count);
 
     // ---- forms ----
     // The interactive form: a form dictionary object / one held in the catalog
     // (called by structure loading).
     void ReadAcroFormByNumber(int32_t ObjectNumber);
     void ReadAcroForm(TkxPDFDictObject* AcroForm);
+    // One field dictionary and, below it, its /Kids. Depth counts the levels
+    // above it; a field met again (a /Kids cycle) is not read twice.
+    void ReadFormField(TkxAcroFormField* Parent, const std::string& ParentName, TkxPDFIndirectReference* FieldRef,
+                       TkxPDFDictObject* ParentFonts, const std::string& ParentDA, int32_t Depth = 0);
+    void ReadFieldValue(TkxAcroFormField* Field, TkxPDFDictObject* Dict);
+    void ReadFieldProperties(TkxAcroFormField* Field, TkxPDFDictObject* Dict);
+    // The font and colour of a default-appearance string; nil when DA is
+    // empty or there are no font resources.
+    std::unique_ptr<TkxFontInfo> ReadFieldFont(const std::string& DA, TkxPDFDictObject* Fonts);
+    static uint8_t FormFieldKind(const std::string& FT, int32_t Flags);
+    static void FontFromBaseFontName(const std::string& BaseFont, graphics::TFont& Font);
 
     // ---- attachments ----
 

@@ -723,22 +723,3 @@ void TkxCustomPDFDocument::ReadDocumentStructure() {
 }
 
 }  // namespace kx
-
-namespace kx {
-
-// ---------------------------------------------------------------------------
-// Outline and form entry points of the structure loading. These minimal forms
-// keep the written document whole: the objects of the interactive form are
-// loaded and counted, so the /AcroForm entry that is written back refers to
-// objects that are written too; the outline tree is not read, so no outlines
-// are written.
-
-void TkxCustomPDFDocument::ReadOutlines(TkxPDFDictObject* /*Catalog*/) {}
-
-void TkxCustomPDFDocument::ReadAcroFormByNumber(int32_t ObjectNumber) {
-    if (TkxPDFIndirectObject* Form = LoadObjectByNumber(ObjectNumber)) LoadObjectTree(Form->Value.get());
-}
-
-void TkxCustomPDFDocument::ReadAcroForm(TkxPDFDictObject* AcroForm) { LoadObjectTree(AcroForm); }
-
-}  // namespace kx

@@ -80,4 +80,10 @@ constexpr int32_t kMaxPageTreeDepth = 256;
 constexpr int32_t kMaxNameTreeDepth = 256;
 // ---- end of cross-reference and structure loading ----
 
+// Levels of outline items below the root and of form fields below /Fields.
+// Real documents nest a handful of levels; a visited set catches loops first,
+// this bounds the recursion of a deep but acyclic crafted tree.
+constexpr int32_t kMaxOutlineDepth = 256;
+constexpr int32_t kMaxFormFieldDepth = 256;
+
 }  // namespace kx

@@ -1,0 +1,284 @@
+#include "pdfcomponent/kxPDFOutlines.h"
+
+#include <unordered_set>
+
+#include "pdfcomponent/kxPDFLimits.h"
+#include "pdfcomponent/kxPDFTypes.h"
+#include "pdfcomponent/kxPDFUtils.h"
+
+namespace kx {
+
+TkxPDFOutline::TkxPDFOutline(TkxCustomPDFDocument* document, std::vector<TkxPDFIndirectObject*>* pageList,
+                             int32_t documentNumber, int32_t objectNumber, uint16_t generation,
+                             TkxPDFObjectPtr value)
+    : TkxPDFIndirectObject(documentNumber, objectNumber, generation, std::move(value)),
+      Document(document),
+      PageList(pageList) {}
+
+TkxPDFOutline::~TkxPDFOutline() {
+    // Siblings are freed one after the other instead of each freeing the next.
+    std::unique_ptr<TkxPDFOutline> next = std::move(Next);
+    while (next) next = std::move(next->Next);
+}
+
+TkxPDFObjectPtr TkxPDFOutline::Clone() const {
+    auto copy = std::make_unique<TkxPDFOutline>(Document, PageList, DocumentNumber, ObjectNumber, Generation, nullptr);
+    CopyInto(*copy);
+    copy->IsClosed = IsClosed;
+    return copy;
+}
+
+namespace {
+
+// Reading one outline tree: the items met so far (a /First or /Next that
+// leads back to one of them is a loop and ends the chain) and the depth.
+struct TOutlineRead {
+    TkxCustomPDFDocument& Doc;
+    std::unordered_set<int32_t> Visited;
+};
+
+void CheckDestination(TkxPDFObject* Dest) {
+    if (!Dest || !(Dest->IsString() || Dest->IsName() || Dest->IsArray() || Dest->IsReference()))
+        throw EUnexpectedError(SUnexpectedError);
+}
+
+// The item ObjectNumber made from its object, its links not yet followed;
+// nil when the object cannot be found or was met before.
+std::unique_ptr<TkxPDFOutline> ReadOneItem(TOutlineRead& R, int32_t ObjectNumber, TkxPDFOutline* Parent,
+                                           TkxPDFOutline* Prev, int32_t& First, int32_t& Next) {
+    TkxCustomPDFDocument& Doc = R.Doc;
+    TkxPDFDocumentState& S = *Doc.State();
+    ++S.OutlineCounter;
+    First = Next = 0;
+    if (!R.Visited.insert(ObjectNumber).second) return nullptr;
+    TkxCustomPDFDocument::TkxDesignatedObject Found = Doc.GetDesignatedObject(ObjectNumber);
+    if (!Found) return nullptr;
+    // The source object is not counted: the item is written anew from the
+    // tree, and a counted source object would be written a second time.
+    auto Item = std::make_unique<TkxPDFOutline>(&Doc, &S.PageList, Found.Object->DocumentNumber,
+                                                Found.Object->ObjectNumber, Found.Object->Generation,
+                                                Found.Object->Value ? Found.Object->Value->Clone() : nullptr);
+    TkxPDFDictObject* Dict = kxCast<TkxPDFDictObject>(Item->Value.get());
+
+    auto* Count = kxAs<TkxPDFIntegerObject>(Dict->FindValue("/Count"));
+    Item->IsClosed = Count && Count->Value < 0;
+
+    if (TkxPDFObject* Title = Dict->FindValue("/Title"); Title && !Title->IsString()) {
+        // A title that leads nowhere is left out rather than failing the load.
+        std::unique_ptr<TkxPDFStringObject> Copy;
+        try {
+            Copy = Doc.CopyString(Title);
+        } catch (const EDocUnexpectedObjectError&) {
+        }
+        if (Copy)
+            Dict->SetValue("/Title", std::move(Copy));
+        else
+            Dict->RemoveKey("/Title");
+    }
+
+    if (TkxPDFObject* Dest = Dict->FindValue("/Dest"); Dest && !Dest->IsArray()) {
+        TkxPDFObjectPtr Referenced;
+        if (auto* Ref = kxAs<TkxPDFIndirectReference>(Dest)) {
+            Referenced = Doc.CopyReferencedValue(Ref);
+            Dest = Referenced.get();
+        }
+        if (Dest)
+            Dict->SetValue("/Dest", Doc.ConvertOutlineDestination(Dest));
+        else
+            Dict->RemoveKey("/Dest");   // a reference to nothing: no destination
+    }
+
+    if (TkxPDFObject* Action = Dict->FindValue("/A")) {
+        if (auto* Ref = kxAs<TkxPDFIndirectReference>(Action)) {
+            TkxPDFObjectPtr Copy = Doc.CopyReferencedValue(Ref);
+            if (auto* ActionDict = kxAs<TkxPDFDictObject>(Copy.get())) {
+                Doc.ConvertOutlineAction(ActionDict);
+                Dict->SetValue("/A", std::move(Copy));
+            } else {
+                Dict->RemoveKey("/A");
+            }
+        } else if (auto* ActionDict = kxAs<TkxPDFDictObject>(Action)) {
+            Doc.ConvertOutlineAction(ActionDict);
+        } else {
+            throw EUnexpectedError(SUnexpectedError);
+        }
+    }
+
+    for (const char* Key : {"/Parent", "/Prev", "/Count", "/Last"}) Dict->RemoveKey(Key);
+    Item->Parent = Parent;
+    Item->Prev = Prev;
+    if (TkxPDFObject* Link = Dict->FindValue("/First")) First = kxCast<TkxPDFIndirectReference>(Link)->ObjectNumber;
+    Dict->RemoveKey("/First");
+    if (TkxPDFObject* Link = Dict->FindValue("/Next")) Next = kxCast<TkxPDFIndirectReference>(Link)->ObjectNumber;
+    Dict->RemoveKey("/Next");
+    if (Dict->GetCount() == 0) Item->Value.reset();
+    return Item;
+}
+
+// The chain of siblings from ObjectNumber, each with its children. Siblings
+// are read in a loop; only children nest (up to kMaxOutlineDepth).
+std::unique_ptr<TkxPDFOutline> ReadChain(TOutlineRead& R, int32_t ObjectNumber, TkxPDFOutline* Parent,
+                                         TkxPDFOutline* Prev, int32_t Depth) {
+    std::unique_ptr<TkxPDFOutline> Head;
+    std::unique_ptr<TkxPDFOutline>* Slot = &Head;
+    while (ObjectNumber > 0) {
+        int32_t First = 0, Next = 0;
+        std::unique_ptr<TkxPDFOutline> Item = ReadOneItem(R, ObjectNumber, Parent, Prev, First, Next);
+        if (!Item) break;
+        if (First > 0 && Depth < kMaxOutlineDepth) Item->FirstChild = ReadChain(R, First, Item.get(), nullptr, Depth + 1);
+        Prev = Item.get();
+        *Slot = std::move(Item);
+        Slot = &Prev->Next;
+        ObjectNumber = Next;
+    }
+    return Head;
+}
+
+}  // namespace
+
+void TkxCustomPDFDocument::ReadOutlines(TkxPDFDictObject* Catalog) {
+    auto* Ref = kxAs<TkxPDFIndirectReference>(Catalog ? Catalog->FindValue("/Outlines") : nullptr);
+    if (!Ref) return;
+    std::unique_ptr<TkxPDFOutline> Root = ReadOutlineItem(Ref->ObjectNumber, nullptr, nullptr);
+    if (Root) State()->OutlineRoot = TakeLateOwned(Root.release());
+}
+
+std::unique_ptr<TkxPDFOutline> TkxCustomPDFDocument::ReadOutlineItem(int32_t ObjectNumber, TkxPDFOutline* Parent,
+                                                                     TkxPDFOutline* Prev) {
+    TOutlineRead R{*this, {}};
+    return ReadChain(R, ObjectNumber, Parent, Prev, 0);
+}
+
+std::unique_ptr<TkxPDFObject> TkxCustomPDFDocument::ConvertOutlineDestination(TkxPDFObject* Dest) {
+    CheckDestination(Dest);
+    std::unique_ptr<TkxPDFObject> Found;
+    if (auto* Text = kxAs<TkxPDFStringObject>(Dest))
+        Found = FindNamedDestination(Text->GetContent());
+    else if (auto* Name = kxAs<TkxPDFNameObject>(Dest))
+        Found = FindNamedDestination(Name->GetBareName());
+    if (Found) return Found;
+    return Dest->Clone();
+}
+
+void TkxCustomPDFDocument::ConvertOutlineAction(TkxPDFDictObject* Action) {
+    if (!Action) return;
+    if (TkxPDFObject* D = Action->FindValue("/D"); D && !D->IsArray()) {
+        TkxPDFObjectPtr Referenced;
+        if (auto* Ref = kxAs<TkxPDFIndirectReference>(D)) {
+            Referenced = CopyReferencedValue(Ref);
+            D = Referenced.get();
+        }
+        if (D)
+            Action->SetValue("/D", ConvertOutlineDestination(D));
+        else
+            Action->RemoveKey("/D");
+    }
+    if (TkxPDFObject* URI = Action->FindValue("/URI")) LoadObjectTree(URI);
+    if (auto* S = kxAs<TkxPDFNameObject>(Action->FindValue("/S"))) {
+        if (S->Text == "/GoToR") {
+            LoadObjectTree(Action->FindValue("/F"));
+            LoadObjectTree(Action->FindValue("/D"));
+        } else if (S->Text == "/Launch") {
+            LoadObjectTree(Action->FindValue("/F"));
+        } else if (S->Text == "/GoTo") {
+            LoadObjectTree(Action->FindValue("/D"));
+        }
+    }
+    if (TkxPDFObject* Script = Action->FindValue("/JavaScript")) LoadObjectTree(Script);
+}
+
+namespace {
+
+std::unique_ptr<TkxPDFIndirectReference> RefTo(const TkxPDFIndirectObject* Item) {
+    return std::make_unique<TkxPDFIndirectReference>(Item->DocumentNumber, Item->ObjectNumber, Item->Generation);
+}
+
+}  // namespace
+
+void TkxCustomPDFDocument::BuildOutlineRoot() {
+    TkxPDFDocumentState& S = *State();
+    TkxPDFOutline* Root = S.OutlineRoot.get();
+    if (!Root || !S.WriteStore) return;
+    auto Dict = std::make_unique<TkxPDFDictObject>();
+    int32_t Count = 0;
+    if (Root->FirstChild) {
+        std::unique_ptr<TkxPDFIndirectReference> Last;
+        if (auto First = BuildOutlineItems(Root, nullptr, Root->FirstChild.get(), Last, Count)) {
+            Dict->AddValue("/First", std::move(First));
+            Dict->AddValue("/Last", std::move(Last));
+        }
+    }
+    Dict->AddInteger("/Count", Count);
+    S.WriteStore->Add(TkxPDFIndirectObject::CreateCounted(Root->DocumentNumber, Root->ObjectNumber,
+                                                          Root->Generation, true, std::move(Dict)));
+    S.Catalog->Outlines = RefTo(Root);
+}
+
+std::unique_ptr<TkxPDFIndirectReference> TkxCustomPDFDocument::BuildOutlineItems(
+    TkxPDFOutline* Parent, TkxPDFOutline* /*Prev: the whole chain is built here*/, TkxPDFOutline* Item, std::unique_ptr<TkxPDFIndirectReference>& Last,
+    int32_t& Count) {
+    TkxPDFDocumentState& S = *State();
+    // Which items of the chain are written. An item whose destination page is
+    // not written is dropped with its children, and the chain is linked
+    // around it, so no /Next, /First or /Last names an object that is missing.
+    std::vector<TkxPDFOutline*> Written;
+    for (TkxPDFOutline* It = Item; It; It = It->Next.get()) {
+        if (It->ObjectNumber == 0) {
+            It->DocumentNumber = S.DocumentNumber;
+            It->ObjectNumber = S.Store->NextObjectNumber();
+        }
+        auto* Dict = kxAs<TkxPDFDictObject>(It->Value.get());
+        auto* Dest = kxAs<TkxPDFArrayObject>(Dict ? Dict->FindValue("/Dest") : nullptr);
+        TkxPDFObject* Target = Dest ? Dest->GetItem(0) : nullptr;
+        if (Target && Target->IsReference()) {
+            TkxPDFIndirectObject* Page = S.Store->FindByReference(Target);
+            if (Page && Page->UseCount == 0) {
+                It->FirstChild.reset();
+                continue;
+            }
+        } else if (Target && !Target->IsNull()) {
+            DoWarning("Expected Page Indirect Reference in Outline Destination!");
+        }
+        Written.push_back(It);
+    }
+    if (Written.empty()) return nullptr;
+
+    for (size_t I = 0; I < Written.size(); ++I) {
+        TkxPDFOutline* It = Written[I];
+        auto* Source = kxAs<TkxPDFDictObject>(It->Value.get());
+        auto D = std::make_unique<TkxPDFDictObject>();
+        if (Source) {
+            if (TkxPDFObject* Dest = Source->FindValue("/Dest")) D->AddValue("/Dest", Dest->Clone());
+            if (TkxPDFObject* Title = Source->FindValue("/Title")) D->AddValue("/Title", Title->Clone());
+            if (TkxPDFObject* C = Source->FindValue("/C")) {
+                TkxPDFArrayObject* Color = nullptr;
+                try {
+                    Color = S.Store->ResolveArray(C);
+                } catch (const EUnexpectedObjectError&) {
+                }
+                if (Color) D->AddValue("/C", Color->Clone());
+            }
+            if (TkxPDFObject* F = Source->FindValue("/F")) D->AddValue("/F", F->Clone());
+            if (TkxPDFObject* A = Source->FindValue("/A")) D->AddValue("/A", A->Clone());
+        }
+        D->AddValue("/Parent", RefTo(Parent));
+        if (I > 0) D->AddValue("/Prev", RefTo(Written[I - 1]));
+        if (I + 1 < Written.size()) D->AddValue("/Next", RefTo(Written[I + 1]));
+        if (It->FirstChild) {
+            int32_t Children = 0;
+            std::unique_ptr<TkxPDFIndirectReference> ChildLast;
+            if (auto First = BuildOutlineItems(It, nullptr, It->FirstChild.get(), ChildLast, Children)) {
+                D->AddValue("/First", std::move(First));
+                D->AddValue("/Last", std::move(ChildLast));
+                D->AddInteger("/Count", It->IsClosed ? -Children : Children);
+            }
+        }
+        S.WriteStore->Add(TkxPDFIndirectObject::CreateCounted(It->DocumentNumber, It->ObjectNumber, It->Generation,
+                                                              true, std::move(D)));
+    }
+    Count += static_cast<int32_t>(Written.size());
+    Last = RefTo(Written.back());
+    return RefTo(Written.front());
+}
+
+}  // namespace kx
