@@ -606,8 +606,69 @@ public:
     std::string EncryptData(const std::string& Data, int32_t ObjectNumber);
 
     // ---- writer ----
+    // Writes the whole document to OutputFilter (prepared by SaveToFile):
+    // catalog 1, information 2, page tree node 3, every counted object
+    // renumbered from 4 in store order, then WriteStore's, the encryption
+    // dictionary when encrypting, one cross-reference section, the trailer.
+    void WriteDocument();
+    // The text of Obj inside the object written as ObjectNumber (which selects
+    // the encryption key; -1: strings are not encrypted). Nil gives "".
+    std::string ObjectToText(int32_t ObjectNumber, TkxPDFObject* Obj);
+    std::string StreamToText(int32_t ObjectNumber, TkxPDFStreamObject* Stream);
+    std::string ArrayToText(int32_t ObjectNumber, TkxPDFArrayObject* Array);
+    std::string DictToText(int32_t ObjectNumber, TkxPDFDictObject* Dict);
+    // "N 0 R" for an object that is written, "null" for any other.
+    std::string ReferenceToText(TkxPDFIndirectReference* Reference);
+    void WriteIndirectObject(TkxPDFIndirectObject* Obj);
+    // Key + " " + ValueText + CR LF; "" when ValueText is empty.
+    static std::string EntryLine(const std::string& Key, const std::string& ValueText);
+    static std::string ObjectHeader(int32_t N);                                 // "N 0 obj"
+    static std::string ReferenceText(int32_t N);                                // "N 0 R"
+    static std::string WrapObject(int32_t N, const std::string& Body);          // CR LF "N 0 obj" ... "endobj" CR LF
+    static std::string WrapDictionary(const std::string& Entries);              // "<<" CR LF Entries ">>"
+    // "%.10d %.5d %s" (18 characters; the caller adds CR LF).
+    static std::string FormatXRefEntry(int64_t Offset, int32_t Generation, const std::string& Kind);
+    // Records the offset of the "N 0 obj" line that Text holds, then writes Text.
+    void WriteRecorded(const std::string& Text, int32_t N);
+    void RecordOffset(int64_t Offset);
+    int32_t NextOutputNumber();
+    void WriteHeader();
+    void WriteCatalogInfoAndPages();
+    void WritePagesAndObjects();
+    void WriteXRefAndTrailer();
+    // Method 0 Flate at Level, 1 RunLength; false (Result untouched) for others.
+    static bool EncodeCompressed(const std::string& Data, uint8_t Method, uint8_t Level, std::string& Result);
+    // Method 0 ASCIIHex, 1 ASCII85.
+    static std::string EncodeASCII(const std::string& Data, uint8_t Method);
+    // The stream steps: each answers the new data and changes Dict (a copy of
+    // the stream's dictionary: /Filter and /DecodeParms built anew, aligned).
+    std::string CompressStreamData(TkxPDFDictObject* Dict, const std::string& Data);
+    std::string ASCIIEncodeStreamData(TkxPDFDictObject* Dict, const std::string& Data);
+    std::string RemoveDecodableFilters(TkxPDFDictObject* Dict, const std::string& Data);
 
     // ---- loading and saving ----
+    // Loads FileName (".pdf" appended when it has no extension) into a freshly
+    // cleared document. An encrypted file is opened with the passwords that
+    // OnPassword supplies, or with the empty password when it is not set; a
+    // refused empty password raises EPDFException (SInvalidPassword). Answers
+    // IsLoaded (false when OnPassword gave up).
+    bool LoadFromFile(const std::string& FileName);
+    // Opens an encrypted document with Password and reads its structure when
+    // it is accepted; true for a document that is not encrypted.
+    bool TryPassword(const std::string& Password);
+    // Reads the structure and raises OnBeginRead / OnEndRead.
+    void FinishLoading();
+    // Writes the document to FileName (".pdf" appended unless its extension is
+    // ".pdf" in any case) atomically: a failed save leaves an existing file as
+    // it was. NeedAppearancesMode: see SetNeedAppearances.
+    void SaveToFile(const std::string& FileName, int32_t NeedAppearancesMode);
+    // The setup dialog's modal result (1 OK, 2 Cancel): SetupDialog when set,
+    // else one made by the registered factory; 1 when there is none.
+    int32_t RunSetupDialog();
+    // Makes the settings dialog shown when no SetupDialog is set (registered
+    // by the dialog's own target, which needs the window library).
+    using TkxSetupDialogFactory = std::function<std::unique_ptr<TkxBaseDlg>()>;
+    static void SetSetupDialogFactory(TkxSetupDialogFactory Factory);
 
     // ---- settings dialog ----
 
@@ -653,6 +714,16 @@ public:
     static void FontFromBaseFontName(const std::string& BaseFont, graphics::TFont& Font);
 
     // ---- attachments ----
+
+private:
+    // Writer internals (kxCstPDFDocWrite.cpp).
+    int64_t OutputPosition() const;
+    void PutText(const std::string& Text);
+    bool WriterEncrypts() const;
+    std::string ValueText(int32_t ObjectNumber, TkxPDFObject* Obj);
+    void PrepareStream(int32_t ObjectNumber, TkxPDFStreamObject* Stream, std::string& DictText, std::string& Data);
+    TkxPDFObject* ResolveFilterValue(TkxPDFDictObject* Dict, bool& IsArray, std::vector<std::string>& Names);
+    void PutFilterFirst(TkxPDFDictObject* Dict, const std::string& FilterName, const std::vector<std::string>& OldNames);
 
 protected:
     // Builds a fresh state (new document number, new store, lists and holders).

@@ -12,6 +12,8 @@ inline constexpr const char* SInvalidPageRange = "Invalid page range (%s)";
 inline constexpr const char* SUnsupportedImage = "Unsupported image format (%s)";
 inline constexpr const char* SUnsupportedFont = "Unsupported Font (%s)";
 inline constexpr const char* SFileNotFound = "%s File Not Found";
+// An encrypted file whose password was refused (no OnPassword handler).
+inline constexpr const char* SInvalidPassword = "Invalid password: the document is encrypted and the password is wrong";
 inline constexpr const char* SInvalidPropertyValue = "Invalid property value (%s)";
 
 // Status and warning messages
@@ -30,5 +32,7 @@ inline constexpr const char* SSavingFile = "Saving File %s";
 inline constexpr const char* SSaveComplete = "Save Complete";
 inline constexpr const char* SBuildingOutlines = "Building Outlines...";
 inline constexpr const char* SBuildingObjects = "Building Objects...";
+inline constexpr const char* SWritingPages = "Writing Pages";
+inline constexpr const char* SWritingXRefTable = "Writing Cross-Reference Table";
 
 }  // namespace kx
