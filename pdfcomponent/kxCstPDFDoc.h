@@ -601,9 +601,31 @@ public:
     std::unique_ptr<TkxPDFObject> FindNamedDestination(const std::string& Name);
 
     // ---- security ----
+    // Opens the encrypted document with Password (called by TryPassword):
+    // reads /Encrypt and the first /ID string, refuses with
+    // EkxUnsupportedEncryption anything but /Filter /Standard with /V 1 or 2
+    // and /R 2 or 3 (AES among them) before anything is decrypted, fills the
+    // Encryption settings and answers whether the password is the owner or the
+    // user password. Only an accepted password attaches the decryptor to the
+    // reader. Malformed entries raise "Invalid Owner Key.", "Invalid User
+    // Key." (rtl::Exception) or EInvalidPermission.
+    bool OpenEncrypted(const std::string& Password);
+    // Encryption.Enabled.
+    bool IsEncryptionEnabled() const;
+    // Makes the encryptor for the coming save; the writer calls it at the
+    // start of every save while encryption is enabled, before anything is
+    // encrypted. A new encryptor (new /O, /U, key and a new file identifier
+    // from the time, the document's size and random bytes) is made unless the
+    // current one was made from exactly the current settings, so changed
+    // passwords, level or permissions always take effect.
+    void CreateEncryptor();
     // Encrypted bytes of Data under the key of object ObjectNumber,
     // generation 0 (makes the encryptor when there is none).
     std::string EncryptData(const std::string& Data, int32_t ObjectNumber);
+    // A new /Encrypt dictionary for the encryptor (/Filter /Standard /O /U /P
+    // /V /R /Length; makes the encryptor when there is none) and a new /ID of
+    // two copies of its file identifier in the trailer. The caller owns it.
+    std::unique_ptr<TkxPDFDictObject> BuildEncryptDictionary();
 
     // ---- writer ----
     // Writes the whole document to OutputFilter (prepared by SaveToFile):
