@@ -179,14 +179,17 @@ std::string ReadTokensBackward(const std::string& text, int32_t pos, int32_t cou
     while (i >= 0 && IsTokenDelimiter(text[static_cast<size_t>(i)])) --i;
     std::string reversed;
     int32_t met = 0;
+    // A run of separators (CR LF between lines, double blanks) stands between
+    // two tokens just like one blank, so it is written and counted once.
     for (; i >= 0; --i) {
         const char c = text[static_cast<size_t>(i)];
-        if (IsTokenDelimiter(c)) {
-            reversed.push_back(' ');
-            if (++met == count) break;
-        } else {
+        if (!IsTokenDelimiter(c)) {
             reversed.push_back(c);
+            continue;
         }
+        while (i > 0 && IsTokenDelimiter(text[static_cast<size_t>(i - 1)])) --i;
+        reversed.push_back(' ');
+        if (++met == count) break;
     }
     return std::string(reversed.rbegin(), reversed.rend());
 }

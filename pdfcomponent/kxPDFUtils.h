@@ -178,7 +178,9 @@ std::u16string HexTextToWide(const std::string& text);
 // The token that ends before position pos (1-based) of text; start receives
 // the position of the delimiter before it, or 0 at the start of the text.
 std::string ReadTokenBackward(const std::string& text, int32_t pos, int32_t& start);
-// The last `count` tokens before pos, each delimiter run written as one blank.
+// The last `count` tokens before pos (LF, CR and blank separate them), each
+// run of separators written and counted as one blank; the result begins with
+// the blank before the first token unless the text's start was reached.
 std::string ReadTokensBackward(const std::string& text, int32_t pos, int32_t count);
 
 // A new reference to the indirect object (same three numbers); the caller owns it.
