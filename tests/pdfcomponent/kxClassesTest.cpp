@@ -6,6 +6,7 @@
 
 #include "kxClasses.h"
 #include "kxPDFUtils.h"
+#include "kxTestHelpers.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -16,15 +17,7 @@ std::string Bytes(rtl::TMemoryStream& s) {
     return std::string(static_cast<const char*>(s.Memory()), static_cast<size_t>(s.GetSize()));
 }
 
-template <class E>
-std::string MessageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const E& e) {
-        return e.Message();
-    }
-    return "(nothing raised)";
-}
+using kxtest::MessageOf;
 
 TEST(kxExtMemStream, WritesAndReadsBigEndian) {
     kx::TkxExtMemStream s;

@@ -10,6 +10,7 @@
 
 #include "kxDZLIB.h"
 #include "kxFilters.h"
+#include "kxTestHelpers.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -33,15 +34,7 @@ const char* const kSamplePy =
     "rnd = random.Random(7)\n"
     "data = bytes(rnd.choice(b'ABCD \\n\\t\\x00\\xff') for _ in range(150000)) + bytes(70000)\n";
 
-template <class E>
-std::string MessageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const E& e) {
-        return e.Message();
-    }
-    return "(nothing raised)";
-}
+using kxtest::MessageOf;
 
 // ---------------------------------------------------------------------------
 // Flate

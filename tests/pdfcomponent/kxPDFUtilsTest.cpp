@@ -9,21 +9,14 @@
 #include "kxFilters.h"
 #include "kxPDFObjects.h"
 #include "kxPDFUtils.h"
+#include "kxTestHelpers.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 using klemmo::test::FromHex;
 
-template <class E>
-std::string MessageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const E& e) {
-        return e.Message();
-    }
-    return "(nothing raised)";
-}
+using kxtest::MessageOf;
 
 std::unique_ptr<kx::TkxPDFArrayObject> NameArray(std::initializer_list<const char*> names) {
     auto array = std::make_unique<kx::TkxPDFArrayObject>();
