@@ -49,6 +49,12 @@ constexpr size_t kMaxArrayReserveHint = 65536;
 // file is repaired by the raw scan.
 constexpr int32_t kMaxXRefSections = 4096;
 
+// White space skipped at a section offset (/Prev, /XRefStm, startxref) before
+// the section is looked for. Linearized files updated incrementally point
+// /Prev a few dozen bytes early, into the padding after the linearization
+// dictionary; a few kilobytes cover every such writer.
+constexpr int64_t kMaxSectionLeadingWhiteSpace = 4096;
+
 // Bytes of the trailer dictionary that the repair scan reads after the last
 // "trailer" keyword. Large enough for a direct /Info with long texts or a
 // direct /Encrypt with every key of the AES-256 handler; a dictionary that does
@@ -73,9 +79,15 @@ constexpr int32_t kMaxNestedObjectLoads = 64;
 // raw scan rebuilds the table.
 constexpr int32_t kMinXRefEntryLimit = 65536;
 constexpr int64_t kMaxXRefEntriesPerFileByte = 4;
-// Cross-reference streams found by the raw scan that are tried, newest first,
-// for the objects inside object streams (each try reads a whole /Prev chain).
-constexpr int32_t kMaxScannedXRefStreamTries = 8;
+// Cross-reference streams found by the raw scan that are read, newest first,
+// for the objects inside object streams (each with its /Prev chain; one reader
+// reads a section once). An incrementally updated file has one per update;
+// real files have a handful, heavily revised ones a few hundred.
+constexpr int32_t kMaxScannedXRefStreamTries = 1024;
+// Object streams that the repair decodes to find objects that no
+// cross-reference stream lists. Real files have tens to a few thousand; each
+// decode is bounded by kMaxDecodedStreamBytes.
+constexpr int32_t kMaxScannedObjectStreams = 16384;
 // ---- end of document: opening ----
 
 // ---- stream filters (filter chain of TPDFStream::Decode) ----

@@ -104,7 +104,8 @@ bool DecodeXRefStreamData(const TPDFDictionary* Dict, std::string& Data, size_t 
     const TPDFObject* FilterObj = Dict->GetValue("Filter", false);
     const TPDFObject* ParmsObj = Dict->GetValue("DecodeParms", false);
     if (!ParmsObj) ParmsObj = Dict->GetValue("DP", false);
-    if (FilterObj) {
+    // /Filter null is no filter, as other readers take it.
+    if (FilterObj && !dynamic_cast<const TPDFNull*>(FilterObj)) {
         if (auto* Name = dynamic_cast<const TPDFName*>(FilterObj)) {
             Filters.push_back(Name->GetValue());
             Parms.push_back(dynamic_cast<const TPDFDictionary*>(ParmsObj));
@@ -317,11 +318,15 @@ bool TPDFXRefReader::RunChain(int64_t Offset) {
             Finish(false);
             continue;
         }
+        Current = SkipWhiteSpaceAt(Current);
         auto Seen = FSections.find(Current);
         if (Seen != FSections.end()) {
-            // Read before by this reader: a section still being read means
-            // the chain came back to itself.
-            Finish(Seen->second == TSectionState::Succeeded);
+            // Read before by this reader. A section still being read means
+            // the chain came back to itself (a /Prev naming its own section
+            // or a newer one): the chain ends there and what was read stands.
+            // Failing would send the file to the raw scan, which brings back
+            // objects that the newest sections deleted.
+            Finish(Seen->second != TSectionState::Failed);
             continue;
         }
         if (FSectionsRead >= kMaxXRefSections) {
@@ -349,6 +354,21 @@ bool TPDFXRefReader::RunChain(int64_t Offset) {
     return LastResult;
 }
 
+int64_t TPDFXRefReader::SkipWhiteSpaceAt(int64_t Offset) {
+    // Linearized files with incremental updates have /Prev values that point
+    // a few dozen bytes before the section, into the blank padding that
+    // follows the linearization dictionary.
+    int64_t Position = Offset;
+    while (Position - Offset < kMaxSectionLeadingWhiteSpace) {
+        std::string W = ReadWindow(std::min<int64_t>(256, kMaxSectionLeadingWhiteSpace - (Position - Offset)), Position);
+        size_t I = 0;
+        while (I < W.size() && IsPDFWhite(W[I])) ++I;
+        Position += static_cast<int64_t>(I);
+        if (I < W.size() || W.empty()) break;
+    }
+    return Position;
+}
+
 TPDFXRefReader::TSectionBody TPDFXRefReader::ReadSectionBody(int64_t Offset) {
     if (OnSectionOffset) OnSectionOffset(Offset);
     int64_t WindowStart = std::max<int64_t>(0, Offset - 10);
@@ -373,19 +393,22 @@ TPDFXRefReader::TSectionBody TPDFXRefReader::ReadSectionBody(int64_t Offset) {
 bool TPDFXRefReader::ReadSubsectionHeader(int64_t& Position, int32_t& First, int32_t& Count) {
     std::string W = ReadWindow(20, Position);
     if (W.substr(0, 3).find('%') != std::string::npos || W.find("trailer") != std::string::npos) return false;
+    // "first count": two digit runs with white space around them. Anything
+    // else there is no header (a garbage table, which the caller refuses
+    // unless the trailer follows).
     size_t I = 0;
-    while (I < W.size() && !IsDigit(W[I])) ++I;
+    while (I < W.size() && IsPDFWhite(W[I])) ++I;
     size_t Start = I;
     while (I < W.size() && IsDigit(W[I])) ++I;
-    if (I == Start) return false;
+    if (I == Start || I >= W.size() || !IsPDFWhite(W[I])) return false;
     std::string FirstText = W.substr(Start, I - Start);
-    if (I < W.size()) ++I;  // the character that ends the number
-    while (I < W.size() && !IsDigit(W[I])) ++I;
+    while (I < W.size() && IsPDFWhite(W[I])) ++I;
     if (I >= W.size()) return false;
     Start = I;
     while (I < W.size() && IsDigit(W[I])) ++I;
+    if (I == Start || (I < W.size() && !IsPDFWhite(W[I]))) return false;
     std::string CountText = W.substr(Start, I - Start);
-    while (I < W.size() && !IsDigit(W[I])) ++I;
+    while (I < W.size() && IsPDFWhite(W[I])) ++I;
     Position += static_cast<int64_t>(I);
     First = StrToIntDefault(FirstText, -1);
     Count = StrToIntDefault(CountText, 0);
@@ -397,11 +420,68 @@ int64_t TPDFXRefReader::SkipToTrailer(int64_t Position) {
     return Hit >= 0 ? Hit : std::max(Position, StreamEnd());
 }
 
+namespace {
+
+// True when the bytes at E hold one classic entry: 10 digits, a blank, 5
+// digits, a blank and the kind "n" or "f". A row that does not parse means a
+// table that cannot be trusted (comments or other text among the rows, a
+// count that runs into the trailer): reading it anyway would lose rows or
+// number the objects wrongly.
+bool EntryParses(std::string_view W, size_t E) {
+    if (E + kEntryFieldBytes > W.size()) return false;
+    for (size_t I = 0; I < 10; ++I)
+        if (!IsDigit(W[E + I])) return false;
+    for (size_t I = 11; I < 16; ++I)
+        if (!IsDigit(W[E + I])) return false;
+    return W[E + 10] == ' ' && W[E + 16] == ' ' && (W[E + 17] == 'n' || W[E + 17] == 'f');
+}
+
+// The position after white space and "%" comments at Position of W.
+size_t SkipWhiteAndComments(std::string_view W, size_t Position) {
+    while (Position < W.size()) {
+        if (IsPDFWhite(W[Position])) {
+            ++Position;
+        } else if (W[Position] == '%') {
+            while (Position < W.size() && W[Position] != '\r' && W[Position] != '\n') ++Position;
+        } else {
+            break;
+        }
+    }
+    return Position;
+}
+
+}  // namespace
+
+bool TPDFXRefReader::TableEndsAt(int64_t Position) {
+    // What may end the subsections: the "trailer" keyword, or a header of
+    // count 0 before it, with white space and comments around them.
+    std::string W = ReadWindow(1024, Position);
+    size_t P = SkipWhiteAndComments(W, 0);
+    if (std::string_view(W).substr(P).starts_with("trailer")) return true;
+    size_t Start = P;
+    while (P < W.size() && IsDigit(W[P])) ++P;
+    if (P == Start || P >= W.size() || !IsPDFWhite(W[P])) return false;
+    while (P < W.size() && (W[P] == ' ' || W[P] == '\t')) ++P;
+    Start = P;
+    while (P < W.size() && W[P] == '0') ++P;
+    if (P == Start || (P < W.size() && IsDigit(W[P]))) return false;
+    P = SkipWhiteAndComments(W, P);
+    return std::string_view(W).substr(P).starts_with("trailer");
+}
+
 TPDFXRefReader::TSectionBody TPDFXRefReader::ReadTableBody(int64_t Position) {
     TSectionBody Body;
     int32_t First = 0;
     int32_t Count = 0;
-    while (ReadSubsectionHeader(Position, First, Count)) {
+    for (;;) {
+        const int64_t HeaderAt = Position;
+        if (!ReadSubsectionHeader(Position, First, Count)) {
+            // The subsections end at the trailer; anything else there is a
+            // header that does not parse, and rows after it would be lost.
+            if (!TableEndsAt(HeaderAt)) return Body;
+            Position = HeaderAt;
+            break;
+        }
         // Every entry takes at least kEntryFieldBytes: a count that the rest
         // of the file cannot hold is damage, not a table to trust.
         int64_t Remaining = StreamEnd() - Position;
@@ -414,7 +494,7 @@ TPDFXRefReader::TSectionBody TPDFXRefReader::ReadTableBody(int64_t Position) {
         if (int64_t(First) + Count - 1 > kMaxObjectNumber) return Body;
         size_t E = 0;
         for (int32_t I = 0; I < Count; ++I) {
-            if (E + kEntryFieldBytes > W.size()) return Body;  // cut off by the end of the file
+            if (!EntryParses(W, E)) return Body;  // garbage, or cut off by the end of the file
             int64_t Offset = StrToInt64Default(W.substr(E, 10), 0);
             int32_t Generation = StrToIntDefault(W.substr(E + 11, 5), 0);
             char Kind = W[E + 17];
@@ -597,16 +677,21 @@ TPDFXRefReader::TSectionBody TPDFXRefReader::ReadStreamBody(int64_t Position) {
     size_t Limit = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kMaxDecodedStreamBytes),
                                                           2 * Needed + Rows + 65536));
     if (!DecodeXRefStreamData(Dict, Data, Limit)) return Unusable();
-    if (static_cast<int64_t>(Data.size()) < Needed) return Unusable();
+    // Data shorter than /Index and /W announce (a /Size beyond the rows the
+    // writer stored): the complete rows present are read, the rest are not
+    // reported, as other readers do.
+    const int64_t RowsPresent = RowWidth > 0 ? static_cast<int64_t>(Data.size()) / RowWidth : 0;
+    if (RowsPresent == 0 && Rows > 0) return Unusable();
 
     // Rows.
     size_t P = 0;
+    int64_t RowsRead = 0;
     constexpr uint64_t kInt32Max = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
     constexpr uint64_t kInt64Max = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
     auto As32 = [&](uint64_t V) { return V > kInt32Max ? int32_t(-1) : static_cast<int32_t>(V); };
     auto As64 = [&](uint64_t V) { return V > kInt64Max ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(V); };
     for (const auto& [First, Count] : Pairs) {
-        for (int64_t J = First; J < First + Count; ++J) {
+        for (int64_t J = First; J < First + Count && RowsRead < RowsPresent; ++J, ++RowsRead) {
             uint64_t Type = Widths[0] == 0 ? 1 : ReadXRefStreamField(Data, P, Widths[0]);
             uint64_t Field2 = ReadXRefStreamField(Data, P, Widths[1]);
             uint64_t Field3 = ReadXRefStreamField(Data, P, Widths[2]);

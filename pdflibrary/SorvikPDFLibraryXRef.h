@@ -21,8 +21,12 @@
 // A section fails when its rows cannot be trusted, so that the owner repairs
 // the file instead of trusting a partial table:
 //   - a classic subsection whose entries run past the end of the file, or
-//     whose object numbers pass kMaxObjectNumber; an exception thrown by
-//     OnXRefEntry while classic entries are reported;
+//     whose object numbers pass kMaxObjectNumber; a row that is not "10
+//     digits, blank, 5 digits, blank, n or f" (comments or other text among
+//     the rows, a count running into the trailer); a subsection header that
+//     does not parse where the table does not end (only white space,
+//     comments and an empty "N 0" subsection may stand before "trailer");
+//     an exception thrown by OnXRefEntry while classic entries are reported;
 //   - a trailer dictionary that does not close ("<<" ... ">>") within the
 //     10 KiB after "trailer" (a cut-off dictionary could lose its /Encrypt);
 //   - a cross-reference stream that is not a closed dictionary of /Type /XRef
@@ -31,16 +35,22 @@
 //     missing, shorter than 3 items or with a width outside 0..8; an /Index
 //     range outside 0..kMaxObjectNumber; no "stream" keyword and line end
 //     after the dictionary; /Length missing, not a direct positive number;
-//     a filter that cannot be decoded; decoded data shorter than the rows
-//     that /Index and /W announce. No row is reported then, but the
+//     a filter that cannot be decoded (/Filter null is no filter); decoded
+//     data without one complete row. No row is reported then, but the
 //     dictionary still is (OnTrailer), since in a file without a classic
 //     trailer it is the only source of /Root, /Encrypt and /ID; /Prev is not
-//     followed.
+//     followed. Decoded data shorter than /Index and /W announce gives the
+//     complete rows present; the rows missing are not reported.
+//
+// A section offset that points at white space is moved past it (at most
+// kMaxSectionLeadingWhiteSpace bytes) before the section is looked for. A
+// /Prev or /XRefStm that comes back to a section read before ends the chain
+// there, with what was read standing: the chain does not fail for it.
 //
 // Everything read from the file is untrusted: reads go through ReadWindow,
 // which never reaches outside the stream; counts are bounded by the bytes
 // present; every section offset is read at most once per reader, so /Prev
-// and /XRefStm cycles end (in failure) instead of recursing forever, and the
+// and /XRefStm cycles end instead of recursing forever, and the
 // chain is followed without recursion, at most kMaxXRefSections sections.
 // Offsets are 64-bit throughout, so offsets of 2 GiB and more stay positive.
 #pragma once
@@ -91,7 +101,8 @@ public:
     // section it leads to. False when that section or the /Prev chain below
     // it cannot be read. A negative offset fails without events; an offset
     // already read by this reader reports nothing again and answers the
-    // earlier result (false while that section is still being read: a cycle).
+    // earlier result (true while that section is still being read: a cycle
+    // ends the chain with what was read).
     bool ReadXRefAt(int64_t Offset);
 
     // Up to Count bytes at Offset + the base offset. A negative offset is
@@ -108,8 +119,8 @@ public:
 
     // One classic subsection header at Position ("first count"). Position
     // ends on the first digit of the first entry. False (subsections end) at
-    // a "%" in the first three bytes, at "trailer", at text without two
-    // numbers, or when First < 0 or Count < 1.
+    // a "%" in the first three bytes, at "trailer", at text that is not two
+    // digit runs with white space around them, or when First < 0 or Count < 1.
     bool ReadSubsectionHeader(int64_t& Position, int32_t& First, int32_t& Count);
     // The position of the next "trailer" at or after Position; the end of the
     // data when there is none.
@@ -150,6 +161,12 @@ private:
     };
 
     int64_t StreamEnd();
+    // True when only white space, comments and an empty subsection ("N 0")
+    // stand between Position and the "trailer" keyword.
+    bool TableEndsAt(int64_t Position);
+    // Offset moved past the white space that stands there (bounded by
+    // kMaxSectionLeadingWhiteSpace).
+    int64_t SkipWhiteSpaceAt(int64_t Offset);
     // The last occurrence of Pattern that ends at or before End (exclusive),
     // searched backwards in windows; -1 when there is none.
     int64_t FindBackwards(std::string_view Pattern, int64_t End);

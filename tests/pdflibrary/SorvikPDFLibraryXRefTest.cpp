@@ -293,10 +293,11 @@ TEST(XRefReader, ClassicTableLayouts) {
         {"CR LF rows", "xref\r\n0 2\r\n0000000000 65535 f\r\n0000000010 00000 n\r\n", {"0/65535@0:f", "1/0@10:n"}},
         {"two subsections", "xref\n0 1\n" + Entry(0, 65535, 'f') + "5 2\n" + Entry(100, 0, 'n') + Entry(200, 3, 'n'),
          {"0/65535@0:f", "5/0@100:n", "6/3@200:n"}},
-        {"count 0 ends the table", "xref\n0 0\n" + Entry(0, 65535, 'f'), {}},
+        {"count 0 ends the table", "xref\n0 0\n", {}},
+        {"comment and blank lines before the trailer", "xref\n0 2\n" + Entry(0, 65535, 'f') + "\n" +
+             Entry(10, 0, 'n') + "\n% end of table\n\n", {"0/65535@0:f", "1/0@10:n"}},
         {"offset beyond 2 GiB", "xref\n0 2\n" + Entry(0, 65535, 'f') + Entry(3000000000, 0, 'n'),
          {"0/65535@0:f", "1/0@3000000000:n"}},
-        {"other kinds pass", "xref\n0 1\n" + Entry(7, 0, 'x'), {"0/0@7:x"}},
     };
     for (const auto& C : Cases) {
         TOutcome Out = ReadSection(Head + C.Table + Tail, static_cast<int64_t>(Head.size()));
@@ -318,7 +319,7 @@ TEST(XRefReader, SectionKindIsTakenFromTheBytesAroundTheOffset) {
         size_t Entries;
     } Cases[] = {
         {"a table", Table, 0, true, 1},
-        {"a table a few bytes after the offset", "   " + Table, 0, true, 1},
+        {"a table a few bytes after the offset", "x  " + Table, 0, true, 1},
         // The first "xref" is the tail of "startxref": no table is read,
         // even though another "xref" follows within the bytes looked at.
         {"the xref of startxref", "startxref\n" + Table, 2, false, 0},
@@ -353,6 +354,16 @@ TEST(XRefReader, ClassicTablesThatCannotBeTrustedFail) {
         {"trailer that does not close",
          "xref\n0 1\n" + Entry(0, 65535, 'f') + "trailer\n<< /Size 1 /Encrypt << /Filter /Standard /V 2 >>", 1},
         {"trailer that is no dictionary", "xref\n0 1\n" + Entry(0, 65535, 'f') + "trailer\n[ << >> ]\n", 1},
+        // Garbage among the rows: reading on would lose rows or misnumber them.
+        {"comment after a row",
+         "xref\n0 3\n" + Entry(0, 65535, 'f') + "0000000010 00000 n % first\n" + Entry(20, 0, 'n') + Tail, 2},
+        {"unparsable subsection header",
+         "xref\n0 2\n" + Entry(0, 65535, 'f') + Entry(10, 0, 'n') + "x3 y2\n" + Entry(30, 0, 'n') +
+             Entry(40, 0, 'n') + Tail, 2},
+        {"rows after a count of 0", "xref\n0 0\n" + Entry(0, 65535, 'f') + Tail, 0},
+        {"count running into the trailer", "xref\n0 3\n" + Entry(0, 65535, 'f') + Entry(10, 0, 'n') + Tail, 2},
+        {"a kind other than n or f", "xref\n0 2\n" + Entry(0, 65535, 'f') + Entry(7, 0, 'x') + Tail, 1},
+        {"a short offset field", "xref\n0 2\n" + Entry(0, 65535, 'f') + "00000010 00000 n  \n" + Tail, 1},
     };
     for (const auto& C : Cases) {
         TOutcome Out = ReadSection(Head + C.Text, X);
@@ -459,25 +470,37 @@ TChain ClassicChain(const std::vector<int64_t>& Prevs) {
     return C;
 }
 
-TEST(XRefReader, PrevCyclesEndInFailure) {
+TEST(XRefReader, PrevCyclesEndTheChainWithWhatWasRead) {
     // Section lengths do not depend on the /Prev values (10 digits or blanks).
     const int64_t Head = 9;
     const int64_t Len = static_cast<int64_t>(ClassicChain({-1}).File.size()) - Head;
     const int64_t A = Head, B = Head + Len, C = Head + 2 * Len;
 
+    // A chain that comes back ends there; what was read stands (failing
+    // would send the file to the raw scan, which revives deleted objects).
     TOutcome Self = ReadSection(ClassicChain({A}).File, A);
-    EXPECT_FALSE(Self.Ok);
-    EXPECT_EQ(Self.Events.Sections, Offsets({A, -A}));
+    EXPECT_TRUE(Self.Ok);
+    EXPECT_EQ(Self.Events.Sections, Offsets({A}));
     EXPECT_EQ(Self.Events.Trailers.size(), 1u);
 
     TOutcome TwoStep = ReadSection(ClassicChain({B, A}).File, A);
-    EXPECT_FALSE(TwoStep.Ok);
-    EXPECT_EQ(TwoStep.Events.Sections, Offsets({A, B, -B, -A}));
+    EXPECT_TRUE(TwoStep.Ok);
+    EXPECT_EQ(TwoStep.Events.Sections, Offsets({A, B}));
     EXPECT_EQ(TwoStep.Events.Entries.size(), 2u);
 
     TOutcome ThreeStep = ReadSection(ClassicChain({B, C, A}).File, A);
-    EXPECT_FALSE(ThreeStep.Ok);
-    EXPECT_EQ(ThreeStep.Events.Sections, Offsets({A, B, C, -C, -B, -A}));
+    EXPECT_TRUE(ThreeStep.Ok);
+    EXPECT_EQ(ThreeStep.Events.Sections, Offsets({A, B, C}));
+
+    // A /Prev into blank padding before a section (as linearized files
+    // updated incrementally have) finds the section after the padding.
+    const int64_t Padding = 40;
+    TChain Padded = ClassicChain({-1, A});
+    Padded.File.insert(static_cast<size_t>(A), std::string(static_cast<size_t>(Padding), ' '));
+    TOutcome IntoPadding = ReadSection(Padded.File, B + Padding);
+    EXPECT_TRUE(IntoPadding.Ok);
+    EXPECT_EQ(IntoPadding.Events.Sections, Offsets({B + Padding, A + Padding}));
+    EXPECT_EQ(IntoPadding.Events.Entries.size(), 2u);
 
     // A /Prev into the void fails the whole chain above it.
     TOutcome Broken = ReadSection(ClassicChain({B, 999999}).File, A);
@@ -605,9 +628,7 @@ TEST(XRefReader, CrossReferenceStreamsWithUnusableRowsFail) {
         {"indirect /Length", StreamFile("/Size 1 /W [1 2 1]", Row, "7 0 R"), true},
         {"no /Length", StreamFile("/Size 1 /W [1 2 1]", Row, "none"), true},
         {"zero /Length", StreamFile("/Size 1 /W [1 2 1]", Row, "0"), true},
-        {"data shorter than /Size rows", StreamFile("/Size 5 /W [1 2 1]", Row + Row + Row), true},
-        {"data shorter than /Index rows", StreamFile("/Size 10 /W [1 2 1] /Index [0 2 7 3]", Row + Row + Row + Row),
-         true},
+        {"data without one whole row", StreamFile("/Size 5 /W [1 2 1]", Row.substr(0, 3)), true},
         {"no /W", StreamFile("/Size 1", Row), true},
         {"/W too short", StreamFile("/Size 1 /W [1 2]", Row), true},
         {"field wider than 8 bytes", StreamFile("/Size 1 /W [1 9 1]", Row + std::string(7, '\0')), true},
@@ -633,13 +654,38 @@ TEST(XRefReader, CrossReferenceStreamsWithUnusableRowsFail) {
     }
 }
 
-TEST(XRefReader, CrossReferenceStreamPrevCycleFails) {
-    // The stream names itself as its /Prev.
+TEST(XRefReader, CrossReferenceStreamPrevCycleEndsTheChain) {
+    // The stream names itself as its /Prev: what it listed stands.
     TOutcome Out = ReadFile(StreamFile("/Size 1 /W [1 2 1] /Prev " + std::to_string(kStreamSection),
                                        Be(1, 1) + Be(15, 2) + Be(0, 1)));
-    EXPECT_FALSE(Out.Ok);
+    EXPECT_TRUE(Out.Ok);
     EXPECT_EQ(Out.Events.Entries, Strings({"0/0@15:n"}));
-    EXPECT_EQ(Out.Events.Sections, Offsets({kStreamSection, -kStreamSection}));
+    EXPECT_EQ(Out.Events.Sections, Offsets({kStreamSection}));
+}
+
+// What other readers take from streams that bend the rules: the rows present
+// of a stream shorter than /Size or /Index announce, and no filter for
+// /Filter null.
+TEST(XRefReader, CrossReferenceStreamsReadWhatIsUsable) {
+    const std::string Row = Be(1, 1) + Be(15, 2) + Be(0, 1);
+    struct Case {
+        const char* Name;
+        std::string File;
+        Strings Entries;
+    } Cases[] = {
+        {"data shorter than /Size rows", StreamFile("/Size 5 /W [1 2 1]", Row + Row + Row),
+         {"0/0@15:n", "1/0@15:n", "2/0@15:n"}},
+        {"data shorter than /Index rows", StreamFile("/Size 10 /W [1 2 1] /Index [0 2 7 3]", Row + Row + Row + Row),
+         {"0/0@15:n", "1/0@15:n", "7/0@15:n", "8/0@15:n"}},
+        {"a part row at the end", StreamFile("/Size 3 /W [1 2 1]", Row + Row.substr(0, 2)), {"0/0@15:n"}},
+        {"/Filter null", StreamFile("/Size 1 /W [1 2 1] /Filter null", Row), {"0/0@15:n"}},
+    };
+    for (const auto& C : Cases) {
+        TOutcome Out = ReadSection(C.File, kStreamSection);
+        EXPECT_TRUE(Out.Ok) << C.Name;
+        EXPECT_EQ(Out.Events.Entries, C.Entries) << C.Name;
+        EXPECT_EQ(Out.Events.Trailers.size(), 1u) << C.Name;
+    }
 }
 
 // ---------------------------------------------------------------------------
