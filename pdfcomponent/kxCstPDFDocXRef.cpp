@@ -391,14 +391,14 @@ void TkxCustomPDFDocument::ParseFileStructure(rtl::TStream* Source) {
     TkxPDFDocumentState& S = *State();
     // A load starts from empty cross-reference data, whatever an earlier load
     // that failed half-way left behind.
+    S.ObjStmReader.reset();
+    S.Reader.reset();
     S.Loading = TakeLateOwned(new TkxLoadContext());
     TkxLoadContext& Ctx = *S.Loading;
     S.XRefEntries.clear();
     S.XRefStreamRows.clear();
     S.Trailer = std::make_unique<TkxPDFTrailer>();
     S.PendingID.reset();
-    S.ObjStmReader.reset();
-    S.Reader.reset();
 
     // The file is read once into memory; the reader works on those bytes in
     // place, and nothing depends on Source after this (the caller may close it).
