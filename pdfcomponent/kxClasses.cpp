@@ -67,13 +67,25 @@ uint32_t TkxExtMemStream::ReadLong() {
     return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
 }
 
+namespace {
+
+// Reads up to `count` bytes into s. A count from a file may be absurd (a font
+// table claiming two gigabytes): the string never holds more than the bytes
+// that are there, so no request can exhaust the memory.
+int64_t ReadIntoString(rtl::TStream& stream, int64_t count, std::string& s) {
+    const int64_t remaining = std::max<int64_t>(0, stream.GetSize() - stream.GetPosition());
+    const int64_t length = std::clamp<int64_t>(count, 0, remaining);
+    s.assign(static_cast<size_t>(length), '\0');
+    if (length == 0) return 0;
+    const int64_t got = stream.Read(s.data(), length);
+    s.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
+    return s.size();
+}
+
+}  // namespace
+
 int32_t TkxExtMemStream::ReadString(int32_t count, std::string& s) {
-    if (count <= 0) {
-        s.clear();
-        return 0;
-    }
-    s.assign(static_cast<size_t>(count), '\0');
-    return static_cast<int32_t>(Read(s.data(), count));
+    return static_cast<int32_t>(ReadIntoString(*this, count, s));
 }
 
 int32_t TkxExtMemStream::Skip(int64_t n) {
@@ -148,12 +160,7 @@ uint8_t TkxRandomAccessFilter::PeekByte() {
 }
 
 void TkxRandomAccessFilter::PeekString(int32_t n, std::string& s) {
-    if (n <= 0) {
-        s.clear();
-        return;
-    }
-    s.assign(static_cast<size_t>(n), '\0');
-    const int64_t got = FSource->Read(s.data(), n);
+    const int64_t got = ReadIntoString(*FSource, n, s);
     if (got > 0) FSource->Seek(-got, rtl::soCurrent);
 }
 
@@ -163,14 +170,7 @@ uint8_t TkxRandomAccessFilter::ReadByte() {
     return b;
 }
 
-void TkxRandomAccessFilter::ReadString(int32_t n, std::string& s) {
-    if (n <= 0) {
-        s.clear();
-        return;
-    }
-    s.assign(static_cast<size_t>(n), '\0');
-    FSource->Read(s.data(), n);
-}
+void TkxRandomAccessFilter::ReadString(int32_t n, std::string& s) { ReadIntoString(*FSource, n, s); }
 
 void TkxRandomAccessFilter::StepBack() { FSource->Seek(-1, rtl::soCurrent); }
 

@@ -82,7 +82,7 @@ private:
 
 // ---------------------------------------------------------------------------
 // Memory stream with big-endian readers and writers. Reads past the end
-// deliver what is there; missing bytes count as 0.
+// deliver what is there; missing bytes of a number count as 0.
 
 class TkxExtMemStream : public rtl::TMemoryStream {
 public:
@@ -92,8 +92,8 @@ public:
     uint16_t ReadWord();
     int16_t ReadShort();
     uint32_t ReadLong();
-    // S gets length count and the next bytes (zero bytes where the data ends);
-    // answers the number of bytes actually read.
+    // S gets the next count bytes, or as many as there are (never more than
+    // the data holds); answers the number of bytes read.
     int32_t ReadString(int32_t count, std::string& s);
     // Moves the position by n, clamped to 0..size; answers 0.
     int32_t Skip(int64_t n);
@@ -140,12 +140,12 @@ public:
     // The next byte without consuming it; AtEnd tells whether it is the last
     // one. With no byte left: answers 0, AtEnd true, the position stays.
     uint8_t PeekByte();
-    // S gets length n and the next bytes (zero bytes where the data ends);
-    // the position is unchanged afterwards.
+    // S gets the next n bytes, or as many as there are; the position is
+    // unchanged afterwards.
     void PeekString(int32_t n, std::string& s);
     // One byte; 0 when no byte is left.
     uint8_t ReadByte();
-    // S gets length n and the next n bytes (zero bytes where the data ends).
+    // S gets the next n bytes, or as many as there are.
     void ReadString(int32_t n, std::string& s);
     void StepBack();
     void Skip(int64_t n);

@@ -37,10 +37,13 @@ TEST(kxExtMemStream, WritesAndReadsBigEndian) {
     std::string text;
     EXPECT_EQ(s.ReadString(3, text), 3);
     EXPECT_EQ(text, std::string("A\0B", 3));
-    // Fewer bytes left than asked: the count read is answered, the length kept.
+    // Fewer bytes left than asked: the count read is answered, and a count
+    // from a damaged font table cannot make the string larger than the data.
     EXPECT_EQ(s.ReadString(5, text), 2);
-    EXPECT_EQ(text.size(), 5u);
-    EXPECT_EQ(ToHex(text.substr(0, 2)), "dead");
+    EXPECT_EQ(ToHex(text), "dead");
+    s.SetPosition(0);
+    EXPECT_EQ(s.ReadString(2000000000, text), 14);
+    EXPECT_EQ(text.size(), 14u);
 }
 
 TEST(kxExtMemStream, PadsToLongBoundaryAndClampsSkips) {
@@ -117,9 +120,8 @@ TEST(kxRandomAccessFilter, PeeksWithoutMovingAndReportsTheLastByte) {
     filter.PeekString(2, s);
     EXPECT_EQ(s, "ab");
     EXPECT_EQ(source.GetPosition(), 0);
-    filter.PeekString(5, s);   // more than there is: the position still comes back
-    EXPECT_EQ(s.size(), 5u);
-    EXPECT_EQ(s.substr(0, 3), "abc");
+    filter.PeekString(2000000000, s);   // more than there is: the position still comes back
+    EXPECT_EQ(s, "abc");
     EXPECT_EQ(source.GetPosition(), 0);
 
     EXPECT_EQ(filter.ReadByte(), 'a');
