@@ -345,3 +345,36 @@ TEST(kxLZWFilter, DecodingIsBoundedByTheOutputLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged stream data of every kind either decodes or fails with an exception
+// of the component; the sanitizers see any read outside the data.
+TEST(kxFilters, ArbitraryDataNeverCrashesADecoder) {
+    uint32_t seed = 20261212;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    const std::string tails[] = {"", ">", "~>", std::string(1, '\x80')};
+    for (int round = 0; round < 3000; ++round) {
+        std::string data(next() % 64, '\0');
+        for (char& c : data) {
+            // Mostly bytes each filter expects, some anything at all.
+            const uint32_t r = next();
+            c = (r & 3) == 0 ? static_cast<char>(r >> 8) : "0123456789abcdefz!~u>\x80\xff "[(r >> 8) % 25];
+        }
+        data += tails[round % 4];
+        if (round % 5 == 0) data.insert(0, "\x78\x9c");   // a zlib header, so that inflate gets to work
+        std::unique_ptr<kx::TkxFilter> filters[] = {
+            std::make_unique<kx::TkxFlateFilter>(), std::make_unique<kx::TkxAsciiHexFilter>(),
+            std::make_unique<kx::TkxAscii85Filter>(), std::make_unique<kx::TkxRLEFilter>(),
+            std::make_unique<kx::TkxLZWFilter>()};
+        for (auto& filter : filters) {
+            filter->MaxOutputBytes = 1 << 20;
+            try {
+                filter->DecodeString(data);
+            } catch (const rtl::Exception&) {
+            }
+        }
+    }
+}
+
+}  // namespace
