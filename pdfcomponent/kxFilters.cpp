@@ -103,6 +103,7 @@ std::string TkxFlateFilter::EncodeStringLevel(const std::string& data, TCompress
 
 std::unique_ptr<rtl::TMemoryStream> TkxFlateFilter::DecodeStream(rtl::TStream* source) {
     auto result = std::make_unique<rtl::TMemoryStream>();
+    if (!source) return result;
     source->SetPosition(0);
     TDecompressionStream inflater(source);
     uint8_t piece[kFlateReadPiece];
