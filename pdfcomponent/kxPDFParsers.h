@@ -72,8 +72,9 @@ public:
     // stand before "stream", and stands after "endstream" afterwards. When
     // Length does not lead to "endstream", the data runs up to the nearest
     // "endstream" keyword (searched backwards inside the data first, then
-    // forwards). Decrypted with the given numbers when a decryptor is set.
-    // The caller owns the result.
+    // forwards); a negative Length counts as unknown. Decrypted with the given
+    // numbers when a decryptor is set. The caller owns the result, which
+    // stands at position 0.
     std::unique_ptr<rtl::TMemoryStream> ReadStreamData(int32_t Length, int32_t ObjectNumber, uint16_t Generation);
 
     // The next token (consumed, white space after it skipped) / (not
@@ -85,7 +86,10 @@ public:
     // The next byte is CR or LF (not consumed).
     bool AtLineEnd();
 
-    // The offset written after the last "startxref" of the data.
+    // The offset written after the last "startxref" of the data (whole word,
+    // any case). Only memory and file (handle) streams can be searched:
+    // another source raises Exception "Unexpected Stream Type"; no keyword
+    // raises Exception "Invalid PDF File", no number after it EOffsetError.
     int32_t FindStartXRef();
     // The dictionary after the next "trailer" keyword (nil when no object
     // follows).
