@@ -7,7 +7,6 @@
 #include "platform/kernel/Com.h"
 #include "platform/kernel/Crypto.h"
 #include "platform/kernel/Kernel.h"
-#include "pdfcomponent/kxCstPDFDoc.h"
 #include "pdfcomponent/kxPDFResStrs.h"
 
 namespace kx {
@@ -62,6 +61,15 @@ std::string Trim(const std::string& S) {
 
 [[noreturn]] void InvalidPropertyValue(const std::string& Text) {
     throw rtl::EConvertError(rtl::Format(SInvalidPropertyValue, Text.c_str()));
+}
+
+// Boolean values as a form stores them.
+std::string BoolText(bool Value) { return Value ? "True" : "False"; }
+bool TextToBool(const std::string& Text) {
+    const std::string T = Trim(Text);
+    if (kernel::CompareStringAnsi(T, "True", true) == 0) return true;
+    if (kernel::CompareStringAnsi(T, "False", true) == 0) return false;
+    InvalidPropertyValue(Text);
 }
 
 std::mutex gWordLock;
@@ -177,8 +185,8 @@ void TkxPDFEncryptionSettings::Assign(rtl::TPersistent* Source) {
 
 std::vector<TkxPublishedProperty> TkxPDFEncryptionSettings::PublishedProperties() {
     return {
-        {"Enabled", [this] { return PublishedBoolText(GetEnabled()); },
-         [this](const std::string& v) { SetEnabled(PublishedTextToBool(v)); }},
+        {"Enabled", [this] { return BoolText(GetEnabled()); },
+         [this](const std::string& v) { SetEnabled(TextToBool(v)); }},
         {"Level", [this] { return EncryptionLevelToText(GetLevel()); },
          [this](const std::string& v) { SetLevel(TextToEncryptionLevel(v)); }},
         {"OwnerPassword", [this] { return GetOwnerPassword(); },
