@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "pdfcomponent/kxPDFLimits.h"
+#include "pdfcomponent/kxPDFTypes.h"
 #include "pdfcomponent/kxPDFUtils.h"
 #include "support/TestSupport.h"
 
@@ -503,6 +505,88 @@ TEST(kxPDFStreamReader, ReadHeaderVersion) {
     }
     EXPECT_THROW(Source("%PDF-1.8").reader.ReadHeaderVersion(), EUnsupportedVersion);
     EXPECT_THROW(Source("%PDF").reader.ReadHeaderVersion(), EInvalidHeader);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Files of other producers: every top-level object reads with the numbers of
+// its header, every stream's data has exactly its /Length (resolved through
+// the store when it is indirect), and the trailer leads to the catalog.
+
+namespace {
+
+TEST(kxPDFStreamReader, ReadsTheObjectsOfOtherProducersFiles) {
+    for (const char* name : {"cairo-3-pages.pdf", "reportlab-outlines-form.pdf", "ghostscript-2-pages.pdf"}) {
+        SCOPED_TRACE(name);
+        std::string bytes = klemmo::test::ReadFile(klemmo::test::SharedFixture(name));
+        ASSERT_FALSE(bytes.empty());
+        Source src(bytes);
+        EXPECT_EQ(src.reader.ReadHeaderVersion(), TkxPDFVersion(bytes[7] - '0'));
+
+        TkxPDFObjectStore store;
+        std::vector<std::pair<TkxPDFIndirectObject*, int64_t>> streams;   // object, position before "stream"
+        static const std::regex header(R"((?:^|[\r\n])(\d+) (\d+) obj\b)");
+        for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), header); it != std::sregex_iterator(); ++it) {
+            const std::smatch& m = *it;
+            src.stream.SetPosition(m.position(1));
+            TkxPDFObjectPtr obj = src.reader.ReadObject();
+            auto* indirect = kxAs<TkxPDFIndirectObject>(obj.get());
+            ASSERT_NE(indirect, nullptr) << "at " << m.position(1);
+            EXPECT_EQ(indirect->ObjectNumber, std::stoi(m[1]));
+            EXPECT_EQ(indirect->Generation, std::stoi(m[2]));
+            if (indirect->Value && indirect->Value->IsStream()) {
+                std::string next;
+                src.reader.PeekToken(next);
+                EXPECT_EQ(next, "stream");
+                streams.emplace_back(indirect, src.stream.GetPosition());
+            } else {
+                std::string next;
+                src.reader.ReadToken(next);
+                EXPECT_EQ(next, "endobj");
+            }
+            store.Add(kxOwnAs<TkxPDFIndirectObject>(std::move(obj)));
+        }
+        EXPECT_GT(store.GetCount(), 5);
+        ASSERT_FALSE(streams.empty());
+        for (auto& [indirect, position] : streams) {
+            auto* stream = kxCast<TkxPDFStreamObject>(indirect->Value.get());
+            TkxPDFIntegerObject* length = store.ResolveInteger(stream->Dict->FindValue("/Length"));
+            ASSERT_NE(length, nullptr) << "object " << indirect->ObjectNumber;
+            src.stream.SetPosition(position);
+            stream->Data = src.reader.ReadStreamData(length->Value, indirect->ObjectNumber, indirect->Generation);
+            EXPECT_EQ(stream->Data->GetSize(), length->Value) << "object " << indirect->ObjectNumber;
+            std::string next;
+            src.reader.SkipWhitespace();   // the reader stands right after "endstream"
+            src.reader.ReadToken(next);
+            EXPECT_EQ(next, "endobj");
+        }
+
+        // The last startxref leads to a classic table with its trailer, or to
+        // a cross-reference stream whose dictionary is the trailer.
+        int32_t offset = src.reader.FindStartXRef();
+        ASSERT_GT(offset, 0);
+        ASSERT_LT(size_t(offset), bytes.size());
+        src.stream.SetPosition(offset);
+        TkxPDFDictObject* trailer = nullptr;
+        std::unique_ptr<TkxPDFDictObject> classic;
+        if (bytes.compare(size_t(offset), 4, "xref") == 0) {
+            classic = src.reader.ReadTrailer();
+            trailer = classic.get();
+        } else {
+            TkxPDFObjectPtr obj = src.reader.ReadObject();
+            auto* indirect = kxAs<TkxPDFIndirectObject>(obj.get());
+            ASSERT_NE(indirect, nullptr);
+            TkxPDFIndirectObject* stored = store.FindByReference(indirect);
+            ASSERT_NE(stored, nullptr);
+            trailer = kxCast<TkxPDFStreamObject>(stored->Value.get())->Dict.get();
+        }
+        ASSERT_NE(trailer, nullptr);
+        TkxPDFDictObject* catalog = store.ResolveDict(trailer->FindValue("/Root"));
+        ASSERT_NE(catalog, nullptr);
+        EXPECT_EQ(kxCast<TkxPDFNameObject>(catalog->FindValue("/Type"))->Text, "/Catalog");
+        EXPECT_NE(store.ResolveDict(catalog->FindValue("/Pages")), nullptr);
+    }
 }
 
 }  // namespace
