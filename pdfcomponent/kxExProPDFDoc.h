@@ -1,9 +1,8 @@
-// The second extension of the document component: the lists and the render
-// event that text stamping keeps. Nothing in the program fills them after
-// construction; the document stores and frees them.
+// The document component with the lists that text stamping keeps (fonts and
+// highlight rectangles) and the custom text rendering hook.
 #pragma once
 
-#include <cstdint>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,49 +13,45 @@
 
 namespace kx {
 
+struct TkxTextInfo;   // text stamping
+
+using TkxOnRenderTextEvent =
+    std::function<void(rtl::TObject* Sender, TkxTextInfo* ATextInfo, graphics::TFontStyles& AFontStyle,
+                       std::u16string& Text, graphics::TColor& ATextColor)>;
+
 class TkxHighlightRect : public rtl::TObject {
 public:
     graphics::TColor Color = 0xFFFFFF;
-    double Rect[4] = {0, 0, 0, 0};
+    std::array<double, 4> Rect{0, 0, 0, 0};
     int32_t Value = 0;
 };
 
-// Fonts made by text stamping; the document owns every item.
+// Fonts made for text stamping; the list owns them.
 class TkxPDFFontList : public rtl::TObject {
 public:
-    ~TkxPDFFontList() override;
-    int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
-    // A bad index raises rtl::EListError "List index out of bounds (%d)".
-    rtl::TObject* GetItem(int32_t Index) const;
     int32_t Add(std::unique_ptr<rtl::TObject> Item);
+    // Raises "List index out of bounds (%d)" for a bad index.
+    rtl::TObject* GetItem(int32_t Index) const;
+    int32_t GetCount() const { return static_cast<int32_t>(FItems.size()); }
 
 private:
     std::vector<std::unique_ptr<rtl::TObject>> FItems;
 };
-
-// What a text-render event is told about the text being stamped.
-struct TkxTextInfo {
-    int32_t PageNo = 0;
-    double X = 0, Y = 0;
-};
-
-using TkxOnRenderTextEvent = std::function<void(rtl::TObject* Sender, const TkxTextInfo& ATextInfo,
-                                                graphics::TFontStyles& AFontStyle, std::u16string& Text,
-                                                graphics::TColor& ATextColor)>;
 
 class TkxExProPDFDocument : public TkxExPDFDocument {
 public:
     explicit TkxExProPDFDocument(rtl::TComponent* Owner);
     ~TkxExProPDFDocument() override;
 
-    std::vector<TkxPublishedProperty> PublishedProperties() override;
-
+    // Published.
+    TkxOnRenderTextEvent OnRenderText;
     bool GetCustomRenderText() const { return FCustomRenderText; }
     void SetCustomRenderText(bool Value) { FCustomRenderText = Value; }
+
     TkxPDFFontList* GetFontList() const { return FFontList.get(); }
     const std::vector<std::unique_ptr<TkxHighlightRect>>& GetHighlightList() const { return FHighlightList; }
 
-    TkxOnRenderTextEvent OnRenderText;
+    std::vector<TkxPublishedProperty> PublishedProperties() override;
 
 private:
     bool FCustomRenderText = false;

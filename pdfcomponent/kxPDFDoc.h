@@ -1,4 +1,4 @@
-// The document component placed on forms: everything comes from its bases.
+// The document component placed on forms.
 #pragma once
 
 #include "pdfcomponent/kxExProPDFDoc.h"
@@ -8,6 +8,7 @@ namespace kx {
 class TkxPDFDocument : public TkxExProPDFDocument {
 public:
     explicit TkxPDFDocument(rtl::TComponent* Owner) : TkxExProPDFDocument(Owner) {}
+    ~TkxPDFDocument() override;
 };
 
 }  // namespace kx

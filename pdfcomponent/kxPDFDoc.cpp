@@ -1,0 +1,7 @@
+#include "pdfcomponent/kxPDFDoc.h"
+
+namespace kx {
+
+TkxPDFDocument::~TkxPDFDocument() = default;
+
+}  // namespace kx
