@@ -1,0 +1,330 @@
+// Structure loading of the document component: the flattened page list with
+// inherited attributes (checked against qpdf and pdfinfo), the catalog found
+// in an object stream, use counting, stream data whose /Length cannot be
+// used, real generations, page-tree loops, required objects that are missing,
+// decryption of object streams and the order of the progress events.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "kxLoadTestSupport.h"
+#include "pdfcomponent/kxPDFLimits.h"
+#include "pdfcomponent/kxPDFResStrs.h"
+#include "support/TestSupport.h"
+
+using namespace kx;
+using kxtest::LoadDocument;
+using kxtest::TPdfText;
+
+namespace {
+
+std::string StreamBytes(TkxPDFIndirectObject* Obj) {
+    auto* Stream = kxCast<TkxPDFStreamObject>(Obj->Value.get());
+    if (!Stream->Data) return "<no data>";
+    std::string Bytes(size_t(Stream->Data->GetSize()), '\0');
+    Stream->Data->SetPosition(0);
+    if (!Bytes.empty()) Stream->Data->ReadBuffer(Bytes.data(), int64_t(Bytes.size()));
+    return Bytes;
+}
+
+TkxPDFIndirectObject* Stored(TkxCustomPDFDocument& Doc, int32_t Number, int32_t Generation = 0) {
+    TkxPDFDocumentState& S = *Doc.State();
+    int32_t Index = S.Store->IndexOf(S.DocumentNumber, Number, Generation);
+    return Index < 0 ? nullptr : S.Store->GetItem(Index);
+}
+
+// Pages three levels below the root, with /Rotate, /MediaBox, /Resources and
+// /CropBox set at different levels and overridden on the way down.
+std::string InheritanceFile() {
+    TPdfText Pdf("%PDF-1.4\n");
+    Pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    Pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R 10 0 R] /Count 4 /MediaBox [0 0 612 792] /Rotate 90"
+               " /Resources << /ProcSet [/PDF] >> >>");
+    Pdf.Obj(3, "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 7 0 R] /Count 3 /MediaBox [0 0 595 842] >>");
+    Pdf.Obj(4, "<< /Type /Pages /Parent 3 0 R /Kids [5 0 R 6 0 R] /Count 2 /CropBox [10 10 500 700]"
+               " /Rotate 180 >>");
+    Pdf.Obj(5, "<< /Type /Page /Parent 4 0 R >>");
+    Pdf.Obj(6, "<< /Type /Page /Parent 4 0 R /MediaBox [0 0 300 400] /CropBox [0 0 300 400] /Rotate 270 >>");
+    Pdf.Obj(7, "<< /Type /Page /Parent 3 0 R >>");
+    Pdf.Obj(10, "<< /Type /Page /Parent 2 0 R /B [11 0 R] >>");
+    Pdf.Obj(11, "<< /Type /Bead >>");
+    Pdf.XRefTable({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, "/Size 12 /Root 1 0 R");
+    return Pdf.Data;
+}
+
+TEST(kxCstPDFDocLoad, PageListMatchesIndependentReaders) {
+    klemmo::test::TempDir Dir;
+    std::vector<std::string> Files;
+    const std::string Inherit = Dir.file("inherit.pdf");
+    klemmo::test::WriteFile(Inherit, InheritanceFile());
+    Files.push_back(Inherit);
+    for (const char* Name : {"cairo-3-pages.pdf", "reportlab-outlines-form.pdf", "ghostscript-2-pages.pdf"}) {
+        const std::string Source = klemmo::test::SharedFixture(Name).string();
+        Files.push_back(Source);
+        Files.push_back(Dir.file(std::string("os-") + Name));
+        ASSERT_TRUE(klemmo::test::QpdfMake(Source, Files.back(), {"--object-streams=generate"}));
+        Files.push_back(Dir.file(std::string("lin-") + Name));
+        ASSERT_TRUE(klemmo::test::QpdfMake(Source, Files.back(), {"--linearize"}));
+    }
+    for (const std::string& File : Files) {
+        auto Doc = LoadDocument(klemmo::test::ReadFile(File));
+        kxtest::ExpectPagesAsReaders(*Doc, File);
+    }
+}
+
+TEST(kxCstPDFDocLoad, PagesKeepTheirOwnEntriesAndLoseParentAndBeads) {
+    auto Doc = LoadDocument(InheritanceFile());
+    TkxPDFDocumentState& S = *Doc->State();
+    ASSERT_EQ(S.PageList.size(), 4u);
+    for (size_t I = 0; I < S.PageList.size(); ++I) {
+        TkxPDFDictObject* Page = kxtest::PageDict(*Doc, I);
+        EXPECT_FALSE(Page->FindValue("/Parent"));
+        EXPECT_FALSE(Page->FindValue("/B"));
+        EXPECT_TRUE(Page->FindValue("/Resources"));
+        EXPECT_GT(S.PageList[I]->UseCount, 0);
+    }
+    // /Pages nodes are neither stored nor counted; the bead behind /B is not loaded.
+    for (int32_t N : {2, 3, 4, 11}) EXPECT_FALSE(Stored(*Doc, N)) << N;
+}
+
+// A /Kids entry leading back to an ancestor, and a page listed twice: the tree
+// is read once, with a warning, and loading ends.
+TEST(kxCstPDFDocLoad, PageTreeLoopsAreDetected) {
+    TPdfText Pdf;
+    Pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    Pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 612 792] >>");
+    Pdf.Obj(3, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 2 0 R 5 0 R] /Count 1 >>");
+    Pdf.Obj(4, "<< /Type /Page /Parent 2 0 R >>");
+    Pdf.Obj(5, "<< /Type /Page /Parent 3 0 R >>");
+    Pdf.XRefTable({0, 1, 2, 3, 4, 5}, "/Size 6 /Root 1 0 R");
+    auto Doc = std::make_unique<TkxCustomPDFDocument>(nullptr);
+    std::vector<std::string> Warnings;
+    Doc->OnWarning = [&](rtl::TObject*, const std::string& W) { Warnings.push_back(W); };
+    kxtest::LoadInto(*Doc, Pdf.Data);
+    ASSERT_EQ(Doc->State()->PageList.size(), 2u);
+    EXPECT_EQ(Doc->State()->PageList[0]->ObjectNumber, 5);
+    EXPECT_EQ(Doc->State()->PageList[1]->ObjectNumber, 4);
+    EXPECT_EQ(Warnings.size(), 2u);
+}
+
+// Without a catalog or a page tree there is no document: the load fails with
+// "File is corrupted" instead of going on with nothing.
+TEST(kxCstPDFDocLoad, MissingRequiredObjectsAreCorruption) {
+    struct Case {
+        const char* What;
+        std::string Catalog, Pages, Trailer;
+    };
+    const Case Cases[] = {
+        {"no /Root", "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>", "/Size 3"},
+        {"/Root without entry", "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+         "/Size 3 /Root 7 0 R"},
+        {"catalog without /Pages", "<< /Type /Catalog >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+         "/Size 3 /Root 1 0 R"},
+        {"/Pages without entry", "<< /Type /Catalog /Pages 9 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+         "/Size 3 /Root 1 0 R"},
+        {"page without entry", "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [8 0 R] /Count 1 >>",
+         "/Size 3 /Root 1 0 R"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.What);
+        TPdfText Pdf;
+        Pdf.Obj(1, C.Catalog);
+        Pdf.Obj(2, C.Pages);
+        Pdf.XRefTable({0, 1, 2}, C.Trailer);
+        auto Doc = LoadDocument(Pdf.Data, false);
+        try {
+            Doc->ReadDocumentStructure();
+            FAIL() << "loaded";
+        } catch (const EPDFFileCorruptedError& E) {
+            EXPECT_EQ(E.Message(), "File is corrupted");
+        }
+        EXPECT_FALSE(Doc->State()->Reader);
+    }
+}
+
+// qpdf puts the catalog and the information dictionary into an object stream:
+// the catalog is taken from there (not from the start of the file), and the
+// information dictionary only as the rules for /Info say.
+TEST(kxCstPDFDocLoad, CatalogInsideObjectStreamIsTheCatalog) {
+    klemmo::test::TempDir Dir;
+    const std::string Source = klemmo::test::SharedFixture("cairo-3-pages.pdf").string();
+    const std::string File = Dir.file("os.pdf");
+    ASSERT_TRUE(klemmo::test::QpdfMake(Source, File, {"--object-streams=generate"}));
+    auto Doc = LoadDocument(klemmo::test::ReadFile(File));
+    TkxPDFDocumentState& S = *Doc->State();
+    ASSERT_EQ(Doc->GetObjectOffset(S.Trailer->RootObjectNumber), 0);   // it is compressed
+    TkxPDFIndirectObject* Catalog = Stored(*Doc, S.Trailer->RootObjectNumber);
+    ASSERT_TRUE(Catalog);
+    auto* Type = kxAs<TkxPDFNameObject>(kxCast<TkxPDFDictObject>(Catalog->Value.get())->FindValue("/Type"));
+    ASSERT_TRUE(Type);
+    EXPECT_EQ(Type->Text, "/Catalog");
+    EXPECT_EQ(Catalog->UseCount, 0);   // the writer makes its own catalog
+    EXPECT_EQ(S.PageList.size(), 3u);
+    // The information dictionary has no /Producer in this file? Then it stays
+    // empty; with one, its entries are taken.
+    std::string Info = klemmo::test::Run({"qpdf", "--show-object=trailer", File}).out;
+    TkxPDFDictObject* InfoDict = S.Info->GetDict();
+    const bool HasEntries = InfoDict && InfoDict->GetCount() > 0;
+    EXPECT_EQ(HasEntries, InfoDict && InfoDict->FindValue("/Producer") != nullptr);
+    EXPECT_FALSE(InfoDict && InfoDict->FindValue("/Type") && InfoDict->FindValue("/Pages"));
+}
+
+// Streams: an indirect /Length is used; a /Length that does not resolve, one
+// that is wrong and one that refers to the stream itself still give the data
+// up to "endstream".
+TEST(kxCstPDFDocLoad, StreamDataSurvivesUnusableLengths) {
+    const std::string Content = "BT /F1 12 Tf (Hello) Tj ET";
+    // A length that is wrong but within the file is corrected by the reader
+    // to the "endstream" keyword, so the end of line before it stays in the
+    // data; the other cases find the data's exact end.
+    struct Case {
+        const char* What;
+        std::string Length;
+        std::string Expected;
+    };
+    const Case Cases[] = {
+        {"indirect", "9 0 R", Content},
+        {"missing object", "77 0 R", Content},
+        {"itself", "6 0 R", Content},
+        {"beyond the file", "100000", Content},
+        {"too short", "3", Content + "\n"},
+        {"negative", "-5", Content},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.What);
+        TPdfText Pdf;
+        Pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        Pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        Pdf.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R >>");
+        Pdf.Obj(6, "<< /Length " + C.Length + " >>\nstream\n" + Content + "\nendstream");
+        Pdf.Obj(9, std::to_string(Content.size()));
+        Pdf.XRefTable({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, "/Size 10 /Root 1 0 R");
+        auto Doc = LoadDocument(Pdf.Data);
+        TkxPDFIndirectObject* Stream = Stored(*Doc, 6);
+        ASSERT_TRUE(Stream);
+        EXPECT_EQ(StreamBytes(Stream), C.Expected);
+        EXPECT_GT(Stream->UseCount, 0);
+    }
+}
+
+// Objects of generation 1 are found and stored once under their generation;
+// a reference under another generation designates nothing.
+TEST(kxCstPDFDocLoad, ObjectsAreLookedUpUnderTheirRealGeneration) {
+    TPdfText Pdf;
+    Pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    Pdf.Obj(2, "<< /Type /Pages /Kids [3 1 R] /Count 1 >>", 0);
+    Pdf.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /A 4 1 R /X 4 1 R /C 4 0 R >>", 1);
+    Pdf.Obj(4, "<< /Kind /Gen1 /Back 3 1 R >>", 1);
+    Pdf.XRefTable({0, 1, 2, 3, 4}, "/Size 5 /Root 1 0 R");
+    auto Doc = LoadDocument(Pdf.Data);
+    TkxPDFDocumentState& S = *Doc->State();
+    ASSERT_EQ(S.PageList.size(), 1u);
+    EXPECT_EQ(S.PageList[0]->Generation, 1);
+    TkxPDFIndirectObject* Four = Stored(*Doc, 4, 1);
+    ASSERT_TRUE(Four);
+    EXPECT_EQ(Four->UseCount, 2);   // /A and /X; /C 4 0 R names an object that is not there
+    EXPECT_FALSE(Stored(*Doc, 4, 0));
+    int32_t Copies = 0;
+    for (int32_t I = 0; I < S.Store->GetCount(); ++I) Copies += S.Store->GetItem(I)->ObjectNumber == 3;
+    EXPECT_EQ(Copies, 1);
+}
+
+// A chain of 30,000 objects, each referring to the next, is loaded without
+// deep recursion, each object counted once, in reasonable time.
+TEST(kxCstPDFDocLoad, LongReferenceChainsLoadIteratively) {
+    const int32_t Count = 30000;
+    TPdfText Pdf;
+    Pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    Pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    Pdf.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Chain 10 0 R >>");
+    std::vector<int32_t> Numbers{0, 1, 2, 3};
+    for (int32_t I = 0; I < Count; ++I) {
+        const int32_t N = 10 + I;
+        Pdf.Obj(N, I + 1 < Count ? "<< /Next " + std::to_string(N + 1) + " 0 R /Up 3 0 R >>" : "<< /Up 3 0 R >>");
+    }
+    for (int32_t N = 4; N < 10 + Count; ++N) Numbers.push_back(N);
+    Pdf.XRefTable(Numbers, "/Size " + std::to_string(10 + Count) + " /Root 1 0 R");
+    auto Start = std::chrono::steady_clock::now();
+    auto Doc = LoadDocument(Pdf.Data);
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(20));
+    for (int32_t N : {10, 10 + Count / 2, 10 + Count - 1}) {
+        TkxPDFIndirectObject* Obj = Stored(*Doc, N);
+        ASSERT_TRUE(Obj) << N;
+        EXPECT_EQ(Obj->UseCount, 1) << N;
+    }
+    EXPECT_EQ(Stored(*Doc, 3)->UseCount, 1 + Count);   // the page itself and every /Up
+}
+
+TEST(kxCstPDFDocLoad, EventsComeInTheirOrder) {
+    TPdfText Pdf;
+    Pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R /PageMode /UseOutlines /PageLayout /TwoColumnLeft >>");
+    Pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    Pdf.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 0 0 R] >>");
+    Pdf.Obj(4, "<< /Type /Annot /Subtype /Text /Rect [1 1 2 2] /P 3 0 R >>");
+    Pdf.XRefTable({0, 1, 2, 3, 4}, "/Size 5 /Root 1 0 R");
+    auto Doc = std::make_unique<TkxCustomPDFDocument>(nullptr);
+    std::vector<int32_t> Progress;
+    std::vector<std::string> Messages, Warnings;
+    Doc->OnIOProgress = [&](rtl::TObject*, int32_t P) { Progress.push_back(P); };
+    Doc->OnStatusMessage = [&](rtl::TObject*, const std::string& M) { Messages.push_back(M); };
+    Doc->OnWarning = [&](rtl::TObject*, const std::string& W) { Warnings.push_back(W); };
+    kxtest::LoadInto(*Doc, Pdf.Data);
+    EXPECT_EQ(Progress, (std::vector<int32_t>{10, 75, 30, 90, 60, 100}));
+    EXPECT_EQ(Messages, (std::vector<std::string>{"Reading Cross-Reference Table", "Traversing Pages...",
+                                                  "Processing Annotations...", "Reading Outlines..."}));
+    EXPECT_EQ(Warnings, (std::vector<std::string>{"Invalid Object number in PDF (0)"}));
+    EXPECT_EQ(Doc->GetPageMode(), pmUseOutlines);
+    EXPECT_EQ(Doc->GetPageLayout(), plTwoColumnLeft);
+    EXPECT_GT(Stored(*Doc, 4)->UseCount, 0);
+}
+
+// The object streams of an encrypted file are unpacked only once its reader
+// decrypts, each with its own object number (a stand-in decryptor XORs every
+// byte with the object number, so data decrypted under another number, or
+// not at all, does not parse).
+class TXorDecryptor : public IkxPDFDecryptor {
+public:
+    void DecryptString(std::string& Data, int32_t ObjectNumber, int32_t) override {
+        for (char& C : Data) C = char(uint8_t(C) ^ uint8_t(ObjectNumber));
+    }
+    void DecryptStream(rtl::TMemoryStream& Data, int32_t ObjectNumber, int32_t) override {
+        auto* P = static_cast<uint8_t*>(Data.Memory());
+        for (int64_t I = 0; I < Data.GetSize(); ++I) P[I] ^= uint8_t(ObjectNumber);
+        Numbers.push_back(ObjectNumber);
+    }
+    std::vector<int32_t> Numbers;
+};
+
+TEST(kxCstPDFDocLoad, EncryptedObjectStreamsAreDecryptedWithTheirOwnKeyFirst) {
+    const std::string Catalog = "<< /Type /Catalog /Pages 41 0 R >>\n";
+    const std::string Pages = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>\n";
+    const std::string Head = "40 0 41 " + std::to_string(Catalog.size()) + " ";
+    std::string Encrypted = Head + Catalog + Pages;
+    for (char& C : Encrypted) C = char(uint8_t(C) ^ 30);
+
+    TPdfText Pdf;
+    Pdf.Obj(3, "<< /Type /Page /Parent 41 0 R /MediaBox [0 0 612 792] >>");
+    Pdf.Obj(4, "<< /Filter /Standard /V 1 /R 2 /O (o) /U (u) /P -4 >>");
+    Pdf.Stream(30, "/Type /ObjStm /N 2 /First " + std::to_string(Head.size()), Encrypted);
+    Pdf.XRefStream(50,
+                               {{3, 1, uint32_t(Pdf.Offset(3)), 0},
+                                {4, 1, uint32_t(Pdf.Offset(4)), 0},
+                                {30, 1, uint32_t(Pdf.Offset(30)), 0},
+                                {40, 2, 30, 0},
+                                {41, 2, 30, 1}},
+                               {1, 4, 1}, "/Size 51 /Root 40 0 R /Encrypt 4 0 R /ID [<00> <00>]");
+    auto Doc = LoadDocument(Pdf.Data, false);
+    TkxPDFDocumentState& S = *Doc->State();
+    EXPECT_TRUE(S.IsEncrypted);
+    EXPECT_FALSE(Stored(*Doc, 40));   // nothing parsed before decryption
+    TXorDecryptor Decryptor;
+    S.Reader->Decryptor = &Decryptor;
+    Doc->ReadDocumentStructure();
+    EXPECT_EQ(Decryptor.Numbers, (std::vector<int32_t>{30}));
+    ASSERT_EQ(S.PageList.size(), 1u);
+    EXPECT_EQ(S.PageList[0]->ObjectNumber, 3);
+}
+
+}  // namespace

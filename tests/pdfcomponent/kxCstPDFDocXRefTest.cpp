@@ -1,0 +1,277 @@
+// Cross-reference loading of the document component: classic sections with
+// /Prev chains, cross-reference streams (/W, /Index, PNG rows), hybrid files,
+// the trailer entries, the direct /Encrypt copy and object offsets.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "kxLoadTestSupport.h"
+#include "pdfcomponent/kxPDFLimits.h"
+#include "pdfcomponent/kxPDFResStrs.h"
+#include "support/TestSupport.h"
+
+using namespace kx;
+using kxtest::LoadDocument;
+using kxtest::TPdfText;
+
+namespace {
+
+// Catalog 1, page tree 2, one page 3.
+void AddOnePage(TPdfText& Pdf, const std::string& PageExtra = "") {
+    Pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    Pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    Pdf.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + PageExtra + " >>");
+}
+
+TEST(kxCstPDFDocXRef, ClassicTableGivesOffsetsVersionAndTrailerEntries) {
+    TPdfText Pdf("%PDF-1.6\n");
+    AddOnePage(Pdf);
+    Pdf.Obj(4, "<< /Producer (hand) >>");
+    Pdf.XRefTable({0, 1, 2, 3, 4}, "/Size 5 /Root 1 0 R /Info 4 0 R /ID [<00112233445566778899AABBCCDDEEFF> <00>]");
+    auto Doc = LoadDocument(Pdf.Data, false);
+    TkxPDFDocumentState& S = *Doc->State();
+    EXPECT_TRUE(S.IsLoaded);
+    EXPECT_FALSE(S.IsEncrypted);
+    EXPECT_EQ(S.PDFVersion, pvPDF16);
+    EXPECT_EQ(S.Trailer->RootObjectNumber, 1);
+    ASSERT_TRUE(S.Trailer->Info);
+    EXPECT_EQ(S.Trailer->Info->ObjectNumber, 4);
+    ASSERT_TRUE(S.Trailer->IDArray);
+    EXPECT_EQ(S.Trailer->IDArray->GetCount(), 2);
+    for (int32_t N = 1; N <= 4; ++N) EXPECT_EQ(Doc->GetObjectOffset(N), int32_t(Pdf.Offset(N))) << N;
+    EXPECT_EQ(Doc->GetObjectOffset(0), 0);    // the free head of the list
+    EXPECT_EQ(Doc->GetObjectOffset(99), 0);   // no entry at all
+    EXPECT_EQ(S.Store->NextObjectNumber(), 5);
+}
+
+// An incremental update: the newest trailer's /Info wins, /Root comes from the
+// older trailer that has it, an update that frees an object keeps the older
+// entry, and a /Prev chain that loops back is read once.
+TEST(kxCstPDFDocXRef, PrevChainNewestWinsAndLoopsEnd) {
+    TPdfText Pdf("%PDF-1.4\n");
+    AddOnePage(Pdf);
+    Pdf.Obj(4, "<< /Producer (old) >>");
+    Pdf.Obj(5, "(five)");
+    // The first section's /Prev is 0 (nothing there to read) or, in the
+    // looping variant, the update's own offset (same width, no offset moves).
+    size_t First = Pdf.XRefTable({0, 1, 2, 3, 4, 5}, "/Size 6 /Root 1 0 R /Info 4 0 R /Prev 0000000000");
+    Pdf.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 200] >>");
+    Pdf.Obj(6, "<< /Producer (new) >>");
+    Pdf.Offsets.erase(5);   // listed free by the update
+    size_t Second = Pdf.XRefTable({3, 5, 6}, "/Size 7 /Info 6 0 R /Prev " + std::to_string(First));
+    std::string Looping = Pdf.Data;
+    char Padded[16];
+    snprintf(Padded, sizeof Padded, "%010zu", Second);
+    Looping.replace(Looping.find("/Prev 0000000000") + 6, 10, Padded);
+
+    for (const std::string& Bytes : {Pdf.Data, Looping}) {
+        auto Doc = LoadDocument(Bytes);
+        TkxPDFDocumentState& S = *Doc->State();
+        EXPECT_EQ(S.Trailer->RootObjectNumber, 1);
+        ASSERT_TRUE(S.Trailer->Info);
+        EXPECT_EQ(S.Trailer->Info->ObjectNumber, 6);
+        EXPECT_NE(Doc->GetObjectOffset(5), 0);   // freed by the update, older entry kept
+        ASSERT_EQ(S.PageList.size(), 1u);
+        EXPECT_EQ(kxtest::NumbersOf(*Doc, kxtest::PageDict(*Doc, 0)->FindValue("/MediaBox")),
+                  (std::vector<double>{0, 0, 100, 200}));
+    }
+}
+
+// A hybrid file whose stream rows name objects above every number of its
+// classic table: new objects must be numbered above all of them.
+TEST(kxCstPDFDocXRef, HybridFileNumbersNewObjectsAboveStreamRows) {
+    TPdfText Pdf("%PDF-1.5\n");
+    Pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    Pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    Pdf.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [40 0 R] >>");
+    Pdf.ObjectStream(30, {{40, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /Contents 41 0 R >>"},
+                          {41, "(in an object stream)"}});
+    size_t Stream = Pdf.XRefStream(50,
+                                   {{30, 1, uint32_t(Pdf.Offset(30)), 0}, {40, 2, 30, 0}, {41, 2, 30, 1}},
+                                   {1, 4, 2}, "/Size 42", false);
+    Pdf.Offsets[50] = {Stream, 0};
+    Pdf.XRefTable({0, 1, 2, 3}, "/Size 4 /Root 1 0 R /XRefStm " + std::to_string(Stream));
+    auto Doc = LoadDocument(Pdf.Data);
+    TkxPDFDocumentState& S = *Doc->State();
+    // Objects from the object stream are there and counted.
+    int32_t Index = S.Store->IndexOf(S.DocumentNumber, 41, 0);
+    ASSERT_GE(Index, 0);
+    EXPECT_GT(S.Store->GetItem(Index)->UseCount, 0);
+    EXPECT_EQ(Doc->GetObjectOffset(41), 0);   // compressed objects have no offset
+    EXPECT_GT(S.Store->NextObjectNumber(), 41);
+}
+
+// The same limit for the other orders: /Size above every entry; a table
+// naming object 2000000000 neither reserves room for it nor numbers new
+// objects after it.
+TEST(kxCstPDFDocXRef, LastObjectNumberComesFromEntriesAndSizeWithinLimits) {
+    {
+        TPdfText Pdf;
+        AddOnePage(Pdf);
+        Pdf.XRefTable({0, 1, 2, 3}, "/Size 120 /Root 1 0 R");
+        auto Doc = LoadDocument(Pdf.Data, false);
+        EXPECT_EQ(Doc->State()->Store->NextObjectNumber(), 120);
+    }
+    {
+        TPdfText Pdf;
+        AddOnePage(Pdf);
+        size_t At = Pdf.XRefTable({0, 1, 2, 3}, "/Size 4 /Root 1 0 R", false);
+        std::string Huge = "2000000000 1\n0000000009 00000 n\r\n";
+        Pdf.Data.insert(Pdf.Data.find("trailer", At), Huge);
+        Pdf.StartXRef(At);
+        auto Start = std::chrono::steady_clock::now();
+        auto Doc = LoadDocument(Pdf.Data);
+        EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(2));
+        EXPECT_EQ(Doc->State()->PageList.size(), 1u);
+        EXPECT_EQ(Doc->GetObjectOffset(2000000000), 0);
+        int32_t Next = Doc->State()->Store->NextObjectNumber();
+        EXPECT_EQ(Next, 4);
+    }
+}
+
+// /W [0 2 1]: rows without a type field are objects in use (ISO 32000
+// table 17); /Index with a count of 0 ends the rows.
+TEST(kxCstPDFDocXRef, StreamWithoutTypeFieldMeansObjectsInUse) {
+    TPdfText Pdf;
+    AddOnePage(Pdf);
+    std::vector<TPdfText::TRow> Rows;
+    for (int32_t N = 1; N <= 3; ++N) Rows.push_back({N, 0, uint32_t(Pdf.Offset(N)), 0});
+    Pdf.XRefStream(4, Rows, {0, 2, 1}, "/Size 5 /Root 1 0 R");
+    auto Doc = LoadDocument(Pdf.Data);
+    for (int32_t N = 1; N <= 3; ++N) EXPECT_EQ(Doc->GetObjectOffset(N), int32_t(Pdf.Offset(N))) << N;
+    EXPECT_EQ(Doc->State()->PageList.size(), 1u);
+    EXPECT_EQ(Doc->State()->Store->NextObjectNumber(), 5);
+
+    // /Index [0 0 ...]: no rows at all.
+    std::string Empty = Pdf.Data;
+    Empty.replace(Empty.find("/Index [1 3 ]"), 13, "/Index [0 0 1 3]");
+    auto Short = LoadDocument(Empty.substr(0, Empty.size()), false);
+    EXPECT_EQ(Short->GetObjectOffset(1), 0);
+}
+
+TEST(kxCstPDFDocXRef, PNGRowsDecodeByTheirTags) {
+    struct Case {
+        std::string Input;     // rows of 1 tag byte + 2 bytes
+        std::string Expected;  // reconstructed bytes
+    };
+    const Case Cases[] = {
+        {std::string("\x00\x05\x07", 3), std::string("\x05\x07", 2)},                                   // None
+        {std::string("\x01\x05\x07", 3), std::string("\x05\x0C", 2)},                                   // Sub
+        {std::string("\x00\x05\x07\x02\x01\xFF", 6), std::string("\x05\x07\x06\x06", 4)},             // Up, mod 256
+        {std::string("\x00\x04\x08\x03\x01\x01", 6), std::string("\x04\x08\x03\x06", 4)},             // Average
+        {std::string("\x00\x0A\x14\x04\x01\x01", 6), std::string("\x0A\x14\x0B\x15", 4)},             // Paeth
+        {std::string("\x02\x01\x02\x02\x01", 5), std::string("\x01\x02\x02", 3)},                     // short last row
+    };
+    for (const Case& C : Cases) {
+        rtl::TMemoryStream In;
+        In.WriteBuffer(C.Input.data(), int64_t(C.Input.size()));
+        In.SetPosition(0);
+        auto Out = TkxCustomPDFDocument::UndoPNGPredictor(&In, 2);
+        std::string Got(size_t(Out->GetSize()), '\0');
+        Out->ReadBuffer(Got.data(), Out->GetSize());
+        EXPECT_EQ(klemmo::test::ToHex(Got), klemmo::test::ToHex(C.Expected)) << klemmo::test::ToHex(C.Input);
+    }
+    rtl::TMemoryStream Bad;
+    Bad.WriteBuffer("\x05\x01\x02", 3);
+    Bad.SetPosition(0);
+    try {
+        TkxCustomPDFDocument::UndoPNGPredictor(&Bad, 2);
+        FAIL() << "tag 5 accepted";
+    } catch (const EImproperPNGAlgorithm& E) {
+        EXPECT_EQ(E.Message(), "Improper PNG algorithm tag in stream");
+    }
+    EXPECT_EQ(TkxCustomPDFDocument::XRefPaethPredictor(10, 20, 30), 10);
+    EXPECT_EQ(TkxCustomPDFDocument::XRefPaethPredictor(30, 20, 10), 30);
+    EXPECT_EQ(TkxCustomPDFDocument::XRefPaethPredictor(5, 20, 4), 20);
+}
+
+// An /Encrypt given by reference ends as a direct dictionary in the trailer
+// holder, with its indirect entries replaced by their values.
+TEST(kxCstPDFDocXRef, EncryptBecomesADirectDictionary) {
+    TPdfText Pdf;
+    AddOnePage(Pdf);
+    Pdf.Obj(4, "<< /Filter /Standard /V 1 /R 2 /Length 5 0 R /P -44 /O (o) /U (u) /Self 4 0 R >>");
+    Pdf.Obj(5, "40");
+    Pdf.XRefTable({0, 1, 2, 3, 4, 5}, "/Size 6 /Root 1 0 R /Encrypt 4 0 R /ID [<0011> <0011>]");
+    auto Doc = LoadDocument(Pdf.Data, false);
+    TkxPDFDocumentState& S = *Doc->State();
+    EXPECT_TRUE(S.IsEncrypted);
+    auto* Encrypt = kxAs<TkxPDFDictObject>(S.Trailer->Encrypt.get());
+    ASSERT_TRUE(Encrypt);
+    auto* Length = kxAs<TkxPDFIntegerObject>(Encrypt->FindValue("/Length"));
+    ASSERT_TRUE(Length);
+    EXPECT_EQ(Length->Value, 40);
+    // A reference back to the dictionary being copied cannot be copied.
+    ASSERT_TRUE(Encrypt->FindValue("/Self"));
+    EXPECT_TRUE(Encrypt->FindValue("/Self")->IsNull());
+}
+
+TEST(kxCstPDFDocXRef, MalformedStartsFail) {
+    TPdfText Good;
+    AddOnePage(Good);
+    size_t At = Good.XRefTable({0, 1, 2, 3}, "/Size 4 /Root 1 0 R", false);
+    // The offset may point at the line end before "xref".
+    {
+        TPdfText Pdf = Good;
+        Pdf.StartXRef(At - 1);
+        EXPECT_EQ(LoadDocument(Pdf.Data)->State()->PageList.size(), 1u);
+    }
+    // Neither "xref" nor an object at the offset.
+    {
+        TPdfText Pdf = Good;
+        Pdf.StartXRef(At + 2);
+        try {
+            LoadDocument(Pdf.Data, false);
+            FAIL() << "loaded";
+        } catch (const EPDFFileCorruptedError& E) {
+            EXPECT_EQ(E.Message(), "File is corrupted");
+        }
+    }
+    // A subsection count that the bytes cannot hold.
+    {
+        TPdfText Pdf = Good;
+        Pdf.Data.replace(Pdf.Data.find("0 4\n", At), 4, "0 400000000\n");
+        Pdf.StartXRef(At);
+        EXPECT_THROW(LoadDocument(Pdf.Data, false), EPDFFileCorruptedError);
+    }
+    // A header the component does not read.
+    {
+        TPdfText Pdf = Good;
+        Pdf.Data.replace(0, 8, "%PDF-1.9");
+        Pdf.StartXRef(At);
+        EXPECT_THROW(LoadDocument(Pdf.Data, false), EUnsupportedVersion);
+    }
+    // After a failure the reader is gone.
+    TPdfText Pdf = Good;
+    Pdf.StartXRef(At + 2);
+    auto Doc = std::make_unique<TkxCustomPDFDocument>(nullptr);
+    rtl::TMemoryStream Source;
+    Source.WriteBuffer(Pdf.Data.data(), int64_t(Pdf.Data.size()));
+    EXPECT_THROW(Doc->ParseFileStructure(&Source), EPDFFileCorruptedError);
+    EXPECT_FALSE(Doc->State()->Reader);
+    EXPECT_FALSE(Doc->State()->IsLoaded);
+}
+
+// Files written by qpdf: cross-reference streams with PNG rows, object
+// streams holding the catalog and the information dictionary, linearized
+// files whose first section leads to the main one through /Prev.
+TEST(kxCstPDFDocXRef, QpdfVariantsOfRealFilesLoad) {
+    klemmo::test::TempDir Dir;
+    for (const char* Name : {"cairo-3-pages.pdf", "reportlab-outlines-form.pdf", "ghostscript-2-pages.pdf"}) {
+        const std::string Source = klemmo::test::SharedFixture(Name).string();
+        const std::string Streams = Dir.file(std::string("os-") + Name);
+        const std::string Linear = Dir.file(std::string("lin-") + Name);
+        ASSERT_TRUE(klemmo::test::QpdfMake(Source, Streams, {"--object-streams=generate"}));
+        ASSERT_TRUE(klemmo::test::QpdfMake(Source, Linear, {"--linearize"}));
+        for (const std::string& File : {Source, Streams, Linear}) {
+            SCOPED_TRACE(File);
+            auto Doc = LoadDocument(klemmo::test::ReadFile(File));
+            EXPECT_EQ(int(Doc->State()->PageList.size()), klemmo::test::PdfInfoPages(File));
+            EXPECT_FALSE(Doc->State()->Reader);   // freed once the structure is read
+        }
+    }
+}
+
+}  // namespace
