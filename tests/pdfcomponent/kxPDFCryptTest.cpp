@@ -16,6 +16,7 @@
 #include "platform/rtl/Classes.h"
 #include "support/PdfJson.h"
 #include "support/TestSupport.h"
+#include "kxSecurityTestSupport.h"
 
 namespace {
 
@@ -28,22 +29,8 @@ using klemmo::test::QpdfStringBytes;
 using klemmo::test::TempDir;
 using klemmo::test::ToHex;
 
-const char* const kTitle = "Secret title";
-const char* const kContent = "BT /F1 12 Tf (Hello secret) Tj ET";
-
-// A one-page document with a known title (object 2) and a known content
-// stream (object 5); IdHex gives it an /ID whose first string has those bytes.
-std::string PlainPdf(const std::string& IdHex = {}) {
-    std::string text = std::string("%PDF-1.4\n") +
-                       "1 0 obj << /Type /Catalog /Pages 3 0 R >> endobj\n"
-                       "2 0 obj << /Title (" + kTitle + ") >> endobj\n"
-                       "3 0 obj << /Type /Pages /Kids [4 0 R] /Count 1 >> endobj\n"
-                       "4 0 obj << /Type /Page /Parent 3 0 R /MediaBox [0 0 200 200] /Contents 5 0 R >> endobj\n"
-                       "5 0 obj << /Length " + std::to_string(std::string(kContent).size()) + " >> stream\n" +
-                       kContent + "\nendstream endobj\n{xref}trailer << /Size {size} /Root 1 0 R /Info 2 0 R";
-    if (!IdHex.empty()) text += " /ID [<" + IdHex + "><" + IdHex + ">]";
-    return FixupPdf(text + " >>\nstartxref\n{startxref}\n%%EOF\n");
-}
+using kxtest::kSecretContent;
+using kxtest::kSecretTitle;
 
 // What qpdf says about an encrypted file: its /Encrypt entries, the first /ID
 // string and the file key.
@@ -157,14 +144,9 @@ protected:
     static void SetUpTestSuite() {
         dir_ = new TempDir();
         for (const TCase& c : Cases()) {
-            const std::string plain = dir_->file(c.Name + "-plain.pdf");
-            klemmo::test::WriteFile(plain, PlainPdf(c.IdHex));
-            std::vector<std::string> argv = {"qpdf", "--allow-weak-crypto", "--object-streams=disable",
-                                             "--compress-streams=n", "--encrypt", c.User, c.Owner};
-            argv.insert(argv.end(), c.Args.begin(), c.Args.end());
-            argv.insert(argv.end(), {"--", plain, dir_->file(c.Name + ".pdf")});
-            const auto r = klemmo::test::Run(argv);
-            ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 3) << c.Name << ": " << r.err;
+            std::vector<std::string> args = {c.User, c.Owner};
+            args.insert(args.end(), c.Args.begin(), c.Args.end());
+            klemmo::test::WriteFile(dir_->file(c.Name + ".pdf"), kxtest::QpdfEncrypted(args, c.IdHex));
         }
     }
     static void TearDownTestSuite() {
@@ -191,9 +173,12 @@ TEST_F(SecurityFiles, FixturesAreWhatTheCasesName) {
     }
 }
 
-// Both passwords are accepted with the key qpdf finds; the owner password
-// hands back the user password; a wrong password is refused and changes no setting.
-TEST_F(SecurityFiles, PasswordsAuthenticateWithTheKeyQpdfFinds) {
+// The user password is accepted with the key qpdf finds, gives the
+// permissions /P grants and, through the reader, the title and the content
+// stream in the clear (as qpdf shows them); the owner password is recognised
+// and hands back the user password; a wrong password is refused and changes
+// no setting.
+TEST_F(SecurityFiles, PasswordsAuthenticateAndDecryptAsQpdfDoes) {
     for (const TCase& c : Cases()) {
         SCOPED_TRACE(c.Name);
         const TQpdfEncryption e = ReadQpdfEncryption(File(c), c.Owner);
@@ -205,8 +190,22 @@ TEST_F(SecurityFiles, PasswordsAuthenticateWithTheKeyQpdfFinds) {
         EXPECT_EQ(ToHex(asUser->GetDecryptionKey()), ToHex(e.Key));
         EXPECT_TRUE(userSettings.GetEnabled());
         EXPECT_EQ(userSettings.GetUserPassword(), c.User);
-        EXPECT_EQ(userSettings.GetUserPermissions(), asUser->GetPermissions());
         EXPECT_FALSE(userSettings.GetEditable());
+        const TkxUserPermissions granted = userSettings.GetUserPermissions();
+        EXPECT_EQ(granted, asUser->GetPermissions());
+        if (c.Name == "rc4-128-restricted") {
+            for (TkxUserPermissionsType refused : {AllowPrint, AllowModify, AllowCopy, AllowAnnotation, AllowHighResPrint})
+                EXPECT_FALSE(kxHasPermission(granted, refused)) << int(refused);
+        } else {
+            EXPECT_EQ(granted, kxAllPermissions);
+        }
+
+        const std::string bytes = klemmo::test::ReadFile(File(c));
+        ASSERT_EQ(bytes.find(kSecretTitle), std::string::npos);   // really encrypted
+        EXPECT_EQ(TitleOf(ReadObjectDecrypted(bytes, 2, asUser.get())), kSecretTitle);
+        EXPECT_EQ(ReadObjectDecrypted(bytes, 5, asUser.get()).StreamData,
+                  klemmo::test::Run({"qpdf", "--password=" + c.Owner, "--show-object=5", "--raw-stream-data", File(c)})
+                      .out);
 
         auto asOwner = MakeDecryptor(e);
         TkxPDFEncryptionSettings ownerSettings;
@@ -225,47 +224,6 @@ TEST_F(SecurityFiles, PasswordsAuthenticateWithTheKeyQpdfFinds) {
         EXPECT_FALSE(untouched.GetEnabled());
         EXPECT_TRUE(untouched.GetEditable());
         EXPECT_EQ(untouched.GetUserPassword(), "");
-    }
-}
-
-// The reader with the decryptor gives the title and the content stream in the
-// clear, as qpdf does with the same password.
-TEST_F(SecurityFiles, DecryptedStringAndStreamAreThePlainText) {
-    for (const TCase& c : Cases()) {
-        SCOPED_TRACE(c.Name);
-        const TQpdfEncryption e = ReadQpdfEncryption(File(c), c.Owner);
-        auto d = MakeDecryptor(e);
-        TkxPDFEncryptionSettings settings;
-        ASSERT_TRUE(d->Authenticate(settings, c.User));
-        const std::string bytes = klemmo::test::ReadFile(File(c));
-        ASSERT_EQ(bytes.find(kTitle), std::string::npos);   // really encrypted
-        EXPECT_EQ(TitleOf(ReadObjectDecrypted(bytes, 2, d.get())), kTitle);
-        EXPECT_EQ(ReadObjectDecrypted(bytes, 5, d.get()).StreamData,
-                  klemmo::test::Run({"qpdf", "--password=" + c.Owner, "--show-object=5", "--raw-stream-data", File(c)}).out);
-    }
-}
-
-// The permissions a user gets follow /P: the restricted file grants none of
-// the four basic ones; a revision-2 file keeps the four extended ones.
-TEST_F(SecurityFiles, UserPermissionsFollowP) {
-    for (const TCase& c : Cases()) {
-        SCOPED_TRACE(c.Name);
-        const TQpdfEncryption e = ReadQpdfEncryption(File(c), c.Owner);
-        auto d = MakeDecryptor(e);
-        TkxPDFEncryptionSettings settings;
-        ASSERT_TRUE(d->Authenticate(settings, c.User));
-        if (c.Revision == 2) {
-            EXPECT_EQ(settings.GetUserPermissions() & kxExtendedPermissions, kxExtendedPermissions);
-        }
-        if (c.Name == "rc4-128-restricted") {
-            EXPECT_FALSE(kxHasPermission(settings.GetUserPermissions(), AllowPrint));
-            EXPECT_FALSE(kxHasPermission(settings.GetUserPermissions(), AllowModify));
-            EXPECT_FALSE(kxHasPermission(settings.GetUserPermissions(), AllowCopy));
-            EXPECT_FALSE(kxHasPermission(settings.GetUserPermissions(), AllowAnnotation));
-            EXPECT_FALSE(kxHasPermission(settings.GetUserPermissions(), AllowHighResPrint));
-        } else {
-            EXPECT_EQ(settings.GetUserPermissions(), kxAllPermissions);
-        }
     }
 }
 
@@ -404,10 +362,10 @@ TEST(SecurityEncryption, QpdfReadsWhatTheEncryptorMakes) {
         TkxPDFEncryption e("Output1.pdf", s, "D:20240101");
         const bool is40 = c.Level == el40bit;
         const std::string hexId = ToHex(e.GetFileID());
-        const std::string stream = e.EncryptData(kContent, 5);
+        const std::string stream = e.EncryptData(kSecretContent, 5);
         const std::string text =
             std::string("%PDF-1.4\n") + "1 0 obj << /Type /Catalog /Pages 3 0 R >> endobj\n" +
-            "2 0 obj << /Title <" + ToHex(e.EncryptData(kTitle, 2)) + "> >> endobj\n" +
+            "2 0 obj << /Title <" + ToHex(e.EncryptData(kSecretTitle, 2)) + "> >> endobj\n" +
             "3 0 obj << /Type /Pages /Kids [4 0 R] /Count 1 >> endobj\n"
             "4 0 obj << /Type /Page /Parent 3 0 R /MediaBox [0 0 200 200] /Contents 5 0 R >> endobj\n"
             "5 0 obj << /Length " + std::to_string(stream.size()) + " >> stream\n" + stream +
@@ -434,8 +392,8 @@ TEST(SecurityEncryption, QpdfReadsWhatTheEncryptorMakes) {
         EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
         QpdfObjects objects(file, owner);
         ASSERT_TRUE(objects.ok()) << objects.error();
-        EXPECT_EQ(QpdfStringBytes(objects.Object("2 0 R")["/Title"]), kTitle);
-        EXPECT_EQ(klemmo::test::Run({"qpdf", "--password=" + owner, "--show-object=5", "--raw-stream-data", file}).out, kContent);
+        EXPECT_EQ(QpdfStringBytes(objects.Object("2 0 R")["/Title"]), kSecretTitle);
+        EXPECT_EQ(klemmo::test::Run({"qpdf", "--password=" + owner, "--show-object=5", "--raw-stream-data", file}).out, kSecretContent);
 
         // And back through our own decryptor.
         TkxPDFDecrypt d;
@@ -447,8 +405,8 @@ TEST(SecurityEncryption, QpdfReadsWhatTheEncryptorMakes) {
         TkxPDFEncryptionSettings back;
         ASSERT_TRUE(d.Authenticate(back, c.User));
         EXPECT_EQ(ToHex(d.GetDecryptionKey()), ToHex(e.GetKey()));
-        EXPECT_EQ(TitleOf(ReadObjectDecrypted(bytes, 2, &d)), kTitle);
-        EXPECT_EQ(ReadObjectDecrypted(bytes, 5, &d).StreamData, kContent);
+        EXPECT_EQ(TitleOf(ReadObjectDecrypted(bytes, 2, &d)), kSecretTitle);
+        EXPECT_EQ(ReadObjectDecrypted(bytes, 5, &d).StreamData, kSecretContent);
     }
 }
 
