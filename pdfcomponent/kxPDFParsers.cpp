@@ -145,8 +145,15 @@ void TkxPDFStreamReader::BeginAccess() {
                 // data is fixed at the size taken when it was created).
                 FCopy.assign(size_t(std::max<int64_t>(FSourceSize, 0)), '\0');
                 FSource->Seek(0, rtl::soBeginning);
-                int64_t Got = FCopy.empty() ? 0 : FSource->Read(FCopy.data(), int64_t(FCopy.size()));
-                FCopy.resize(size_t(std::max<int64_t>(Got, 0)));
+                // A stream may hand out less than asked per call; read on until
+                // it has nothing more.
+                int64_t Got = 0;
+                while (Got < int64_t(FCopy.size())) {
+                    int64_t Step = FSource->Read(FCopy.data() + Got, int64_t(FCopy.size()) - Got);
+                    if (Step <= 0) break;
+                    Got += Step;
+                }
+                FCopy.resize(size_t(Got));
                 FHaveCopy = true;
             }
             FData = reinterpret_cast<const uint8_t*>(FCopy.data());
