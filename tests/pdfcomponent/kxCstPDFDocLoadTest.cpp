@@ -328,3 +328,39 @@ TEST(kxCstPDFDocLoad, EncryptedObjectStreamsAreDecryptedWithTheirOwnKeyFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same with the real handler: qpdf's RC4 files (40 and 128 bits) whose
+// objects, the catalog and the form fields among them, sit in object
+// streams, opened through the public entry with the empty user password.
+TEST(kxCstPDFDocLoad, RC4FilesWithObjectStreamsOpen) {
+    klemmo::test::TempDir Dir;
+    const std::string Source = klemmo::test::SharedFixture("reportlab-outlines-form.pdf").string();
+    for (const char* Bits : {"40", "128"}) {
+        SCOPED_TRACE(Bits);
+        const std::string File = Dir.file(std::string("rc4-") + Bits + ".pdf");
+        std::vector<std::string> Args{"--allow-weak-crypto", "--object-streams=generate", "--encrypt", "", "owner", Bits};
+        if (std::string(Bits) == "128") Args.push_back("--use-aes=n");   // 40 bits is always RC4
+        Args.push_back("--");
+        ASSERT_TRUE(klemmo::test::QpdfMake(Source, File, Args));
+        TkxCustomPDFDocument Doc(nullptr);
+        ASSERT_TRUE(Doc.LoadFromFile(File));
+        TkxPDFDocumentState& S = *Doc.State();
+        EXPECT_TRUE(S.IsEncrypted);
+        EXPECT_EQ(int(S.PageList.size()), klemmo::test::PdfInfoPages(File));
+        // A field name that was only ever stored inside an object stream reads
+        // as plain text once that stream was decrypted with its own key.
+        bool FoundField = false;
+        for (int32_t I = 0; I < S.Store->GetCount() && !FoundField; ++I)
+            if (auto* Dict = kxAs<TkxPDFDictObject>(S.Store->GetItem(I)->Value.get()))
+                if (auto* T = kxAs<TkxPDFStringObject>(Dict->FindValue("/T"))) FoundField = T->GetContent() == "name";
+        EXPECT_TRUE(FoundField);
+        ASSERT_TRUE(S.Info->GetDict());
+        auto* Producer = kxAs<TkxPDFStringObject>(S.Info->GetDict()->FindValue("/Producer"));
+        ASSERT_TRUE(Producer);
+        EXPECT_NE(Producer->GetContent().find("ReportLab"), std::string::npos) << Producer->GetContent();
+    }
+}
+
+}  // namespace
