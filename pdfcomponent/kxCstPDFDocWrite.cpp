@@ -81,6 +81,29 @@ std::string StringBytes(const TkxPDFStringObject* Str)
     return Str->IsHex ? HexTextToString(Str->GetContent()) : Str->GetContent();
 }
 
+// Entries of the information dictionary that were set through its
+// properties hold their finished literal text, encrypted (or not) when they
+// were set. They are built again with the encryption state of this save, so
+// that a title set before encryption was switched on (or under other
+// settings) is not written as plain or foreign bytes into the file.
+void RefreshInfoTexts(TkxPDFInfo& Info)
+{
+    TkxPDFDictObject* Dict = Info.GetDict();
+    if (!Dict)
+        return;
+    auto Built = [Dict](const char* Key) {
+        auto* Name = kxAs<TkxPDFNameObject>(Dict->FindValue(Key));
+        return Name && !Name->Text.empty() && Name->Text.front() == '(';
+    };
+    if (Built("/Title")) Info.SetTitle(Info.GetTitle());
+    if (Built("/Author")) Info.SetAuthor(Info.GetAuthor());
+    if (Built("/Subject")) Info.SetSubject(Info.GetSubject());
+    if (Built("/Keywords")) Info.SetKeywords(Info.GetKeywords());
+    if (Built("/Creator")) Info.SetCreator(Info.GetCreator());
+    if (Built("/CreationDate")) Info.SetCreationDate(Info.GetCreationDate());
+    if (Built("/ModDate")) Info.SetModDate(Info.GetModDate());
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -604,8 +627,10 @@ void TkxCustomPDFDocument::WriteDocument()
     // this file is encrypted with this file's key.
     if (WriterEncrypts())
         CreateEncryptor();
-    if (S.Info)
+    if (S.Info) {
+        RefreshInfoTexts(*S.Info);
         S.Info->SetProducer(rtl::Utf8ToWide(kProducer));
+    }
 
     S.WriteStore = std::make_unique<TkxPDFObjectStore>();
     DoStatusMessage(SBuildingOutlines);

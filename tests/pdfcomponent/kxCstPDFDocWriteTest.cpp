@@ -1,0 +1,378 @@
+// The document writer, judged by the bytes it writes and by readers we did
+// not write (qpdf, pdfinfo): the file layout, strings and streams that keep
+// every byte (also encrypted), nulls where values or objects are missing, and
+// filter lists that are never changed for other streams.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "kxLoadTestSupport.h"
+#include "pdfcomponent/kxCstPDFDoc.h"
+#include "pdfcomponent/kxFilters.h"
+#include "pdfcomponent/kxPDFCrypt.h"
+#include "pdfcomponent/kxPDFDoc.h"
+#include "pdfcomponent/kxPDFObjects.h"
+#include "pdfcomponent/kxPDFTypes.h"
+#include "support/PdfJson.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace kt = klemmo::test;
+using namespace kx;
+using kxtest::TPdfText;
+
+// A document with two pages that share one content stream, an information
+// dictionary with a /Producer (so that it is taken over) and ExtraPage added
+// to the first page's dictionary. Further objects from number 10 on.
+std::string TwoPageSource(const std::string& ExtraPage = "", const std::string& InfoEntries = "",
+                          const std::vector<std::string>& MoreObjects = {})
+{
+    TPdfText Pdf;
+    Pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    Pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 300 400] >>");
+    Pdf.Obj(3, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R " + ExtraPage + " >>");
+    Pdf.Obj(4, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>");
+    Pdf.Stream(5, "", "BT /F1 12 Tf ET");
+    Pdf.Obj(6, "<< /Producer (Source producer) " + InfoEntries + " >>");
+    std::vector<int32_t> Numbers = {0, 1, 2, 3, 4, 5, 6};
+    for (size_t i = 0; i < MoreObjects.size(); ++i) {
+        Pdf.Obj(int32_t(10 + i), MoreObjects[i]);
+        Numbers.push_back(int32_t(10 + i));
+    }
+    Pdf.XRefTable(Numbers, "/Size " + std::to_string(Numbers.back() + 1) + " /Root 1 0 R /Info 6 0 R");
+    return Pdf.Data;
+}
+
+std::unique_ptr<TkxPDFDocument> Load(const std::string& File)
+{
+    auto Doc = std::make_unique<TkxPDFDocument>(nullptr);
+    Doc->SetShowSetupDialog(false);
+    EXPECT_TRUE(Doc->LoadFromFile(File));
+    return Doc;
+}
+
+// The written value of one key of page 1 as qpdf reads it.
+const kt::Json& PageValue(const kt::QpdfObjects& Objects, const std::string& Key)
+{
+    return Objects.Object(Objects.PageRef(1))[Key];
+}
+
+std::string FilteredData(const std::string& File, const std::string& Ref, const std::string& Password = {})
+{
+    const std::string Number = Ref.substr(0, Ref.find(' '));
+    std::vector<std::string> Args = {"qpdf", "--show-object=" + Number, "--filtered-stream-data"};
+    if (!Password.empty())
+        Args.push_back("--password=" + Password);
+    Args.push_back(File);
+    return kt::Run(Args).out;
+}
+
+TEST(kxCstPDFDocWriteTest, FileLayoutCrossReferenceLinesAndPageTree)
+{
+    kt::TempDir Dir;
+    const std::string Source = Dir.file("source.pdf");
+    kt::WriteFile(Source, TwoPageSource());
+    auto Doc = Load(Source);
+    ASSERT_EQ(Doc->GetPageCount(), 2);
+    const std::string Out = Dir.file("out.pdf");
+    Doc->SaveToFile(Out, 2);
+    const std::string Bytes = kt::ReadFile(Out);
+
+    EXPECT_EQ(Bytes.substr(0, 17), std::string("%PDF-1.5\r\n%\xE2\xE3\xCF\xD3\r\n"));
+    // startxref names the "x" of "xref"; the section has one 20-byte line per
+    // object plus the free entry, and each offset points at "N 0 obj".
+    std::smatch M;
+    ASSERT_TRUE(std::regex_search(Bytes, M, std::regex("startxref\r\n(\\d+)\r\n%%EOF\r\n$")));
+    const size_t XRef = std::stoul(M[1]);
+    ASSERT_EQ(Bytes.compare(XRef, 6, "xref\r\n"), 0);
+    const size_t CountEnd = Bytes.find("\r\n", XRef + 6);
+    ASSERT_EQ(Bytes.compare(XRef + 6, 2, "0 "), 0);
+    const int32_t Size = std::stoi(Bytes.substr(XRef + 8, CountEnd - XRef - 8));
+    ASSERT_GE(Size, 5);   // catalog, information, pages node, two pages, the content stream
+    size_t Line = CountEnd + 2;
+    EXPECT_EQ(Bytes.substr(Line, 20), "0000000000 65535 f\r\n");
+    for (int32_t N = 1; N < Size; ++N) {
+        const std::string Entry = Bytes.substr(Line + 20 * size_t(N), 20);
+        ASSERT_TRUE(std::regex_match(Entry, std::regex("\\d{10} 00000 n\r\n"))) << Entry;
+        const size_t Offset = std::stoul(Entry.substr(0, 10));
+        EXPECT_EQ(Bytes.substr(Offset, std::to_string(N).size() + 6), std::to_string(N) + " 0 obj") << N;
+        EXPECT_EQ(Bytes.substr(Offset - 2, 2), "\r\n");
+    }
+    EXPECT_EQ(Bytes.compare(Line + 20 * size_t(Size), 9, "trailer\r\n"), 0);
+    EXPECT_NE(Bytes.find("/Size " + std::to_string(Size) + "\r\n/Root 1 0 R\r\n/Info 2 0 R\r\n"), std::string::npos);
+
+    // One flat page tree node, every page under it exactly once.
+    EXPECT_TRUE(std::regex_search(
+        Bytes, std::regex("\r\n3 0 obj\r\n<<\r\n/Type /Pages\r\n/Count 2\r\n/Kids \\[ \\d+ 0 R \\d+ 0 R \\]\r\n>>\r\nendobj\r\n")));
+    const std::regex ParentLine("/Parent 3 0 R\r\n");
+    EXPECT_EQ(std::distance(std::sregex_iterator(Bytes.begin(), Bytes.end(), ParentLine), std::sregex_iterator()), 2);
+    EXPECT_EQ(Bytes.find("/Parent 2 0 R"), std::string::npos);
+
+    const kt::RunResult Check = kt::QpdfCheck(Out);
+    EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+    EXPECT_EQ(kt::PdfInfoPages(Out), 2);
+    const std::string Info = kt::PdfInfo(Out).out;
+    EXPECT_TRUE(std::regex_search(Info, std::regex("Producer: +Haldrune PDFlathe V2.5\n"))) << Info;
+
+    // The header follows the document's version; an unknown value writes 1.4.
+    const struct {
+        TkxPDFVersion Version;
+        const char* Header;
+    } Versions[] = {{pvPDF20, "%PDF-2.0\r\n"}, {pvPDF13, "%PDF-1.3\r\n"}, {static_cast<TkxPDFVersion>(42), "%PDF-1.4\r\n"}};
+    for (const auto& V : Versions) {
+        Doc->SetPDFVersion(V.Version);
+        Doc->SaveToFile(Out, 2);
+        EXPECT_EQ(kt::ReadFile(Out).substr(0, 10), V.Header);
+    }
+
+    // A document that was never loaded: no pages, still a valid file.
+    TkxPDFDocument Empty(nullptr);
+    Empty.SetShowSetupDialog(false);
+    Empty.SaveToFile(Dir.file("empty.pdf"), 2);
+    EXPECT_NE(kt::ReadFile(Dir.file("empty.pdf")).find("/Type /Pages\r\n/Count 0\r\n/Kids [ ]\r\n>>"),
+              std::string::npos);
+}
+
+TEST(kxCstPDFDocWriteTest, StringBytesKeepTheirValues)
+{
+    // TAB, parentheses, a backslash, control bytes and a UTF-16 text whose
+    // code units hold the byte 09.
+    kt::TempDir Dir;
+    const std::string Source = Dir.file("source.pdf");
+    kt::WriteFile(Source, TwoPageSource("/X (a\tb\\(c\\)\\\\d) /Z (\\t\\000\\r\\n\\377\\b) /Y <FEFF041F0009>"));
+    auto Doc = Load(Source);
+    const std::string Out = Dir.file("out.pdf");
+    Doc->SaveToFile(Out, 2);
+    kt::QpdfObjects Objects(Out);
+    ASSERT_TRUE(Objects.ok()) << Objects.error();
+    EXPECT_EQ(kt::QpdfStringBytes(PageValue(Objects, "/X")), "a\tb(c)\\d");
+    EXPECT_EQ(kt::QpdfStringBytes(PageValue(Objects, "/Z")), std::string("\t\0\r\n\xFF\b", 6));
+    EXPECT_EQ(kt::QpdfText(PageValue(Objects, "/Y")), "\xD0\x9F\t");
+}
+
+TEST(kxCstPDFDocWriteTest, EncryptedStringsAndStreamsKeepEveryByte)
+{
+    kt::TempDir Dir;
+    const std::string Source = Dir.file("source.pdf");
+    // A UTF-16 title with its byte-order mark, a Cyrillic letter and a TAB
+    // code unit; binary literal bytes on the page.
+    kt::WriteFile(Source, TwoPageSource("/X (a\tb\\(c\\)\\\\d) /Z (\\000\\377\\t)", "/Title <FEFF041F04400009>"));
+    const struct {
+        TkxPDFEncryptionLevel Level;
+        const char* Revision;
+    } Levels[] = {{el40bit, "R = 2"}, {el128bit, "R = 3"}};
+    for (const auto& L : Levels) {
+        SCOPED_TRACE(L.Revision);
+        auto Doc = Load(Source);
+        // Set before encryption is switched on: still written encrypted.
+        Doc->GetInfo()->SetAuthor(u"\u0410\u0432\u0442\u043E\u0440");
+        TkxPDFEncryptionSettings* Settings = Doc->GetEncryption();
+        Settings->SetEnabled(true);
+        Settings->SetLevel(L.Level);
+        Settings->SetUserPassword("user");
+        Settings->SetOwnerPassword("owner");
+        const std::string Out = Dir.file("encrypted.pdf");
+        Doc->SaveToFile(Out, 2);
+
+        const kt::RunResult Shown = kt::QpdfShowEncryption(Out, "user");
+        EXPECT_EQ(Shown.exitCode, 0) << Shown.err;
+        EXPECT_NE(Shown.out.find(L.Revision), std::string::npos) << Shown.out;
+        EXPECT_EQ(kt::QpdfCheck(Out, "owner").exitCode, 0);
+        kt::QpdfObjects Objects(Out, "user");
+        ASSERT_TRUE(Objects.ok()) << Objects.error();
+        EXPECT_EQ(kt::QpdfStringBytes(PageValue(Objects, "/X")), "a\tb(c)\\d");
+        EXPECT_EQ(kt::QpdfStringBytes(PageValue(Objects, "/Z")), std::string("\0\xFF\t", 3));
+        const kt::Json& Info = Objects.Resolve(Objects.Trailer()["/Info"]);
+        EXPECT_EQ(kt::QpdfText(Info["/Title"]), "\xD0\x9F\xD1\x80\t");
+        EXPECT_EQ(kt::QpdfText(Info["/Producer"]), "Haldrune PDFlathe V2.5");
+        EXPECT_EQ(kt::QpdfText(Info["/Author"]), "\xD0\x90\xD0\xB2\xD1\x82\xD0\xBE\xD1\x80");
+        const std::string Contents = Objects.Object(Objects.PageRef(1))["/Contents"].text;
+        EXPECT_EQ(FilteredData(Out, Contents, "user"), "BT /F1 12 Tf ET");
+    }
+}
+
+TEST(kxCstPDFDocWriteTest, MissingValuesAndUnwrittenObjectsBecomeNull)
+{
+    kt::TempDir Dir;
+    const std::string Source = Dir.file("source.pdf");
+    kt::WriteFile(Source, TwoPageSource());
+    auto Doc = Load(Source);
+    TkxPDFDocumentState& S = *Doc->State();
+    const int32_t D = Doc->GetDocumentNumber();
+    TkxPDFDictObject* Page = kxCast<TkxPDFDictObject>(S.PageList.at(0)->Value.get());
+
+    // A key without a value, an array with a hole.
+    Page->AddValue("/Missing", nullptr);
+    auto Array = std::make_unique<TkxPDFArrayObject>();
+    Array->AddInteger(1);
+    Array->Add(nullptr);
+    Array->AddInteger(2);
+    Page->AddValue("/Holes", std::move(Array));
+    // An object that is not counted, and a number no object has.
+    S.Store->Add(std::make_unique<TkxPDFIndirectObject>(D, 50, 0, std::make_unique<TkxPDFIntegerObject>(7)));
+    Page->AddValue("/Unwritten", std::make_unique<TkxPDFIndirectReference>(D, 50, 0));
+    Page->AddValue("/Dangling", std::make_unique<TkxPDFIndirectReference>(D, 77, 0));
+    // A stream without data, and one whose /Length says more than it holds.
+    auto NoDataDict = std::make_unique<TkxPDFDictObject>();
+    NoDataDict->AddInteger("/Length", 999);
+    S.Store->Add(TkxPDFIndirectObject::CreateCounted(
+        D, 51, 0, true, std::make_unique<TkxPDFStreamObject>(std::move(NoDataDict))));
+    Page->AddValue("/NoData", std::make_unique<TkxPDFIndirectReference>(D, 51, 0));
+    auto ShortDict = std::make_unique<TkxPDFDictObject>();
+    ShortDict->AddInteger("/Length", 999);
+    S.Store->Add(TkxPDFIndirectObject::CreateCounted(
+        D, 52, 0, true,
+        std::make_unique<TkxPDFStreamObject>(std::move(ShortDict), StringToMemoryStream("abc"))));
+    Page->AddValue("/Short", std::make_unique<TkxPDFIndirectReference>(D, 52, 0));
+
+    const std::string Out = Dir.file("out.pdf");
+    Doc->SaveToFile(Out, 2);
+    const kt::RunResult Check = kt::QpdfCheck(Out);
+    EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+    kt::QpdfObjects Objects(Out);
+    ASSERT_TRUE(Objects.ok()) << Objects.error();
+    const kt::Json& Written = Objects.Object(Objects.PageRef(1));
+    // A key whose value is null reads as absent; the file holds it with null.
+    const std::string Bytes = kt::ReadFile(Out);
+    for (const char* Key : {"/Missing", "/Unwritten", "/Dangling"}) {
+        EXPECT_NE(Bytes.find(std::string(Key) + " null\r\n"), std::string::npos) << Key;
+        EXPECT_TRUE(Written[Key].IsNull()) << Key;
+    }
+    ASSERT_EQ(Written["/Holes"].size(), 3u);
+    EXPECT_TRUE(Written["/Holes"][1].IsNull());
+    EXPECT_EQ(Objects.Resolve(Written["/NoData"])["/Length"].number, 0);
+    EXPECT_EQ(Objects.Resolve(Written["/Short"])["/Length"].number, 3);
+    EXPECT_EQ(FilteredData(Out, Written["/Short"].text), "abc");
+    // The stored streams are left as they were.
+    EXPECT_EQ(kxCast<TkxPDFIntegerObject>(
+                  kxCast<TkxPDFStreamObject>(S.Store->GetItem(S.Store->IndexOf(D, 52, 0))->Value.get())
+                      ->Dict->FindValue("/Length"))
+                  ->Value,
+              999);
+}
+
+// Flate-compressed PNG rows (filter tag 0) of the given bytes, 4 per row.
+std::string PredictedFlate(const std::string& Bytes)
+{
+    std::string Rows;
+    for (size_t i = 0; i < Bytes.size(); i += 4)
+        Rows += '\0' + Bytes.substr(i, 4);
+    TkxFlateFilter Flate;
+    return Flate.EncodeStringLevel(Rows, clDefault);
+}
+
+TEST(kxCstPDFDocWriteTest, FilterListsAreCopiedAndParametersStayAligned)
+{
+    kt::TempDir Dir;
+    const std::string Source = Dir.file("source.pdf");
+    const std::string Predicted = PredictedFlate("ABCDEFGH");
+    // 10: a filter list shared by the streams 11 and 12; 13: Flate with
+    // predictor parameters; 14: an empty filter list; 15: a JBIG2 stream (like
+    // a JPEG one, never compressed again).
+    const std::vector<std::string> More = {
+        "[/ASCIIHexDecode]",
+        "<< /Filter 10 0 R /Length 11 >>\nstream\n48656C6C6F>\nendstream",
+        "<< /Filter 10 0 R /Length 11 >>\nstream\n576F726C64>\nendstream",
+        "<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 4 >> /Length " +
+            std::to_string(Predicted.size()) + " >>\nstream\n" + Predicted + "\nendstream",
+        "<< /Filter [] /Length 5 >>\nstream\nplain\nendstream",
+        "<< /Filter /JBIG2Decode /Length 4 >>\nstream\nJBIG\nendstream",
+    };
+    kt::WriteFile(Source, TwoPageSource("/S1 11 0 R /S2 12 0 R /S3 13 0 R /S4 14 0 R /S5 15 0 R", "", More));
+    const std::string Out = Dir.file("out.pdf");
+
+    // Compressed and ASCII85-encoded.
+    auto Doc = Load(Source);
+    Doc->SetCompression(0, 2);
+    Doc->SetASCIIEncoding(1);
+    Doc->SaveToFile(Out, 2);
+    {
+        const kt::RunResult Check = kt::QpdfCheck(Out);
+        EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+        kt::QpdfObjects Objects(Out);
+        ASSERT_TRUE(Objects.ok()) << Objects.error();
+        const kt::Json& Page = Objects.Object(Objects.PageRef(1));
+        const struct {
+            const char* Key;
+            const char* Data;
+            std::vector<std::string> Filters;
+        } Streams[] = {
+            {"/S1", "Hello", {"/ASCII85Decode", "/FlateDecode", "/ASCIIHexDecode"}},
+            {"/S2", "World", {"/ASCII85Decode", "/FlateDecode", "/ASCIIHexDecode"}},
+            {"/S3", "ABCDEFGH", {"/ASCII85Decode", "/FlateDecode"}},
+            {"/S4", "plain", {"/ASCII85Decode", "/FlateDecode"}},
+            {"/S5", nullptr, {"/ASCII85Decode", "/JBIG2Decode"}},
+        };
+        for (const auto& Row : Streams) {
+            SCOPED_TRACE(Row.Key);
+            const kt::Json& Dict = Objects.Resolve(Page[Row.Key]);
+            const kt::Json& Filter = Objects.Resolve(Dict["/Filter"]);
+            ASSERT_TRUE(Filter.IsArray());
+            std::vector<std::string> Names;
+            for (const kt::Json& Item : Filter.items)
+                Names.push_back(Item.text);
+            EXPECT_EQ(Names, Row.Filters);
+            if (Row.Data) {
+                EXPECT_EQ(FilteredData(Out, Page[Row.Key].text), Row.Data);
+            }
+        }
+        // The predictor's parameters still belong to the Flate filter they were made for.
+        const kt::Json& Parms = Objects.Resolve(Page["/S3"])["/DecodeParms"];
+        ASSERT_EQ(Parms.size(), 2u);
+        EXPECT_TRUE(Parms[0].IsNull());
+        EXPECT_EQ(Parms[1]["/Predictor"].number, 12);
+    }
+    // The shared list itself is unchanged in the document.
+    TkxPDFDocumentState& S = *Doc->State();
+    TkxPDFIndirectObject* Shared = S.Store->GetItem(S.Store->IndexOf(Doc->GetDocumentNumber(), 10, 0));
+    auto* List = kxCast<TkxPDFArrayObject>(Shared->Value.get());
+    ASSERT_EQ(List->GetCount(), 1);
+    EXPECT_EQ(kxCast<TkxPDFNameObject>(List->GetItem(0))->Text, "/ASCIIHexDecode");
+
+    // Compression alone leaves a JBIG2 stream as it is; decoding the leading
+    // filters keeps a filter whose parameters cannot be honoured here.
+    auto Plain = Load(Source);
+    Plain->SetCompression(0, 3);
+    Plain->State()->StripFilters = true;
+    Plain->SaveToFile(Out, 2);
+    {
+        kt::QpdfObjects Objects(Out);
+        ASSERT_TRUE(Objects.ok()) << Objects.error();
+        const kt::Json& Page = Objects.Object(Objects.PageRef(1));
+        EXPECT_EQ(Objects.Resolve(Page["/S5"])["/Filter"].text, "/JBIG2Decode");
+        EXPECT_EQ(kt::Run({"qpdf", "--show-object=" + Page["/S5"].text.substr(0, Page["/S5"].text.find(' ')),
+                           "--raw-stream-data", Out})
+                      .out,
+                  "JBIG");
+        // The hex step was undone, then the data compressed again.
+        EXPECT_EQ(Objects.Resolve(Page["/S1"])["/Filter"].text, "/FlateDecode");
+        EXPECT_EQ(FilteredData(Out, Page["/S1"].text), "Hello");
+        EXPECT_EQ(FilteredData(Out, Page["/S3"].text), "ABCDEFGH");
+    }
+}
+
+TEST(kxCstPDFDocWriteTest, StatusMessagesAndProgress)
+{
+    kt::TempDir Dir;
+    const std::string Source = Dir.file("source.pdf");
+    kt::WriteFile(Source, TwoPageSource());
+    auto Doc = Load(Source);
+    std::vector<std::string> Messages;
+    std::vector<int32_t> Progress;
+    Doc->OnStatusMessage = [&](rtl::TObject*, const std::string& Text) { Messages.push_back(Text); };
+    Doc->OnIOProgress = [&](rtl::TObject*, int32_t Percentage) { Progress.push_back(Percentage); };
+    const std::string Out = Dir.file("out.pdf");
+    Doc->SaveToFile(Out, 2);
+    const std::vector<std::string> Expected = {"Saving File " + Out, "Building Outlines...", "Building Objects...",
+                                               "Writing Pages", "Writing Cross-Reference Table", "Save Complete"};
+    EXPECT_EQ(Messages, Expected);
+    ASSERT_FALSE(Progress.empty());
+    EXPECT_TRUE(std::is_sorted(Progress.begin(), Progress.end()));
+    EXPECT_EQ(Progress.back(), 100);
+    EXPECT_EQ(std::count(Progress.begin(), Progress.end(), 100), 1);
+}
+
+}  // namespace
