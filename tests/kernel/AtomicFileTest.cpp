@@ -28,15 +28,7 @@ void Save(const std::string& target, const std::string& bytes)
     out.Commit();
 }
 
-// Names in a folder other than the given ones.
-std::vector<std::string> Entries(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+std::vector<std::string> Entries(const fs::path& Folder) { return klemmo::test::FolderEntries(Folder); }
 
 mode_t Mode(const std::string& path)
 {

@@ -52,14 +52,7 @@ std::unique_ptr<TkxPDFDocument> NewDocument()
     return Doc;
 }
 
-std::vector<std::string> Entries(const fs::path& Folder)
-{
-    std::vector<std::string> Names;
-    for (const auto& E : fs::directory_iterator(Folder))
-        Names.push_back(E.path().filename().string());
-    std::sort(Names.begin(), Names.end());
-    return Names;
-}
+std::vector<std::string> Entries(const fs::path& Folder) { return klemmo::test::FolderEntries(Folder); }
 
 TEST(kxCstPDFDocFileTest, FileNamesAndExtensions)
 {

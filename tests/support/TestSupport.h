@@ -32,6 +32,8 @@ class TempDir {
 };
 
 std::string ReadFile(const std::filesystem::path& p);
+// Names of the entries of a folder, sorted.
+std::vector<std::string> FolderEntries(const std::filesystem::path& folder);
 void WriteFile(const std::filesystem::path& p, const std::string& bytes);
 
 // Folder of the source tree and of the real-producer PDFs next to it.
