@@ -115,10 +115,28 @@ int32_t TPDFNumeric::GetInteger() const {
 
 void TPDFNumeric::SetValue(double Value) {
     FValue = Value;
+    FReadFromText = false;
     FChanged = true;
 }
 
 void TPDFNumeric::WriteAt(std::string& Text, int32_t) const {
+    // Magnitudes from 2^63 on (and infinities read from "1E999") are beyond
+    // any reader's range: they keep the program's saturated form.
+    if (FReadFromText && std::fabs(FValue) < 9223372036854775808.0) {
+        // The shortest plain decimal (no exponent: PDF has none) that reads
+        // back to the same double; for numbers with up to the structure's
+        // decimals this is the same text the program would write.
+        if (FValue == 0) {
+            Text += '0';
+            return;
+        }
+        char Buffer[400];  // the longest fixed form of a double is about 330 characters
+        auto Result = std::to_chars(Buffer, Buffer + sizeof Buffer, FValue, std::chars_format::fixed);
+        if (Result.ec == std::errc()) {
+            Text.append(Buffer, Result.ptr);
+            return;
+        }
+    }
     Text += RealToPDFNumber(FValue, FOwner ? FOwner->GetDecimals() : 4);
 }
 
@@ -608,6 +626,7 @@ void TPDFStructure::Clear() {
     FPoolLength = 0;
     FFreeSlots = 0;
     FDecimals = 4;
+    FHighestParsedReference = 0;
     FWalkDepth = 0;
     FClearing = false;
 }
@@ -896,6 +915,13 @@ private:
         return Obj;
     }
 
+    // A number as read: unchanged, and written back with its whole value.
+    TPDFObject* ReadNumber(double Value) {
+        TPDFNumeric* Number = FS.NewNumeric(Value);
+        Number->SetReadFromText(true);
+        return Unchanged(Number);
+    }
+
     std::string_view Slice(int64_t From, int64_t To) const {  // T(From) .. T(To), inclusive
         if (To < From) return {};
         return FText.substr(size_t(From - 1), size_t(To - From + 1));
@@ -931,18 +957,58 @@ private:
         if (!Nesting.Entered()) return nullptr;
         P += 2;
         TPDFDictionary* Dictionary = FS.NewDictionary();
+        // A bad token inside a dictionary (a name written with a blank in
+        // it, "/BaseFont /ABCDEF+Arial,Unicode MS", or a stray "0 R" after a
+        // reference) is passed over and the keys after it are still read, as
+        // other readers do: ending the dictionary there would drop a font's
+        // /Subtype or a catalog's /Pages.
         for (;;) {
             Skip();
+            if (AtDictionaryEnd()) break;
             TPDFObject* Key = ParseObject();
-            Skip();
-            TPDFObject* Value = ParseObject();
+            if (!Key) {
+                if (!SkipStrayToken()) break;
+                continue;
+            }
             auto* KeyName = dynamic_cast<TPDFName*>(Key);
-            if (!KeyName || !Value) break;
+            if (!KeyName) continue;  // a value where a key belongs
+            Skip();
+            if (AtDictionaryEnd()) break;
+            TPDFObject* Value = ParseObject();
+            if (!Value) {
+                if (!SkipStrayToken()) break;
+                continue;
+            }
             Dictionary->SetPair(KeyName, Value);
         }
         Dictionary->SetChanged(false);
         if (P < FL && T(P) == '>' && T(P + 1) == '>') P += 2;
         return Dictionary;
+    }
+
+    bool AtDictionaryEnd() const { return P > FL || (T(P) == '>' && T(P + 1) == '>'); }
+
+    // Passes over a token at P that is no object inside a dictionary. False
+    // (P unchanged) where the dictionary must end instead: the end of an
+    // enclosing array, a lone ">", a container or string that cannot be read,
+    // or a keyword that ends the object's text ("endobj", "stream" ...), so
+    // that a dictionary missing its ">>" never reads into the next object.
+    bool SkipStrayToken() {
+        if (P > FL) return false;
+        char C = T(P);
+        if (C == ')' || C == '{' || C == '}') {
+            ++P;
+            return true;
+        }
+        if (IsPDFWhiteSpace(C) || IsPDFDelimiter(C)) return false;
+        int64_t Q = P;
+        while (Q <= FL && !IsPDFWhiteSpace(T(Q)) && !IsPDFDelimiter(T(Q))) ++Q;
+        std::string_view Word = Slice(P, Q - 1);
+        if (Word == "endobj" || Word == "stream" || Word == "endstream" || Word == "obj" || Word == "xref" ||
+            Word == "trailer" || Word == "startxref")
+            return false;
+        P = Q;
+        return true;
     }
 
     // "R" bytes from From up to and including the first "]" (or the end).
@@ -1032,7 +1098,7 @@ private:
         else
             Value = StrToFloatPDF(Token);
         P = Last + 1;
-        if (HasPoint) return Unchanged(FS.NewNumeric(Value));
+        if (HasPoint) return ReadNumber(Value);
 
         int64_t Remembered = P;
         Skip();
@@ -1060,11 +1126,13 @@ private:
                 // object; PDF reads a reference to a missing object as null.
                 if (!TruncToInt32(Value, ObjectNumber) || !TruncToInt32(Generation, GenerationNumber))
                     return Unchanged(FS.NewNull());
+                if (ObjectNumber <= kMaxObjectNumber && ObjectNumber > FS.FHighestParsedReference)
+                    FS.FHighestParsedReference = ObjectNumber;
                 return Unchanged(FS.NewIndRef(ObjectNumber, GenerationNumber));
             }
         }
         P = Remembered;
-        return Unchanged(FS.NewNumeric(Value));
+        return ReadNumber(Value);
     }
 
     TPDFObject* ParseLiteralString() {

@@ -146,13 +146,20 @@ public:
     // low 32 bits (so 2147483648 answers -2147483648); 0 when the value is
     // outside the 64-bit range or NaN.
     int32_t GetInteger() const;
-    void SetValue(double Value);  // changed set
+    void SetValue(double Value);  // changed set; the value counts as made by the program
+    // True for a number read from object text and not set since: it is
+    // written with its whole value (the shortest text that reads back to the
+    // same double) instead of the structure's decimals, so that a pattern
+    // matrix of 0.000008 or a font matrix of 0.00048828125 survives a save.
+    bool IsReadFromText() const { return FReadFromText; }
+    void SetReadFromText(bool Value) { FReadFromText = Value; }
 
 protected:
     void WriteAt(std::string& Text, int32_t Depth) const override;
 
 private:
     double FValue = 0;
+    bool FReadFromText = false;
 };
 
 class TPDFName : public TPDFObject {
@@ -420,6 +427,11 @@ public:
     TPDFObject* ParseAt(std::string_view Text, int32_t& Consumed, int32_t Start);
     TPDFObject* ParseText(std::string_view Text);
 
+    // The highest object number of a reference the parser made (0 when none;
+    // numbers above kMaxObjectNumber are not counted). A reference to a
+    // missing object means null, so new objects must be numbered above it.
+    int32_t GetHighestParsedReference() const { return FHighestParsedReference; }
+
     // Decimals with which TPDFNumeric values are written (4 after Clear).
     int32_t GetDecimals() const { return FDecimals; }
     void SetDecimals(int32_t Value) { FDecimals = Value; }
@@ -455,6 +467,7 @@ private:
     size_t FHoles = 0;
     uint64_t FNextSequence = 0;
     int32_t FDecimals = 4;
+    int32_t FHighestParsedReference = 0;
     bool FClearing = false;
     // Current depth of the walk over nested objects (writing, IsChanged, ...).
     mutable int32_t FWalkDepth = 0;

@@ -74,7 +74,7 @@ TEST(ParserNumbers, TokensAndReferences) {
         {"  42  ", "42", 4},
         {"1-2", "1", 1},
         {"3.14.15", "3.14", 4},
-        {"0.00004", "0", 7},
+        {"0.00004", "0.00004", 7},  // a number read keeps its value
         {"-0", "0", 2},
     });
 }
@@ -173,7 +173,7 @@ TEST(ParserContainers, ArraysAndDictionaries) {
         {"<</A 1/B[/C]>>", "<<\n/A 1\n/B [ /C ]\n>>\n", 14},
         {"<<>>", "<<\n>>\n", 4},
         {"<< /A >>", "<<\n>>\n", 8},       // a key without a value ends the dictionary
-        {"<< 1 2 /A 3 >>", "<<\n>>\n", 6},  // so does a key that is not a name
+        {"<< 1 2 /A 3 >>", "<<\n/A 3\n>>\n", 14},  // a value where a key belongs is passed over
         {"<< /A 1", "<<\n/A 1\n>>\n", 7},
         {"<< /A [1 0 R 2 0 R] >>", "<<\n/A [ 1 0 R 2 0 R ]\n>>\n", 22},
     });
@@ -243,7 +243,7 @@ TEST(ParserRoundTrip, TrickyObjectsKeepTheirText) {
         {"[1 0 R 2 0 R 3 0 R 4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 11 0 R 12 0 R 13 0 R 14 0 R]",
          "[ 1 0 R 2 0 R 3 0 R 4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 11 0 R 12 0 R 13 0 R \n14 0 R ]"},
         {"<< /A#20B (x) /K [<< /L [[[ ]]] >>] >>", "<<\n/A#20B (x)\n/K [ <<\n/L [ [ [ ] ] ]\n>>\n]\n>>\n"},
-        {"123456789.123456", "123456789.1235"},
+        {"123456789.123456", "123456789.123456"},
         {"-2147483648 0 R", "-2147483648 0 R"},
     };
     for (const TCase& Case : Cases) {
