@@ -25,10 +25,6 @@ namespace kx {
 
 namespace {
 
-// A page-tree node met a second time (a loop, or a node listed under two
-// parents) is passed over; the tree is read once.
-constexpr const char* SPageTreeNodeRepeated = "Page tree node met twice (%d)";
-
 // The reader's position, put back when the scope ends (a nested read must not
 // move the reader away from what an outer read is in the middle of).
 class TPositionKeeper {
