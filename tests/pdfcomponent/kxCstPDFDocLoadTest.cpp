@@ -145,8 +145,8 @@ TEST(kxCstPDFDocLoad, MissingRequiredObjectsAreCorruption) {
 }
 
 // qpdf puts the catalog and the information dictionary into an object stream:
-// the catalog is taken from there (not from the start of the file), and the
-// information dictionary only as the rules for /Info say.
+// the catalog is taken from there (not from the start of the file, and not
+// handed to the information holder).
 TEST(kxCstPDFDocLoad, CatalogInsideObjectStreamIsTheCatalog) {
     klemmo::test::TempDir Dir;
     const std::string Source = klemmo::test::SharedFixture("cairo-3-pages.pdf").string();
@@ -162,13 +162,14 @@ TEST(kxCstPDFDocLoad, CatalogInsideObjectStreamIsTheCatalog) {
     EXPECT_EQ(Type->Text, "/Catalog");
     EXPECT_EQ(Catalog->UseCount, 0);   // the writer makes its own catalog
     EXPECT_EQ(S.PageList.size(), 3u);
-    // The information dictionary has no /Producer in this file? Then it stays
-    // empty; with one, its entries are taken.
-    std::string Info = klemmo::test::Run({"qpdf", "--show-object=trailer", File}).out;
+    // The information dictionary, compressed as well, has a /Producer: its
+    // entries are taken (and it is not taken for the catalog).
     TkxPDFDictObject* InfoDict = S.Info->GetDict();
-    const bool HasEntries = InfoDict && InfoDict->GetCount() > 0;
-    EXPECT_EQ(HasEntries, InfoDict && InfoDict->FindValue("/Producer") != nullptr);
-    EXPECT_FALSE(InfoDict && InfoDict->FindValue("/Type") && InfoDict->FindValue("/Pages"));
+    ASSERT_TRUE(InfoDict);
+    auto* Title = kxAs<TkxPDFStringObject>(InfoDict->FindValue("/Title"));
+    ASSERT_TRUE(Title);
+    EXPECT_EQ(Title->GetContent(), "Cairo sample: three pages");
+    EXPECT_FALSE(InfoDict->FindValue("/Pages"));
 }
 
 // Streams: an indirect /Length is used; a /Length that does not resolve, one
