@@ -12,6 +12,7 @@
 #include "pdflibrary/SorvikPDFLibraryAES.h"
 #include "pdflibrary/SorvikPDFLibraryDigest.h"
 #include "pdflibrary/SorvikPDFLibraryExtra.h"
+#include "platform/kernel/Crypto.h"
 
 namespace pdflib {
 namespace security {
@@ -22,45 +23,6 @@ const char kPasswordPadding[32] = {
     '\x3E', '\x80', '\x2F', '\x0C', '\xA9', '\xFE', '\x64', '\x53', '\x69', '\x7A'};
 
 namespace {
-
-// RC4 lives in OpenSSL 3's "legacy" provider. Loading it into the default
-// library context would change what every other OpenSSL user of the process
-// sees, so it is loaded (with "default") into a context of our own. The
-// context and the fetched cipher stay for the life of the process: freeing
-// them at exit could run after OpenSSL's own clean-up.
-struct TRC4Provider {
-    OSSL_LIB_CTX* Context = nullptr;
-    EVP_CIPHER* Cipher = nullptr;
-};
-
-const TRC4Provider& RC4Provider()
-{
-    static TRC4Provider provider;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        OSSL_LIB_CTX* ctx = OSSL_LIB_CTX_new();
-        if (!ctx)
-            return;
-        OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(ctx, "legacy");
-        OSSL_PROVIDER* deflt = OSSL_PROVIDER_load(ctx, "default");
-        EVP_CIPHER* cipher = (legacy && deflt) ? EVP_CIPHER_fetch(ctx, "RC4", nullptr) : nullptr;
-        if (!cipher) {
-            if (legacy)
-                OSSL_PROVIDER_unload(legacy);
-            if (deflt)
-                OSSL_PROVIDER_unload(deflt);
-            OSSL_LIB_CTX_free(ctx);
-            return;
-        }
-        provider.Context = ctx;
-        provider.Cipher = cipher;
-    });
-    return provider;
-}
-
-struct TCipherCtxFree {
-    void operator()(EVP_CIPHER_CTX* Ctx) const { EVP_CIPHER_CTX_free(Ctx); }
-};
 
 const uint8_t* Bytes(const std::string& S)
 {
@@ -99,33 +61,11 @@ std::string RC4Crypt(const std::string& Key, const std::string& Data)
 {
     if (Key.empty() || Key.size() > 256)
         throw EPDFSecurityError(rtl::Format("Invalid RC4 key length (%zu bytes)", Key.size()));
-    if (Data.empty())
-        return std::string();
-    const TRC4Provider& provider = RC4Provider();
-    if (!provider.Cipher)
-        throw EPDFSecurityError("The RC4 cipher is not available");
-    std::unique_ptr<EVP_CIPHER_CTX, TCipherCtxFree> ctx(EVP_CIPHER_CTX_new());
-    if (!ctx)
-        throw EPDFSecurityError("RC4 cipher context unavailable");
-    // The provider's RC4 defaults to 16-byte keys; shorter PDF keys (5 bytes
-    // for 40-bit files, 10 for their object keys) need the length set first.
-    if (EVP_CipherInit_ex2(ctx.get(), provider.Cipher, nullptr, nullptr, 1, nullptr) != 1 ||
-        EVP_CIPHER_CTX_set_key_length(ctx.get(), static_cast<int>(Key.size())) != 1 ||
-        EVP_CipherInit_ex2(ctx.get(), nullptr, Bytes(Key), nullptr, 1, nullptr) != 1)
-        throw EPDFSecurityError("RC4 initialisation failed");
-    std::string out(Data.size(), '\0');
-    constexpr size_t kSlice = size_t(1) << 30;
-    size_t done = 0;
-    while (done < Data.size()) {
-        const size_t part = std::min(kSlice, Data.size() - done);
-        int written = 0;
-        if (EVP_CipherUpdate(ctx.get(), reinterpret_cast<uint8_t*>(out.data()) + done, &written, Bytes(Data) + done,
-                             static_cast<int>(part)) != 1 ||
-            static_cast<size_t>(written) != part)
-            throw EPDFSecurityError("RC4 computation failed");
-        done += part;
+    try {
+        return kernel::Rc4(Key, Data);
+    } catch (const rtl::Exception& e) {
+        throw EPDFSecurityError(e.Message());
     }
-    return out;
 }
 
 std::string XorKey(const std::string& Key, uint8_t Value)
