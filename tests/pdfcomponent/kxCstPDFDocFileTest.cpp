@@ -176,6 +176,18 @@ TEST(kxCstPDFDocFileTest, EncryptedSourcesOpenAndAreSavedEncryptedAgain)
     }
 }
 
+TEST(kxCstPDFDocFileTest, AnAESSourceIsRefusedBeforeAnythingIsRead)
+{
+    kt::TempDir Dir;
+    kt::WriteFile(Dir.file("plain.pdf"), PagesSource(1));
+    ASSERT_TRUE(kt::QpdfMake(Dir.file("plain.pdf"), Dir.file("aes.pdf"), {"--encrypt", "", "owner", "128", "--use-aes=y", "--"}));
+    auto Doc = NewDocument();
+    EXPECT_THROW(Doc->LoadFromFile(Dir.file("aes.pdf")), EkxUnsupportedEncryption);
+    EXPECT_FALSE(Doc->GetIsLoaded());
+    EXPECT_EQ(Doc->GetPageCount(), 0);
+    EXPECT_EQ(Doc->State()->Reader, nullptr);
+}
+
 TEST(kxCstPDFDocFileTest, EveryLoadStartsFromAClearedDocument)
 {
     kt::TempDir Dir;
@@ -227,6 +239,10 @@ TEST(kxCstPDFDocFileTest, AFailedSaveLeavesTheTargetAsItWas)
         EXPECT_EQ(std::string(E.what()), "Unexpected filter object, found (Integer Object)");
     }
     EXPECT_EQ(kt::ReadFile(Target), Original);
+    // Saved over its own source, the failed write leaves the source whole.
+    const std::string SourceBytes = kt::ReadFile(Dir.file("source.pdf"));
+    EXPECT_THROW(Doc->SaveToFile(Dir.file("source.pdf"), 2), EUnexpectedFilterObject);
+    EXPECT_EQ(kt::ReadFile(Dir.file("source.pdf")), SourceBytes);
     EXPECT_EQ(Entries(Dir.path()), (std::vector<std::string>{"source.pdf", "target.pdf"}));
 
     // A read-only target is refused with the file error and kept.
