@@ -1,0 +1,300 @@
+// Opening encrypted documents and making the encryptor, through the document
+// component's own loading steps, on files that qpdf encrypts at test time.
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pdfcomponent/kxCstPDFDoc.h"
+#include "pdfcomponent/kxPDFCrypt.h"
+#include "pdfcomponent/kxPDFObjects.h"
+#include "pdfcomponent/kxPDFParsers.h"
+#include "pdfcomponent/kxPDFTypes.h"
+#include "pdfcomponent/kxPDFUtils.h"
+#include "pdfcomponent/kxUtils.h"
+#include "platform/rtl/Classes.h"
+#include "support/TestSupport.h"
+#include "kxSecurityTestSupport.h"
+
+namespace {
+
+using namespace kx;
+using klemmo::test::TempDir;
+using klemmo::test::ToHex;
+
+using kxtest::kSecretContent;
+using kxtest::kSecretTitle;
+
+std::string Encrypted(const std::vector<std::string>& EncryptArgs, const std::string& IdHex = "",
+                      const std::string& ObjectStreams = "disable") {
+    return kxtest::QpdfEncrypted(EncryptArgs, IdHex, ObjectStreams);
+}
+
+// Replaces the first occurrence of From by To (same length, so no offset moves).
+std::string Patched(std::string Bytes, const std::string& From, const std::string& To) {
+    EXPECT_EQ(From.size(), To.size());
+    const size_t at = Bytes.find(From);
+    EXPECT_NE(at, std::string::npos) << From;
+    if (at != std::string::npos) Bytes.replace(at, From.size(), To);
+    return Bytes;
+}
+
+// A document with the file's cross-reference data read (the step before any
+// password is tried); the bytes are copied by the loader.
+std::unique_ptr<TkxCustomPDFDocument> Parsed(const std::string& Bytes) {
+    auto doc = std::make_unique<TkxCustomPDFDocument>(nullptr);
+    rtl::TMemoryStream source;
+    source.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+    doc->ParseFileStructure(&source);
+    EXPECT_TRUE(doc->GetIsEncrypted());
+    return doc;
+}
+
+std::string StringContent(TkxPDFObject* Obj) {
+    auto* str = kxAs<TkxPDFStringObject>(Obj);
+    if (!str) return "<not a string>";
+    return str->IsHex ? HexTextToString(str->GetContent()) : str->GetContent();
+}
+
+struct TOpenCase {
+    std::string Name;
+    std::string Bytes;
+    std::string Password;
+    bool Owner;
+};
+
+// Both passwords open the document; its title and page content come out in
+// the clear, also from object streams and with a 20-byte literal /ID.
+TEST(DocumentSecurity, EncryptedDocumentsOpenAndLoadInTheClear) {
+    const std::string id20 = "0102030405060708090a0b0c0d0e0f1011121314";
+    const std::string r3id20 = Encrypted({"u", "o", "128", "--use-aes=n"}, id20);
+    // The same identifier written as a literal string of its 20 bytes.
+    std::string literal;
+    for (char c : klemmo::test::FromHex(id20))
+        literal += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
+    // The trailer follows the cross-reference table, so its length may change.
+    std::string literalId = r3id20;
+    const size_t idAt = literalId.rfind("/ID [<" + id20 + ">");
+    ASSERT_NE(idAt, std::string::npos);
+    literalId.replace(idAt, 47, "/ID [(" + literal + ")");
+    const std::vector<TOpenCase> cases = {
+        {"rc4-40 user", Encrypted({"user", "owner", "40"}), "user", false},
+        {"rc4-40 empty user", Encrypted({"", "owner", "40"}), "", false},
+        {"rc4-40 owner", Encrypted({"user", "owner", "40"}), "owner", true},
+        {"rc4-128 user", Encrypted({"user", "owner", "128", "--use-aes=n"}), "user", false},
+        {"rc4-128 owner", Encrypted({"user", "owner", "128", "--use-aes=n"}), "owner", true},
+        {"rc4-128 object streams", Encrypted({"user", "owner", "128", "--use-aes=n"}, "", "generate"), "user",
+         false},
+        {"rc4-128 20-byte hex id", r3id20, "u", false},
+        {"rc4-128 20-byte literal id", literalId, "o", true},
+    };
+    for (const TOpenCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto doc = Parsed(c.Bytes);
+        ASSERT_TRUE(doc->OpenEncrypted(c.Password));
+        EXPECT_EQ(doc->GetIsOwner(), c.Owner);
+        EXPECT_TRUE(doc->IsEncryptionEnabled());
+        ASSERT_NE(doc->State()->Reader, nullptr);
+        EXPECT_EQ(doc->State()->Reader->Decryptor, doc->State()->Decryptor.get());
+        TkxPDFEncryptionSettings& settings = *doc->GetEncryption();
+        EXPECT_EQ(settings.GetEditable(), c.Owner);
+        if (!c.Owner) {
+            EXPECT_EQ(settings.GetUserPassword(), c.Password);
+        }
+
+        doc->ReadDocumentStructure();
+        ASSERT_EQ(doc->GetPageCount(), 1);
+        EXPECT_EQ(StringContent(doc->GetInfo()->GetDict()->FindValue("/Title")), kSecretTitle);
+        auto* page = kxCast<TkxPDFDictObject>(doc->State()->PageList.at(0)->Value.get());
+        auto* ref = kxCast<TkxPDFIndirectReference>(page->FindValue("/Contents"));
+        TkxPDFIndirectObject* contents = nullptr;
+        for (int32_t i = 0; i < doc->State()->Store->GetCount(); ++i)
+            if (doc->State()->Store->GetItem(i)->ObjectNumber == ref->ObjectNumber)
+                contents = doc->State()->Store->GetItem(i);
+        ASSERT_NE(contents, nullptr);
+        auto* stream = kxCast<TkxPDFStreamObject>(contents->Value.get());
+        ASSERT_NE(stream->Data, nullptr);
+        std::string data(static_cast<size_t>(stream->Data->GetSize()), '\0');
+        stream->Data->SetPosition(0);
+        stream->Data->Read(data.data(), stream->Data->GetSize());
+        EXPECT_EQ(data, kSecretContent);
+    }
+}
+
+// A refused password attaches nothing to the reader, so nothing is read as
+// noise; the settings say the document is encrypted.
+TEST(DocumentSecurity, WrongPasswordAttachesNoDecryptor) {
+    auto doc = Parsed(Encrypted({"user", "owner", "128", "--use-aes=n"}));
+    EXPECT_FALSE(doc->OpenEncrypted("wrong"));
+    EXPECT_FALSE(doc->OpenEncrypted(""));
+    EXPECT_EQ(doc->State()->Reader->Decryptor, nullptr);
+    EXPECT_FALSE(doc->GetIsOwner());
+    EXPECT_TRUE(doc->GetEncryption()->GetEnabled());
+    EXPECT_TRUE(doc->GetEncryption()->GetEditable());
+    // A later right password still opens it.
+    EXPECT_TRUE(doc->OpenEncrypted("user"));
+}
+
+// AES (revisions 4 and 6), RC4 behind crypt filters (/V 4) and other security
+// handlers are refused with a clear error before anything is decrypted, with
+// any password.
+TEST(DocumentSecurity, UnsupportedEncryptionIsRefusedBeforeAnythingIsDecrypted) {
+    const std::string rc4 = Encrypted({"u", "o", "128", "--use-aes=n"});
+    const struct {
+        std::string Name, Bytes, Message;
+    } cases[] = {
+        {"aes-128 R4", Encrypted({"u", "o", "128", "--use-aes=y"}), "/V 4, /R 4"},
+        {"aes-256 R6", Encrypted({"u", "o", "256"}), "/V 5, /R 6"},
+        {"rc4 crypt filters V4", Encrypted({"u", "o", "128", "--use-aes=n", "--force-V4"}), "/V 4, /R 4"},
+        {"other handler", Patched(rc4, "/Filter /Standard", "/Filter /Standerd"), "/Standerd"},
+        {"unknown revision", Patched(rc4, "/R 3", "/R 7"), "/R 7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const std::string password : {"u", "o", ""}) {
+            auto doc = Parsed(c.Bytes);
+            try {
+                doc->OpenEncrypted(password);
+                ADD_FAILURE() << "opened";
+            } catch (const EkxUnsupportedEncryption& e) {
+                EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find("Unsupported"), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(doc->State()->Reader->Decryptor, nullptr);
+            EXPECT_EQ(doc->State()->Decryptor, nullptr);
+            EXPECT_FALSE(doc->IsEncryptionEnabled());
+        }
+    }
+}
+
+TEST(DocumentSecurity, MalformedEncryptEntriesEndTheOpen) {
+    const std::string rc4 = Encrypted({"u", "o", "40"});
+    auto noP = Parsed(Patched(rc4, "/P -", "/Q -"));
+    try {
+        noP->OpenEncrypted("u");
+        ADD_FAILURE() << "opened without /P";
+    } catch (const EInvalidPermission& e) {
+        EXPECT_STREQ(e.what(), "Invalid permission in encryption dictionary");
+    }
+    auto noO = Parsed(Patched(rc4, "/O <", "/X <"));
+    try {
+        noO->OpenEncrypted("u");
+        ADD_FAILURE() << "opened without /O";
+    } catch (const rtl::Exception& e) {
+        EXPECT_STREQ(e.what(), "Invalid Owner Key.");
+    }
+    auto noU = Parsed(Patched(rc4, "/U <", "/X <"));
+    EXPECT_THROW(noU->OpenEncrypted("u"), rtl::Exception);
+}
+
+// The encryptor follows the settings: the same settings keep it (a second
+// save writes the same /O, /U and /ID), changed passwords make a new one.
+// Identifiers differ between documents even with the same creation date.
+TEST(DocumentSecurity, EncryptorFollowsTheSettingsAndIdentifiersAreUnique) {
+    TkxCustomPDFDocument doc(nullptr);
+    TkxPDFEncryptionSettings& s = *doc.GetEncryption();
+    EXPECT_FALSE(doc.IsEncryptionEnabled());
+    s.SetEnabled(true);
+    s.SetLevel(el128bit);
+    s.SetUserPassword("first");
+    s.SetOwnerPassword("owner");
+    EXPECT_TRUE(doc.IsEncryptionEnabled());
+
+    const std::string cipher = doc.EncryptData("abc", 7);   // makes the encryptor
+    TkxPDFEncryption* first = doc.State()->Encryptor.get();
+    ASSERT_NE(first, nullptr);
+    const std::string firstId = first->GetFileID();
+    const std::string firstU = first->GetUserEntry();
+    doc.CreateEncryptor();
+    EXPECT_EQ(doc.State()->Encryptor->GetFileID(), firstId);
+    EXPECT_EQ(doc.EncryptData("abc", 7), cipher);
+
+    s.SetUserPassword("second");
+    doc.CreateEncryptor();
+    EXPECT_NE(doc.State()->Encryptor->GetUserEntry(), firstU);
+    EXPECT_NE(doc.State()->Encryptor->GetFileID(), firstId);
+    std::unique_ptr<TkxPDFDictObject> dict = doc.BuildEncryptDictionary();
+
+    // What the dictionary and the new /ID say opens with the new password.
+    TkxPDFDecrypt d;
+    d.SetHandler(kxCast<TkxPDFIntegerObject>(dict->FindValue("/R"))->Value,
+                 kxCast<TkxPDFIntegerObject>(dict->FindValue("/Length"))->Value / 8);
+    d.SetFileID(HexTextToString(kxCast<TkxPDFStringObject>(doc.State()->Trailer->IDArray->GetItem(0))->GetContent()));
+    d.SetOwnerEntry(kxCast<TkxPDFStringObject>(dict->FindValue("/O"))->Text);
+    d.SetUserEntry(kxCast<TkxPDFStringObject>(dict->FindValue("/U"))->Text);
+    d.SetPermissionsValue(kxCast<TkxPDFIntegerObject>(dict->FindValue("/P"))->Value);
+    TkxPDFEncryptionSettings back;
+    EXPECT_TRUE(d.Authenticate(back, "second"));
+    TkxPDFEncryptionSettings old;
+    EXPECT_FALSE(d.Authenticate(old, "first"));
+
+    // Two documents with the same settings and the same (empty) creation date.
+    TkxCustomPDFDocument other(nullptr);
+    other.GetEncryption()->SetEnabled(true);
+    other.GetEncryption()->SetLevel(el128bit);
+    other.GetEncryption()->SetUserPassword("second");
+    other.GetEncryption()->SetOwnerPassword("owner");
+    other.CreateEncryptor();
+    EXPECT_NE(other.State()->Encryptor->GetFileID(), doc.State()->Encryptor->GetFileID());
+}
+
+TEST(DocumentSecurity, EncryptDictionaryEntriesAndNewIdentifier) {
+    for (TkxPDFEncryptionLevel level : {el40bit, el128bit}) {
+        TkxCustomPDFDocument doc(nullptr);
+        TkxPDFEncryptionSettings& s = *doc.GetEncryption();
+        s.SetEnabled(true);
+        s.SetLevel(level);
+        s.SetUserPassword("u");
+        std::unique_ptr<TkxPDFDictObject> dict = doc.BuildEncryptDictionary();
+        const TkxPDFEncryption& e = *doc.State()->Encryptor;
+        const std::vector<std::string> keys = {"/Filter", "/O", "/U", "/P", "/V", "/R", "/Length"};
+        ASSERT_EQ(dict->GetCount(), int32_t(keys.size()));
+        for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(dict->GetKey(int32_t(i))->Text, keys[i]);
+        EXPECT_EQ(kxCast<TkxPDFNameObject>(dict->FindValue("/Filter"))->Text, "/Standard");
+        EXPECT_EQ(kxCast<TkxPDFStringObject>(dict->FindValue("/O"))->Text, "<" + StrToHexText(e.GetOwnerEntry()) + ">");
+        EXPECT_EQ(kxCast<TkxPDFStringObject>(dict->FindValue("/U"))->Text, "<" + StrToHexText(e.GetUserEntry()) + ">");
+        EXPECT_EQ(kxCast<TkxPDFIntegerObject>(dict->FindValue("/P"))->Value, -4);
+        EXPECT_EQ(kxCast<TkxPDFIntegerObject>(dict->FindValue("/V"))->Value, level == el40bit ? 1 : 2);
+        EXPECT_EQ(kxCast<TkxPDFIntegerObject>(dict->FindValue("/R"))->Value, level == el40bit ? 2 : 3);
+        EXPECT_EQ(kxCast<TkxPDFIntegerObject>(dict->FindValue("/Length"))->Value, level == el40bit ? 40 : 128);
+        TkxPDFArrayObject* id = doc.State()->Trailer->IDArray.get();
+        ASSERT_NE(id, nullptr);
+        ASSERT_EQ(id->GetCount(), 2);
+        for (int32_t i = 0; i < 2; ++i) {
+            auto* str = kxCast<TkxPDFStringObject>(id->GetItem(i));
+            EXPECT_TRUE(str->IsHex);
+            EXPECT_EQ(str->Text, "<" + StrToHexText(e.GetFileID()) + ">");
+        }
+    }
+}
+
+// A document opened with its user password is saved with that password and
+// its permissions, an owner password nobody knows, and locked settings.
+TEST(DocumentSecurity, UserOpenedDocumentKeepsItsUserPasswordForSaving) {
+    auto doc = Parsed(Encrypted({"user", "owner", "128", "--use-aes=n", "--print=none"}));
+    ASSERT_TRUE(doc->OpenEncrypted("user"));
+    TkxPDFEncryptionSettings& s = *doc->GetEncryption();
+    EXPECT_FALSE(s.GetEditable());
+    EXPECT_EQ(s.GetOwnerPassword(), "");
+    EXPECT_NE(s.StoredOwnerPassword(), "owner");
+    EXPECT_EQ(s.GetLevel(), el128bit);
+    EXPECT_FALSE(kxHasPermission(s.GetUserPermissions(), AllowPrint));
+    EXPECT_THROW(s.SetUserPassword("mine"), rtl::Exception);
+    std::unique_ptr<TkxPDFDictObject> dict = doc->BuildEncryptDictionary();
+    EXPECT_EQ(kxCast<TkxPDFIntegerObject>(dict->FindValue("/P"))->Value & 4, 0);
+    TkxPDFDecrypt d;
+    d.SetHandler(3, 16);
+    d.SetFileID(HexTextToString(kxCast<TkxPDFStringObject>(doc->State()->Trailer->IDArray->GetItem(0))->GetContent()));
+    d.SetOwnerEntry(kxCast<TkxPDFStringObject>(dict->FindValue("/O"))->Text);
+    d.SetUserEntry(kxCast<TkxPDFStringObject>(dict->FindValue("/U"))->Text);
+    d.SetPermissionsValue(kxCast<TkxPDFIntegerObject>(dict->FindValue("/P"))->Value);
+    TkxPDFEncryptionSettings back;
+    EXPECT_TRUE(d.Authenticate(back, "user"));
+    EXPECT_FALSE(d.GetIsOwner());
+    TkxPDFEncryptionSettings asOldOwner;
+    EXPECT_FALSE(d.Authenticate(asOldOwner, "owner"));
+}
+
+}  // namespace
