@@ -743,7 +743,8 @@ private:
     void PutText(const std::string& Text);
     bool WriterEncrypts() const;
     std::string ValueText(int32_t ObjectNumber, TkxPDFObject* Obj);
-    void PrepareStream(int32_t ObjectNumber, TkxPDFStreamObject* Stream, std::string& DictText, std::string& Data);
+    void PrepareStream(int32_t ObjectNumber, TkxPDFStreamObject* Stream, std::string& DictText, std::string& Data,
+                       bool& Direct);
     TkxPDFObject* ResolveFilterValue(TkxPDFDictObject* Dict, bool& IsArray, std::vector<std::string>& Names);
     void PutFilterFirst(TkxPDFDictObject* Dict, const std::string& FilterName, const std::vector<std::string>& OldNames);
 

@@ -268,33 +268,46 @@ std::string TkxCustomPDFDocument::ReferenceToText(TkxPDFIndirectReference* Refer
 }
 
 void TkxCustomPDFDocument::PrepareStream(int32_t ObjectNumber, TkxPDFStreamObject* Stream, std::string& DictText,
-                                         std::string& Data)
+                                         std::string& Data, bool& Direct)
 {
-    // The stored stream is never changed: the steps work on copies.
-    Data = StreamBytes(Stream);
+    // The stored stream is never changed: the steps work on copies. When no
+    // step applies the data is written as it is held (Direct), without a copy.
+    const bool Encrypting = ObjectNumber != -1 && WriterEncrypts();
+    const bool Compressing = FState->Compression && FState->Compression->Enabled;
+    const bool Encoding = FState->ASCIIEncoding && FState->ASCIIEncoding->Enabled;
+    Direct = !FState->StripFilters && !Compressing && !Encoding && !Encrypting;
     std::unique_ptr<TkxPDFDictObject> Dict =
         Stream->Dict ? kxClone(Stream->Dict.get()) : std::make_unique<TkxPDFDictObject>();
-    if (FState->StripFilters)
-        Data = RemoveDecodableFilters(Dict.get(), Data);
-    if (FState->Compression && FState->Compression->Enabled)
-        Data = CompressStreamData(Dict.get(), Data);
-    if (FState->ASCIIEncoding && FState->ASCIIEncoding->Enabled)
-        Data = ASCIIEncodeStreamData(Dict.get(), Data);
-    if (ObjectNumber != -1 && WriterEncrypts())
-        Data = EncryptData(Data, ObjectNumber);   // RC4 keeps the length
+    int64_t Length = 0;
+    if (Direct) {
+        Data.clear();
+        Length = Stream->Data ? std::max<int64_t>(Stream->Data->GetSize(), 0) : 0;
+    } else {
+        Data = StreamBytes(Stream);
+        if (FState->StripFilters)
+            Data = RemoveDecodableFilters(Dict.get(), Data);
+        if (Compressing)
+            Data = CompressStreamData(Dict.get(), Data);
+        if (Encoding)
+            Data = ASCIIEncodeStreamData(Dict.get(), Data);
+        if (Encrypting)
+            Data = EncryptData(Data, ObjectNumber);   // RC4 keeps the length
+        Length = static_cast<int64_t>(Data.size());
+    }
     // /Length is always the number of bytes written, whatever the source said.
-    if (Data.size() <= static_cast<size_t>(std::numeric_limits<int32_t>::max()))
-        Dict->SetInteger("/Length", static_cast<int32_t>(Data.size()));
+    if (Length <= std::numeric_limits<int32_t>::max())
+        Dict->SetInteger("/Length", static_cast<int32_t>(Length));
     else
-        Dict->SetValue("/Length", std::make_unique<TkxPDFInt64Object>(static_cast<int64_t>(Data.size())));
+        Dict->SetValue("/Length", std::make_unique<TkxPDFInt64Object>(Length));
     DictText = ObjectToText(ObjectNumber, Dict.get());
 }
 
 std::string TkxCustomPDFDocument::StreamToText(int32_t ObjectNumber, TkxPDFStreamObject* Stream)
 {
     std::string DictText, Data;
-    PrepareStream(ObjectNumber, Stream, DictText, Data);
-    return DictText + kCRLF + "stream" + kCRLF + Data + kCRLF + "endstream";
+    bool Direct = false;
+    PrepareStream(ObjectNumber, Stream, DictText, Data, Direct);
+    return DictText + kCRLF + "stream" + kCRLF + (Direct ? StreamBytes(Stream) : Data) + kCRLF + "endstream";
 }
 
 void TkxCustomPDFDocument::WriteIndirectObject(TkxPDFIndirectObject* Obj)
@@ -302,11 +315,15 @@ void TkxCustomPDFDocument::WriteIndirectObject(TkxPDFIndirectObject* Obj)
     const int32_t N = Obj->OutputNumber;
     if (auto* Stream = kxAs<TkxPDFStreamObject>(Obj->Value.get())) {
         // The same bytes as WrapObject(N, StreamToText(...)), but the data goes
-        // to the file as it is instead of through one more copy.
+        // to the file as it is instead of through more copies.
         std::string DictText, Data;
-        PrepareStream(N, Stream, DictText, Data);
+        bool Direct = false;
+        PrepareStream(N, Stream, DictText, Data, Direct);
         WriteRecorded(std::string(kCRLF) + ObjectHeader(N) + kCRLF + DictText + kCRLF + "stream" + kCRLF, N);
-        PutText(Data);
+        if (!Direct)
+            PutText(Data);
+        else if (Stream->Data && Stream->Data->GetSize() > 0 && Stream->Data->Memory())
+            FState->OutputFilter->WriteBuffer(Stream->Data->Memory(), Stream->Data->GetSize());
         PutText(std::string(kCRLF) + "endstream" + kCRLF + "endobj" + kCRLF);
         return;
     }
