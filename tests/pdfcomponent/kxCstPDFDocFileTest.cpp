@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -273,8 +274,31 @@ TEST(kxCstPDFDocFileTest, SavingOverTheSourceAndRealProducerFiles)
         ASSERT_TRUE(kt::QpdfMake(Copy, Linear, {"--linearize"}));
         Sources.push_back(Linear);
     }
+    // Outline titles (depth first) and form field names as qpdf reads them.
+    auto OutlinesAndFields = [](const std::string& File) {
+        std::vector<std::string> Found;
+        kt::Json Root;
+        const kt::RunResult Out =
+            kt::Run({"qpdf", "--json=2", "--json-key=outlines", "--json-key=acroform", File});
+        if (!kt::ParseJson(Out.out, Root))
+            return Found;
+        std::function<void(const kt::Json&)> Walk = [&](const kt::Json& Items) {
+            for (const kt::Json& Item : Items.items) {
+                Found.push_back("outline " + Item["title"].text);
+                Walk(Item["kids"]);
+            }
+        };
+        Walk(Root["outlines"]);
+        for (const kt::Json& Field : Root["acroform"]["fields"].items)
+            Found.push_back("field " + Field["fullname"].text);
+        return Found;
+    };
     for (const std::string& Source : Sources) {
         SCOPED_TRACE(Source);
+        const std::vector<std::string> Structure = OutlinesAndFields(Source);
+        if (Source.find("reportlab") != std::string::npos) {
+            EXPECT_EQ(Structure.size(), 7u);   // five outline items (one nested), two fields
+        }
         const int Pages = kt::PdfInfoPages(Source);
         ASSERT_GT(Pages, 0);
         auto Doc = NewDocument();
@@ -288,6 +312,8 @@ TEST(kxCstPDFDocFileTest, SavingOverTheSourceAndRealProducerFiles)
         kt::QpdfObjects Objects(Source);
         EXPECT_TRUE(Objects.ok()) << Objects.error();
         EXPECT_EQ(Objects.PageCount(), Pages);
+        // Outlines and form fields come through the rewrite.
+        EXPECT_EQ(OutlinesAndFields(Source), Structure);
     }
     EXPECT_EQ(Entries(Dir.path()).size(), Sources.size());
 }
