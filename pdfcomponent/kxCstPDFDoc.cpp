@@ -294,8 +294,8 @@ std::vector<TkxPublishedProperty> TkxCustomPDFDocument::PublishedProperties() {
         [this](const std::string& v) { FPageMode = static_cast<TkxPageMode>(TextEnum(v, PageModeNames)); });
     add("PageLayout", [this] { return EnumText(FPageLayout, PageLayoutNames); },
         [this](const std::string& v) { FPageLayout = static_cast<TkxPageLayout>(TextEnum(v, PageLayoutNames)); });
-    // Assigning Filename loads the file; a form never stores it with a value.
-    add("Filename", [this] { return FFilename; });
+    // A stored file name loads that file, as assigning the property does.
+    add("Filename", [this] { return FFilename; }, [this](const std::string& v) { SetFilename(v); });
     add("ShowSetupDialog", [this] { return BoolText(FShowSetupDialog); },
         [this](const std::string& v) { FShowSetupDialog = TextBool(v); });
     add("IsOwner", [this] { return BoolText(GetIsOwner()); });

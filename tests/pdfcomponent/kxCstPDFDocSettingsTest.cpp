@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "pdfcomponent/kxPDFObjects.h"
 #include "pdfcomponent/kxPDFTypes.h"
 #include "pdfcomponent/kxUtils.h"
+#include "support/PdfJson.h"
+#include "support/TestSupport.h"
 
 using namespace kx;
 
@@ -353,4 +356,71 @@ TEST(kxCstPDFDocSettings, NeedAppearances) {
     EXPECT_NO_THROW(doc.SetNeedAppearances(0));
     st->Catalog->AcroForm = std::make_unique<TkxPDFIndirectReference>(st->DocumentNumber, 77, 0);
     EXPECT_NO_THROW(doc.SetNeedAppearances(1));
+}
+
+// ---------------------------------------------------------------------------
+// Information as readers we did not write see it
+
+namespace {
+
+// The value of one "Key:   value" line of pdfinfo's output, "" when absent.
+std::string PdfInfoField(const klemmo::test::RunResult& r, const std::string& key) {
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind(key + ":", 0) != 0) continue;
+        size_t p = key.size() + 1;
+        while (p < line.size() && line[p] == ' ') ++p;
+        return line.substr(p);
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(kxCstPDFDocSettings, InformationOfAnotherProducerReadsAsPdfinfoShowsIt) {
+    // ReportLab writes its title in PDFDocEncoding with byte 0x85 (an en dash
+    // there, an ellipsis in Windows-1252).
+    const std::string source = klemmo::test::SharedFixture("reportlab-outlines-form.pdf").string();
+    TkxPDFDocument doc(nullptr);
+    ASSERT_TRUE(doc.LoadFromFile(source));
+    klemmo::test::RunResult info = klemmo::test::PdfInfo(source);
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_EQ(rtl::WideToUtf8(doc.GetInfo()->GetTitle()), PdfInfoField(info, "Title"));
+    EXPECT_EQ(rtl::WideToUtf8(doc.GetInfo()->GetAuthor()), PdfInfoField(info, "Author"));
+    EXPECT_EQ(rtl::WideToUtf8(doc.GetInfo()->GetKeywords()), PdfInfoField(info, "Keywords"));
+    EXPECT_EQ(doc.GetInfo()->GetCreationDate(), "D:20261212140627+00'00'");
+}
+
+TEST(kxCstPDFDocSettings, WrittenTextStringsKeepEveryCharacter) {
+    klemmo::test::TempDir dir;
+    const std::string source = klemmo::test::SharedFixture("cairo-3-pages.pdf").string();
+    // TAB, backslash, parentheses and a code unit with a TAB byte (U+0109).
+    const std::u16string title = u"Q1\t(draft) C:\\docs \u0109\u00E9";
+    const std::string expected = rtl::WideToUtf8(title);
+    for (bool encrypted : {false, true}) {
+        TkxPDFDocument doc(nullptr);
+        ASSERT_TRUE(doc.LoadFromFile(source));
+        if (encrypted) {
+            doc.GetEncryption()->SetEnabled(true);
+            doc.GetEncryption()->SetLevel(el128bit);
+            doc.GetEncryption()->SetUserPassword("user");
+            doc.GetEncryption()->SetOwnerPassword("owner");
+        }
+        doc.GetInfo()->SetTitle(title);
+        doc.GetInfo()->SetSubject(u" leading blank");
+        const std::string out = dir.file(encrypted ? "encrypted.pdf" : "plain.pdf");
+        doc.SaveToFile(out, 2);
+        const std::string password = encrypted ? "user" : "";
+        klemmo::test::RunResult check = klemmo::test::QpdfCheck(out, password);
+        EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+        klemmo::test::RunResult info = klemmo::test::PdfInfo(out, password);
+        ASSERT_EQ(info.exitCode, 0) << info.err;
+        EXPECT_EQ(PdfInfoField(info, "Title"), expected) << (encrypted ? "encrypted" : "plain");
+        klemmo::test::QpdfObjects objects(out, password);
+        ASSERT_TRUE(objects.ok()) << objects.error();
+        const klemmo::test::Json& written = objects.Resolve(objects.Trailer()["/Info"]);
+        EXPECT_EQ(klemmo::test::QpdfText(written["/Title"]), expected);
+        EXPECT_EQ(klemmo::test::QpdfText(written["/Subject"]), " leading blank");
+    }
 }

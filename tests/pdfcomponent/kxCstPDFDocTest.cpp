@@ -11,6 +11,7 @@
 #include "pdfcomponent/kxPDFDoc.h"
 #include "pdfcomponent/kxPDFObjects.h"
 #include "pdfcomponent/kxPDFTypes.h"
+#include "support/TestSupport.h"
 
 using namespace kx;
 
@@ -282,4 +283,15 @@ TEST(kxCstPDFDoc, LongReferenceChainsDoNotExhaustTheStack) {
         AddObject(doc, n, std::move(link));
     }
     EXPECT_EQ(doc.GetPageObjects(1)->GetCount(), kChain);
+}
+
+TEST(kxCstPDFDoc, AStoredFileNameLoadsTheFile) {
+    TkxPDFDocument doc(nullptr);
+    const std::string source = klemmo::test::SharedFixture("cairo-3-pages.pdf").string();
+    EXPECT_TRUE(doc.SetPublishedProperty("Filename", source));
+    EXPECT_TRUE(doc.GetIsLoaded());
+    EXPECT_EQ(doc.GetPageCount(), 3);
+    EXPECT_EQ(PropertyValue(doc, "Filename"), source);
+    EXPECT_EQ(PropertyValue(doc, "PageCount"), "3");
+    EXPECT_EQ(PropertyValue(doc, "WorkFileName"), source);
 }
