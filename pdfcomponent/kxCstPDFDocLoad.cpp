@@ -445,10 +445,15 @@ void TkxCustomPDFDocument::AddInheritedEntry(std::unique_ptr<TkxPDFDictObject>& 
 void TkxCustomPDFDocument::ReadPageTreeNode(int32_t ObjectNumber, TkxPDFDictObject* Inherited) {
     TkxPDFDocumentState& S = *State();
     TkxLoadContext& Ctx = LoadContext(*this);
-    if (int32_t(Ctx.PageTreePath.size()) >= kMaxPageTreeDepth) throw EPDFFileCorruptedError();
-    // Each node is read once: a /Kids entry that leads back to an ancestor
-    // (a loop) or to a node already read is passed over.
-    if (!Ctx.PageTreeNodes.insert(ObjectNumber).second) {
+    // A /Kids entry that leads back to a node above it (a loop) is passed
+    // over. A page listed twice is a page twice, as other readers count it;
+    // subtrees shared that way are bounded by the bytes that can name them
+    // (each /Kids entry takes at least four), so no crafted tree makes the
+    // walk explode.
+    if (int32_t(Ctx.PageTreePath.size()) >= kMaxPageTreeDepth ||
+        ++Ctx.PageTreeVisits > kMinXRefEntryLimit + Ctx.FileSize / 4)
+        throw EPDFFileCorruptedError();
+    if (Ctx.PageTreePath.count(ObjectNumber)) {
         DoWarning(rtl::Format(SPageTreeNodeRepeated, ObjectNumber));
         return;
     }

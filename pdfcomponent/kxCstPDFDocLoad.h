@@ -47,9 +47,9 @@ struct TkxLoadContext {
     // lent out of them stays valid until the structure is read.
     std::vector<std::unique_ptr<TkxPDFIndirectObject>> LooseObjects;
 
-    // Page-tree nodes met during this load, and the nodes on the way down to
-    // the current one.
-    std::unordered_set<int32_t> PageTreeNodes;
+    // Page-tree nodes entered during this load, and the /Pages nodes on the
+    // way down to the current one.
+    int64_t PageTreeVisits = 0;
     std::unordered_set<int32_t> PageTreePath;
     // Name-tree nodes met while reading the /Dests tree.
     std::unordered_set<int32_t> NameTreeNodes;

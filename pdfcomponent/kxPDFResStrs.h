@@ -27,7 +27,7 @@ inline constexpr const char* SProcessingNameTree = "Processing Name Tree...";
 inline constexpr const char* SReadingOutlines = "Reading Outlines...";
 inline constexpr const char* SStreamInsideArray = "Stream Object found inside Array!";
 inline constexpr const char* SInvalidObjectNumber = "Invalid Object number in PDF (%d)";
-inline constexpr const char* SPageTreeNodeRepeated = "Page tree node met twice (%d)";
+inline constexpr const char* SPageTreeNodeRepeated = "Page tree loop at object (%d)";
 inline constexpr const char* SDocumentReadComplete = "Document read complete. Pages read = %d";
 inline constexpr const char* SSavingFile = "Saving File %s";
 inline constexpr const char* SSaveComplete = "Save Complete";

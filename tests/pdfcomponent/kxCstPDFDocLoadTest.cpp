@@ -89,8 +89,8 @@ TEST(kxCstPDFDocLoad, PagesKeepTheirOwnEntriesAndLoseParentAndBeads) {
     for (int32_t N : {2, 3, 4, 11}) EXPECT_FALSE(Stored(*Doc, N)) << N;
 }
 
-// A /Kids entry leading back to an ancestor, and a page listed twice: the tree
-// is read once, with a warning, and loading ends.
+// A /Kids entry leading back to an ancestor is passed over with a warning and
+// loading ends; a page listed twice is two pages, as other readers count it.
 TEST(kxCstPDFDocLoad, PageTreeLoopsAreDetected) {
     TPdfText Pdf;
     Pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -103,10 +103,27 @@ TEST(kxCstPDFDocLoad, PageTreeLoopsAreDetected) {
     std::vector<std::string> Warnings;
     Doc->OnWarning = [&](rtl::TObject*, const std::string& W) { Warnings.push_back(W); };
     kxtest::LoadInto(*Doc, Pdf.Data);
-    ASSERT_EQ(Doc->State()->PageList.size(), 2u);
+    ASSERT_EQ(Doc->State()->PageList.size(), 3u);
     EXPECT_EQ(Doc->State()->PageList[0]->ObjectNumber, 5);
-    EXPECT_EQ(Doc->State()->PageList[1]->ObjectNumber, 4);
-    EXPECT_EQ(Warnings.size(), 2u);
+    EXPECT_EQ(Doc->State()->PageList[1]->ObjectNumber, 5);
+    EXPECT_EQ(Doc->State()->PageList[2]->ObjectNumber, 4);
+    EXPECT_EQ(Warnings, (std::vector<std::string>{"Page tree loop at object (2)"}));
+
+    // Sixty levels of nodes each listing the next one twice would name 2^60
+    // pages: the walk stops long before, as corruption.
+    TPdfText Shared;
+    Shared.Obj(1, "<< /Type /Catalog /Pages 10 0 R >>");
+    std::vector<int32_t> Numbers{0, 1};
+    for (int32_t Level = 0; Level < 60; ++Level) {
+        const std::string Next = std::to_string(11 + Level) + " 0 R";
+        Shared.Obj(10 + Level, "<< /Type /Pages /Kids [" + Next + " " + Next + "] /Count 2 >>");
+    }
+    Shared.Obj(70, "<< /Type /Page /MediaBox [0 0 612 792] >>");
+    for (int32_t N = 2; N <= 70; ++N) Numbers.push_back(N);
+    Shared.XRefTable(Numbers, "/Size 71 /Root 1 0 R");
+    auto Start = std::chrono::steady_clock::now();
+    EXPECT_THROW(LoadDocument(Shared.Data), EPDFFileCorruptedError);
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(30));
 }
 
 // Without a catalog or a page tree there is no document: the load fails with
