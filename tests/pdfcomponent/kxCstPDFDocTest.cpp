@@ -294,4 +294,9 @@ TEST(kxCstPDFDoc, AStoredFileNameLoadsTheFile) {
     EXPECT_EQ(PropertyValue(doc, "Filename"), source);
     EXPECT_EQ(PropertyValue(doc, "PageCount"), "3");
     EXPECT_EQ(PropertyValue(doc, "WorkFileName"), source);
+    // Loading again closes the loaded document first: the next number.
+    const int32_t first = doc.GetDocumentNumber();
+    EXPECT_TRUE(doc.LoadFromFile(source));
+    EXPECT_EQ(doc.GetDocumentNumber(), first + 1);
+    EXPECT_EQ(doc.GetPageCount(), 3);
 }
