@@ -1,6 +1,7 @@
 #include "platform/ui/Dialogs.h"
 
 #include "platform/rtl/SysUtils.h"
+#include "platform/ui/Forms.h"
 
 namespace ui {
 
@@ -134,6 +135,18 @@ bool ScriptedDialogs::OpenAddress(const std::u16string& address) {
     call.Text = address;
     Record(std::move(call));
     return FOpenAddressResult;
+}
+
+int32_t ScriptedDialogs::ShowModal(TForm& form) {
+    TDialogCall call;
+    call.Kind = TDialogKind::ModalForm;
+    call.Caption = form.Caption();
+    Record(std::move(call));
+    if (FModals.empty()) return mrCancel;
+    TModalAction action = std::move(FModals.front());
+    FModals.pop_front();
+    if (action) action(form);
+    return form.ModalResult() == mrNone ? mrCancel : form.ModalResult();
 }
 
 }  // namespace ui

@@ -1,5 +1,6 @@
 // Everything modal goes through one interface, `Dialogs`: message boxes, the
-// input box, open and save dialogs and opening a web address or document.
+// input box, open and save dialogs, the program's own modal forms and opening
+// a web address or document.
 // The program gives its window `QtDialogs` (QtDialogs.h); tests and the
 // development driver give it `ScriptedDialogs`, which answers from a script
 // and records every call.
@@ -16,7 +17,9 @@
 
 namespace ui {
 
-enum class TMsgIcon { None, Error };
+class TForm;
+
+enum class TMsgIcon { None, Error, Information };
 
 // File dialog options.
 constexpr uint32_t ofOverwritePrompt = 0x01;   // ask before replacing an existing file
@@ -62,6 +65,9 @@ public:
     // Opens a web address or document with the desktop's viewer; never
     // through a shell command line. False when nothing could open it.
     virtual bool OpenAddress(const std::u16string& address) = 0;
+    // Shows a form of the program modally (its OnShow has run); answers its
+    // modal result.
+    virtual int32_t ShowModal(TForm& form) = 0;
 };
 
 // The input box: the answer, or the default text when cancelled.
@@ -111,11 +117,11 @@ public:
 // Scripted dialogs: answers come from queues (an empty queue cancels), every
 // call is recorded in order and also reported through OnCall when set.
 
-enum class TDialogKind { MessageBox, InputBox, OpenDialog, SaveDialog, OpenAddress };
+enum class TDialogKind { MessageBox, InputBox, OpenDialog, SaveDialog, OpenAddress, ModalForm };
 
 struct TDialogCall {
     TDialogKind Kind = TDialogKind::MessageBox;
-    std::u16string Caption;   // message box / input box caption, file dialog title
+    std::u16string Caption;   // message box / input box caption, file dialog title, modal form caption
     std::u16string Text;      // message, input prompt, or address
     std::u16string Value;     // input box default text
     TMsgIcon Icon = TMsgIcon::None;
@@ -132,6 +138,11 @@ public:
     void AnswerSave(std::optional<std::u16string> path) { FSaves.push_back(std::move(path)); }
     // What OpenAddress answers (true by default).
     void SetOpenAddressResult(bool result) { FOpenAddressResult = result; }
+    // Acts for the user in the next modal form: the action works the form's
+    // controls (clicks OK, Cancel ...). The form's modal result after it is
+    // the answer; none set, or no action queued, cancels the form.
+    using TModalAction = std::function<void(TForm& form)>;
+    void AnswerModal(TModalAction action) { FModals.push_back(std::move(action)); }
 
     const std::vector<TDialogCall>& Calls() const { return FCalls; }
     void ClearCalls() { FCalls.clear(); }
@@ -146,11 +157,13 @@ public:
                     bool masked) override;
     bool FileDialog(const TFileDialogRequest& request, std::u16string& fileName) override;
     bool OpenAddress(const std::u16string& address) override;
+    int32_t ShowModal(TForm& form) override;
 
 private:
     void Record(TDialogCall call);
 
     std::deque<std::optional<std::u16string>> FInputs, FOpens, FSaves;
+    std::deque<TModalAction> FModals;
     std::vector<TDialogCall> FCalls;
     bool FOpenAddressResult = true;
 };

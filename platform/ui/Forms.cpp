@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -59,9 +62,50 @@ private:
     std::function<void()> FOnClick;
 };
 
+// A push button that Return (or Enter) presses while it has the focus, as in
+// a dialog; Qt's own buttons take only the space bar unless they are default
+// buttons of a dialog.
+class TReturnPushButton : public QPushButton {
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+            !(event->modifiers() & ~Qt::KeypadModifier) && isEnabled()) {
+            click();
+            return event->accept();
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+
+// An edit box whose typed characters pass its control's key filter first.
+class TKeyLineEdit : public QLineEdit {
+public:
+    std::function<char16_t(char16_t)> Filter;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const QString text = event->text();
+        char16_t key = 0;
+        if (event->key() == Qt::Key_Backspace)
+            key = 8;
+        else if (text.size() == 1 && text.at(0).unicode() >= 32)
+            key = text.at(0).unicode();
+        if (!key || !Filter) return QLineEdit::keyPressEvent(event);
+        const char16_t accepted = Filter(key);
+        if (accepted == 0) return event->accept();
+        if (accepted == key) return QLineEdit::keyPressEvent(event);
+        if (accepted == 8)
+            backspace();
+        else
+            insert(QString(QChar(accepted)));
+        event->accept();
+    }
+};
+
 }  // namespace
 
-// The form's top-level widget: reports size changes to its form.
+// The form's top-level widget: reports size changes, closing and the dialog
+// keys to its form.
 class TFormWidget : public QWidget {
 public:
     explicit TFormWidget(TForm* form) : FForm(form) {}
@@ -70,6 +114,17 @@ protected:
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
         FForm->WidgetResized(event->size().width(), event->size().height());
+    }
+    void closeEvent(QCloseEvent* event) override {
+        FForm->CloseRequested();
+        QWidget::closeEvent(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        const int key = event->key();
+        if ((key == Qt::Key_Escape && FForm->ClickButton(false)) ||
+            ((key == Qt::Key_Return || key == Qt::Key_Enter) && FForm->ClickButton(true)))
+            return event->accept();
+        QWidget::keyPressEvent(event);
     }
 
 private:
@@ -85,6 +140,8 @@ QColor ToQColor(TColor color) {
         switch (color & 0xFFu) {
             case 0x0F: return palette.color(QPalette::Button);       // button face
             case 0x08: return palette.color(QPalette::WindowText);   // window text
+            case 0x05: return palette.color(QPalette::Base);         // window (edit background)
+            case 0x0B: return palette.color(QPalette::Midlight);     // inactive border
             default: return palette.color(QPalette::Window);
         }
     }
@@ -202,7 +259,44 @@ TControl::TControl(TForm* owner, QWidget* widget) : rtl::TComponent(owner), FFor
     FWidget->setParent(owner->Widget());
 }
 
-TControl::~TControl() { delete FWidget; }
+TControl::~TControl() {
+    // Children still alive keep their widgets: they move to the form's widget
+    // before this widget (their Qt parent) goes.
+    if (FForm)
+        for (TControl* c : FForm->Controls())
+            if (c->FParent == this) {
+                c->FParent = nullptr;
+                c->FWidget->setParent(FForm->Widget());
+            }
+    delete FWidget;
+}
+
+void TControl::SetParent(TControl* parent) {
+    FParent = parent;
+    const bool hidden = FWidget->isHidden();
+    const QRect geometry = FWidget->geometry();
+    FWidget->setParent(parent ? parent->ClientWidget() : FForm->Widget());
+    FWidget->setGeometry(geometry);
+    if (!hidden) FWidget->show();
+}
+
+std::vector<TControl*> TControl::Children() const {
+    std::vector<TControl*> children;
+    if (FForm)
+        for (TControl* c : FForm->Controls())
+            if (c->FParent == this) children.push_back(c);
+    return children;
+}
+
+void TControl::SetEnabled(bool enabled) {
+    FEnabled = enabled;
+    FWidget->setEnabled(enabled);
+}
+
+void TControl::SetFocus() {
+    if (FForm) FForm->SetActiveControl(this);
+    FWidget->setFocus(Qt::OtherFocusReason);
+}
 
 int32_t TControl::Left() const { return FWidget->x(); }
 int32_t TControl::Top() const { return FWidget->y(); }
@@ -237,6 +331,8 @@ void TControl::SetColor(TColor color) {
     }
     QPalette palette = FWidget->palette();
     palette.setColor(QPalette::Window, ToQColor(color));
+    // Edit boxes and lists paint their text area in the base colour.
+    palette.setColor(QPalette::Base, ToQColor(color));
     FWidget->setPalette(palette);
     FWidget->setAutoFillBackground(true);
 }
@@ -275,16 +371,52 @@ void TLabel::Adjust() {
     if (FAutoSize) Widget()->adjustSize();
 }
 
-TEdit::TEdit(TForm* owner) : TControl(owner, new QLineEdit) {}
+TEdit::TEdit(TForm* owner) : TControl(owner, new TKeyLineEdit) {
+    static_cast<TKeyLineEdit*>(Widget())->Filter = [this](char16_t key) { return FilterKey(key); };
+}
 
 std::u16string TEdit::Text() const { return static_cast<QLineEdit*>(Widget())->text().toStdU16String(); }
 
 void TEdit::SetText(const std::u16string& text) { static_cast<QLineEdit*>(Widget())->setText(Q(text)); }
 
-TButton::TButton(TForm* owner) : TControl(owner, new QPushButton) {
+void TEdit::SetPasswordChar(char16_t c) {
+    FPasswordChar = c;
+    static_cast<QLineEdit*>(Widget())->setEchoMode(c ? QLineEdit::Password : QLineEdit::Normal);
+}
+
+bool TEdit::ReadOnly() const { return static_cast<QLineEdit*>(Widget())->isReadOnly(); }
+
+void TEdit::SetReadOnly(bool readOnly) { static_cast<QLineEdit*>(Widget())->setReadOnly(readOnly); }
+
+char16_t TEdit::FilterKey(char16_t key) {
+    if (OnKeyPress) RunHandler([&] { OnKeyPress(this, key); });
+    return key;
+}
+
+void TEdit::KeyPress(char16_t key) {
+    if (!Enabled() || ReadOnly()) return;
+    key = FilterKey(key);
+    auto* line = static_cast<QLineEdit*>(Widget());
+    if (key == 8)
+        line->backspace();
+    else if (key != 0)
+        line->insert(QString(QChar(key)));
+}
+
+TButton::TButton(TForm* owner) : TControl(owner, new TReturnPushButton) {
     auto* button = static_cast<QPushButton*>(Widget());
     button->setAutoDefault(false);
-    QObject::connect(button, &QPushButton::clicked, button, [this] { FireClick(); });
+    QObject::connect(button, &QPushButton::clicked, button, [this] { Clicked(); });
+}
+
+void TButton::Clicked() {
+    if (FModalResult != mrNone && Form()) Form()->SetModalResult(FModalResult);
+    FireClick();
+}
+
+void TButton::SetDefault(bool value) {
+    FDefault = value;
+    static_cast<QPushButton*>(Widget())->setDefault(value);
 }
 
 std::u16string TButton::Caption() const {
@@ -301,7 +433,17 @@ void TButton::SetCaption(const std::u16string& caption) {
 void TButton::Click() { static_cast<QPushButton*>(Widget())->click(); }
 
 TComboBox::TComboBox(TForm* owner) : TControl(owner, new QComboBox) {
-    static_cast<QComboBox*>(Widget())->setEditable(false);
+    auto* combo = static_cast<QComboBox*>(Widget());
+    combo->setEditable(false);
+    // Only a pick of the user's is a change; the program's selections are not.
+    QObject::connect(combo, &QComboBox::activated, combo, [this](int) {
+        if (OnChange) RunHandler([this] { OnChange(this); });
+    });
+}
+
+void TComboBox::Select(int32_t index) {
+    SetItemIndex(index);
+    if (OnChange) RunHandler([this] { OnChange(this); });
 }
 
 std::vector<std::u16string> TComboBox::Items() const {
@@ -351,7 +493,18 @@ void TForm::SetClientSize(int32_t width, int32_t height) {
     // The designed size is taken as it is; OnCanResize rules later changes.
     FClientWidth = width;
     FClientHeight = height;
+    if (FFixedSize) FWidget->setFixedSize(width, height);
     FWidget->resize(width, height);
+}
+
+void TForm::SetFixedSize(bool fixed) {
+    FFixedSize = fixed;
+    if (fixed) {
+        FWidget->setFixedSize(FClientWidth, FClientHeight);
+    } else {
+        FWidget->setMinimumSize(0, 0);
+        FWidget->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
 }
 
 void TForm::SetColor(TColor color) {
@@ -446,6 +599,52 @@ void TForm::Show() {
 }
 
 void TForm::Close() { FWidget->close(); }
+
+void TForm::Notification(rtl::TComponent* component, rtl::TOperation operation) {
+    rtl::TComponent::Notification(component, operation);
+    if (operation == rtl::opRemove && component == FActiveControl) FActiveControl = nullptr;
+}
+
+bool TForm::ClickButton(bool defaultButton) {
+    for (TControl* c : Controls()) {
+        auto* button = dynamic_cast<TButton*>(c);
+        if (button && (defaultButton ? button->Default() : button->Cancel()) && button->Widget()->isEnabled()) {
+            button->Click();
+            return true;
+        }
+    }
+    return false;
+}
+
+void TForm::CloseRequested() {
+    if (FModalLoop && FModalResult == mrNone) SetModalResult(mrCancel);
+}
+
+void TForm::SetModalResult(int32_t result) {
+    FModalResult = result;
+    if (result != mrNone && FModalLoop) FModalLoop->quit();
+}
+
+int32_t TForm::ShowModal() {
+    FModalResult = mrNone;
+    if (OnShow) RunHandler([this] { OnShow(this); });
+    Dialogs* dialogs = gApplication ? gApplication->GetDialogs() : nullptr;
+    const int32_t result = dialogs ? dialogs->ShowModal(*this) : ExecuteModal();
+    FModalResult = result == mrNone ? mrCancel : result;
+    return FModalResult;
+}
+
+int32_t TForm::ExecuteModal() {
+    QEventLoop loop;
+    FModalLoop = &loop;
+    FWidget->setWindowModality(Qt::ApplicationModal);
+    Show();
+    if (FModalResult == mrNone) loop.exec();
+    FModalLoop = nullptr;
+    FWidget->hide();
+    FWidget->setWindowModality(Qt::NonModal);
+    return FModalResult == mrNone ? mrCancel : FModalResult;
+}
 
 bool TForm::Visible() const { return FWidget->isVisible(); }
 

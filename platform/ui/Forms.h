@@ -1,6 +1,8 @@
 // The window vocabulary over Qt Widgets: the application object with its title
 // and default exception handler, colours, fonts, forms and the controls a form
-// is made of (label, edit box, button, drop-down list).
+// is made of (label, edit box, button, drop-down list; the further controls of
+// dialogs are in StdCtrls.h). A form is shown as a window or modally; a modal
+// form's result goes through the application's Dialogs, so tests script it.
 //
 // Controls are components owned by their form; the Qt widgets behind them are
 // children of the form's widget. Handlers are std::function values that run
@@ -19,6 +21,7 @@
 
 class QApplication;
 class QColor;
+class QEventLoop;
 class QFont;
 class QWidget;
 
@@ -35,7 +38,9 @@ constexpr TColor clBlack = 0x000000;
 constexpr TColor clBlue = 0xFF0000;
 constexpr TColor clMoneyGreen = 0xC0DCC0;   // RGB 192, 220, 192
 constexpr TColor clWhite = 0xFFFFFF;
+constexpr TColor clWindow = 0x80000005;           // background of an enabled edit box
 constexpr TColor clWindowText = 0x80000008;
+constexpr TColor clInactiveBorder = 0x8000000B;   // background of a disabled edit box
 constexpr TColor clBtnFace = 0x8000000F;
 constexpr TColor clDefault = 0x20000000;    // the parent's colour
 
@@ -60,6 +65,8 @@ QFont ToQFont(const TFont& font);
 // ---------------------------------------------------------------------------
 
 using TNotifyEvent = std::function<void(rtl::TObject* Sender)>;
+// A typed character; setting Key to 0 drops it.
+using TKeyPressEvent = std::function<void(rtl::TObject* Sender, char16_t& Key)>;
 using TCanResizeEvent =
     std::function<void(rtl::TObject* Sender, int32_t& NewWidth, int32_t& NewHeight, bool& Resize)>;
 
@@ -114,7 +121,15 @@ TApplication* Application();
 // ---------------------------------------------------------------------------
 // Controls
 
-enum class TControlKind { Label, Edit, Button, ComboBox };
+enum class TControlKind {
+    Label, Edit, Button, ComboBox,
+    GroupBox, CheckBox, RadioButton, RadioGroup, PageControl, TabSheet, CheckListBox, Memo
+};
+
+// Modal results of a form.
+constexpr int32_t mrNone = 0;
+constexpr int32_t mrOk = 1;
+constexpr int32_t mrCancel = 2;
 
 class TForm;
 
@@ -144,6 +159,20 @@ public:
     void SetColor(TColor color);
     TColor Color() const { return FColor; }
 
+    // The control this one sits in (a group box, a tab sheet); nullptr: the form.
+    TControl* Parent() const { return FParent; }
+    void SetParent(TControl* parent);
+    // The controls whose parent this is, in the order they were made.
+    std::vector<TControl*> Children() const;
+    // Where child controls' widgets go.
+    virtual QWidget* ClientWidget() const { return FWidget; }
+
+    // The control's own enabled state (a disabled parent disables it too).
+    bool Enabled() const { return FEnabled; }
+    void SetEnabled(bool enabled);
+    // Makes this the form's active control and gives it the keyboard focus.
+    void SetFocus();
+
     TNotifyEvent OnClick;
     // Acts as a click of the user would (handler errors go to the application).
     virtual void Click();
@@ -151,11 +180,15 @@ public:
 protected:
     TControl(TForm* owner, QWidget* widget);
     void FireClick();
+    // Records the parent of a widget that the parent placed itself (a tab page).
+    void AdoptedBy(TControl* parent) { FParent = parent; }
     virtual void FontChanged() {}
 
 private:
     TForm* FForm;
-    QWidget* FWidget;   // child of the form's widget; freed with the control
+    QWidget* FWidget;   // child of the form's (or parent's) widget; freed with the control
+    TControl* FParent = nullptr;
+    bool FEnabled = true;
     int32_t FTabOrder = -1;
     TFont FFont;
     bool FParentFont = true;
@@ -188,6 +221,22 @@ public:
     TControlKind Kind() const override { return TControlKind::Edit; }
     std::u16string Text() const;
     void SetText(const std::u16string& text);
+    // Non-zero: every character is shown as this one (password edits).
+    char16_t PasswordChar() const { return FPasswordChar; }
+    void SetPasswordChar(char16_t c);
+    bool ReadOnly() const;
+    void SetReadOnly(bool readOnly);
+
+    // Runs for every character typed, before it reaches the text.
+    TKeyPressEvent OnKeyPress;
+    // Types one character as the user would (8 is backspace): OnKeyPress
+    // first, then the (possibly changed) character edits the text.
+    void KeyPress(char16_t key);
+    // The OnKeyPress step alone; answers the character to use (0: dropped).
+    char16_t FilterKey(char16_t key);
+
+private:
+    char16_t FPasswordChar = 0;
 };
 
 class TButton : public TControl {
@@ -196,7 +245,22 @@ public:
     TControlKind Kind() const override { return TControlKind::Button; }
     std::u16string Caption() const;
     void SetCaption(const std::u16string& caption);
+    // A click sets the form's modal result to this value (when not mrNone)
+    // before OnClick runs; OnClick may set it back to keep a dialog open.
+    int32_t ModalResult() const { return FModalResult; }
+    void SetModalResult(int32_t result) { FModalResult = result; }
+    // The button that Enter / Escape clicks in its form.
+    bool Default() const { return FDefault; }
+    void SetDefault(bool value);
+    bool Cancel() const { return FCancel; }
+    void SetCancel(bool value) { FCancel = value; }
     void Click() override;
+
+private:
+    void Clicked();
+    int32_t FModalResult = mrNone;
+    bool FDefault = false;
+    bool FCancel = false;
 };
 
 // A drop-down list: the user picks one of the items and cannot type.
@@ -207,8 +271,13 @@ public:
     std::vector<std::u16string> Items() const;
     void SetItems(const std::vector<std::u16string>& items);
     int32_t ItemIndex() const;   // -1 when none
+    // Selects as the program does: OnChange does not run.
     void SetItemIndex(int32_t index);
     std::u16string Text() const;   // the selected item's text
+    // Runs when the user picks an item.
+    TNotifyEvent OnChange;
+    // Picks item `index` as the user would (OnChange runs).
+    void Select(int32_t index);
 };
 
 // ---------------------------------------------------------------------------
@@ -241,6 +310,11 @@ public:
     // Asks for a new size as dragging the border would: OnCanResize may
     // change the size or refuse it. Answers whether the size changed.
     bool RequestResize(int32_t width, int32_t height);
+    // A fixed size is declared to the window system (the client size as
+    // both minimum and maximum), so that no window manager offers a resize
+    // grip or border drag; SetClientSize keeps it fixed at the new size.
+    void SetFixedSize(bool fixed);
+    bool FixedSize() const { return FFixedSize; }
 
     // Orders keyboard focus by the controls' tab orders.
     void ApplyTabOrder();
@@ -253,11 +327,33 @@ public:
     void Close();
     bool Visible() const;
 
+    // Runs OnShow and shows the form modally through the application's
+    // Dialogs (ExecuteModal without them); answers the modal result, which is
+    // mrCancel when the form was closed without one.
+    int32_t ShowModal();
+    // The modal loop itself: the form shown application-modal until its
+    // modal result is set or it is closed.
+    int32_t ExecuteModal();
+    int32_t ModalResult() const { return FModalResult; }
+    // A result other than mrNone ends a running modal loop.
+    void SetModalResult(int32_t result);
+
+    // The control that has (or last asked for) the keyboard focus.
+    TControl* ActiveControl() const { return FActiveControl; }
+    void SetActiveControl(TControl* control) { FActiveControl = control; }
+
     TNotifyEvent OnCreate;
+    TNotifyEvent OnShow;
     TCanResizeEvent OnCanResize;
+
+protected:
+    void Notification(rtl::TComponent* component, rtl::TOperation operation) override;
 
 private:
     friend class TFormWidget;
+    // Enter and Escape in a dialog: click the default / cancel button.
+    bool ClickButton(bool defaultButton);
+    void CloseRequested();
     void WidgetResized(int32_t width, int32_t height);
     // Consults OnCanResize about a new size; answers the size to keep.
     void AskCanResize(int32_t& width, int32_t& height);
@@ -270,6 +366,10 @@ private:
     TColor FColor = clBtnFace;
     TFont FFont;
     bool FInResize = false;
+    bool FFixedSize = false;
+    int32_t FModalResult = mrNone;
+    QEventLoop* FModalLoop = nullptr;
+    TControl* FActiveControl = nullptr;
 };
 
 }  // namespace ui

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "platform/rtl/SysUtils.h"
+#include "platform/ui/Forms.h"
 
 namespace ui {
 
@@ -63,7 +64,9 @@ void QtDialogs::MessageBox(const std::u16string& caption, const std::u16string& 
     // Messages carry file names: show them as typed, never as mark-up.
     box.setTextFormat(Qt::PlainText);
     box.setText(Q(text));
-    box.setIcon(icon == TMsgIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon);
+    box.setIcon(icon == TMsgIcon::Error         ? QMessageBox::Critical
+                : icon == TMsgIcon::Information ? QMessageBox::Information
+                                                : QMessageBox::NoIcon);
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
 }
@@ -107,6 +110,8 @@ bool QtDialogs::FileDialog(const TFileDialogRequest& request, std::u16string& fi
 }
 
 bool QtDialogs::OpenAddress(const std::u16string& address) { return ui::OpenAddress(address); }
+
+int32_t QtDialogs::ShowModal(TForm& form) { return form.ExecuteModal(); }
 
 bool OpenAddress(const std::u16string& address) {
     const QUrl url(Q(address), QUrl::StrictMode);

@@ -16,6 +16,7 @@ public:
                     bool masked) override;
     bool FileDialog(const TFileDialogRequest& request, std::u16string& fileName) override;
     bool OpenAddress(const std::u16string& address) override;
+    int32_t ShowModal(TForm& form) override;
 };
 
 // The filter as Qt name filters: "Description (patterns)", one per entry. A

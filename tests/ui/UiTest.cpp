@@ -18,6 +18,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/QtDialogs.h"
+#include "platform/ui/StdCtrls.h"
 
 namespace {
 
@@ -400,6 +401,136 @@ TEST(QtDialogsTest, OpenAddressRefusesWhatIsNoWebAddressOrFile) {
     for (const char16_t* address : {u"", u"javascript:alert(1)", u"ftp://example.org/x", u"not an address",
                                     u"https://exa mple.org/", u"-e rm -rf /"})
         EXPECT_FALSE(ui::OpenAddress(address)) << rtl::WideToUtf8(address);
+}
+
+// ---------------------------------------------------------------------------
+// Dialog controls and modal forms
+
+// Check boxes and radio buttons run OnClick for every real change, whether
+// the user or the program makes it, and never for a state they already have.
+TEST(StdCtrlsTest, ChecksRunOnClickOnChangeOnly) {
+    ui::TForm form;
+    auto* box = new ui::TCheckBox(&form);
+    auto* group = new ui::TGroupBox(&form);
+    auto* a = new ui::TRadioButton(&form);
+    auto* b = new ui::TRadioButton(&form);
+    a->SetParent(group);
+    b->SetParent(group);
+    int boxClicks = 0, aClicks = 0;
+    box->OnClick = [&](rtl::TObject*) { ++boxClicks; };
+    a->OnClick = [&](rtl::TObject*) { ++aClicks; };
+
+    box->SetChecked(true);
+    box->SetChecked(true);
+    EXPECT_EQ(boxClicks, 1);
+    box->Click();   // the user's click toggles
+    EXPECT_FALSE(box->Checked());
+    EXPECT_EQ(boxClicks, 2);
+    box->SetEnabled(false);
+    box->Click();
+    EXPECT_FALSE(box->Checked());
+    EXPECT_EQ(boxClicks, 2);
+
+    a->SetChecked(true);
+    b->Click();   // siblings exclude each other
+    EXPECT_TRUE(b->Checked());
+    EXPECT_FALSE(a->Checked());
+    EXPECT_EQ(aClicks, 1);
+    b->SetChecked(false);
+    EXPECT_FALSE(b->Checked());
+}
+
+TEST(StdCtrlsTest, ParentsChildrenListsAndKeys) {
+    ui::TForm form;
+    auto* pages = new ui::TPageControl(&form);
+    auto* one = new ui::TTabSheet(&form);
+    auto* two = new ui::TTabSheet(&form);
+    one->SetCaption(u"One & only");
+    one->SetPageControl(pages);
+    two->SetPageControl(pages);
+    two->SetCaption(u"Two");
+    auto* group = new ui::TGroupBox(&form);
+    group->SetParent(two);
+    auto* edit = new ui::TEdit(&form);
+    edit->SetParent(group);
+    auto* list = new ui::TCheckListBox(&form);
+    list->SetParent(group);
+    EXPECT_EQ(pages->PageCount(), 2);
+    EXPECT_EQ(pages->Pages(0)->Caption(), u"One & only");
+    EXPECT_EQ(pages->Children(), (std::vector<ui::TControl*>{one, two}));
+    EXPECT_EQ(group->Children(), (std::vector<ui::TControl*>{edit, list}));
+    pages->SetActivePage(two);
+    EXPECT_EQ(pages->ActivePage(), two);
+    EXPECT_THROW(pages->Pages(2), rtl::EListError);
+
+    list->SetItems({u"a", u"b"});
+    list->SetChecked(1, true);
+    EXPECT_FALSE(list->Checked(0));
+    EXPECT_TRUE(list->Checked(1));
+    EXPECT_THROW(list->Checked(2), rtl::EListError);
+
+    // Typed keys pass the key filter: dropped, changed or kept.
+    edit->OnKeyPress = [](rtl::TObject*, char16_t& key) {
+        if (key == u'x') key = 0;
+        if (key == u'a') key = u'A';
+    };
+    for (char16_t key : std::u16string(u"xab")) edit->KeyPress(key);
+    EXPECT_EQ(edit->Text(), u"Ab");
+    edit->KeyPress(8);
+    EXPECT_EQ(edit->Text(), u"A");
+    edit->SetPasswordChar(u'*');
+    EXPECT_EQ(static_cast<QLineEdit*>(edit->Widget())->echoMode(), QLineEdit::Password);
+
+    // A parent freed first leaves its children usable.
+    delete group;
+    EXPECT_EQ(edit->Parent(), nullptr);
+    edit->SetText(u"still here");
+    EXPECT_EQ(edit->Text(), u"still here");
+}
+
+// A modal form's result comes from the application's dialogs: scripted here.
+// Its buttons set the result before their OnClick, which may keep it open.
+TEST(ModalFormTest, ScriptedResultsAndButtons) {
+    ScriptedDialogs dialogs;
+    DialogsScope scope(dialogs);
+    ui::TForm form;
+    form.SetCaption(u"Settings");
+    auto* ok = new ui::TButton(&form);
+    ok->SetModalResult(ui::mrOk);
+    bool refuse = true;
+    ok->OnClick = [&](rtl::TObject*) {
+        if (refuse) form.SetModalResult(ui::mrNone);
+    };
+    int shows = 0;
+    form.OnShow = [&](rtl::TObject*) { ++shows; };
+
+    EXPECT_EQ(form.ShowModal(), ui::mrCancel);   // nothing scripted: cancelled
+    dialogs.AnswerModal([&](ui::TForm& f) {
+        EXPECT_EQ(&f, &form);
+        ok->Click();
+        EXPECT_EQ(f.ModalResult(), ui::mrNone);
+        refuse = false;
+        ok->Click();
+    });
+    EXPECT_EQ(form.ShowModal(), ui::mrOk);
+    EXPECT_EQ(shows, 2);
+    const auto calls = dialogs.CallsOf(TDialogKind::ModalForm);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].Caption, u"Settings");
+}
+
+// The real modal loop: a button's result ends it, closing the window cancels.
+TEST(ModalFormTest, QtLoopEndsWithTheResult) {
+    ui::QtDialogs dialogs;
+    DialogsScope scope(dialogs);
+    ui::TForm form;
+    auto* ok = new ui::TButton(&form);
+    ok->SetModalResult(ui::mrOk);
+    OnNextModal([&](QWidget*) { ok->Click(); });
+    EXPECT_EQ(form.ShowModal(), ui::mrOk);
+    EXPECT_FALSE(form.Visible());
+    OnNextModal([&](QWidget*) { form.Close(); });
+    EXPECT_EQ(form.ShowModal(), ui::mrCancel);
 }
 
 }  // namespace
