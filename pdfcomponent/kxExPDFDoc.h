@@ -1,12 +1,38 @@
 // The document component with file attachments and formatted-text stamping.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 #include "pdfcomponent/kxCstPDFDoc.h"
+#include "platform/graphics/Graphics.h"
 
 namespace kx {
+
+// What to embed and how the annotation that shows it looks. The caller makes,
+// fills and frees it; AttachFileToPage reads it and writes back DisplayName.
+class TkxPDFFileAttachment : public rtl::TObject {
+public:
+    TkxPDFFileAttachment() = default;
+    ~TkxPDFFileAttachment() override;
+
+    // Path of the file to embed.
+    std::u16string FileName;
+    // 0 Graph, 1 Paperclip, 2 PushPin, 3 Tag; any other value reads as 1.
+    uint8_t Icon = 1;
+    // Two opposite corners of the annotation rectangle, in the document's
+    // MeasurementUnit.
+    double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+    // Annotation colour (red in the low byte): blue by default.
+    graphics::TColor Color = 0xFF0000;
+    // /Contents, /Subj and /T of the annotation.
+    std::u16string Description;
+    std::u16string Title;
+    std::u16string Author;
+    // Name under which the file is shown; FileName when empty.
+    std::u16string DisplayName;
+};
 
 using TkxChangeAttachmentNameEvent =
     std::function<void(rtl::TObject* Sender, const std::string& AFileName, std::string& ANewFileName)>;
@@ -23,6 +49,17 @@ public:
     // the base class already free them with everything else.
 
     // ---- attachments ----
+    // Embeds Attachment's file in the document and shows it on page PageNo
+    // (1-based) by a file-attachment annotation: three new objects (the
+    // embedded-file stream, its file specification, the annotation), the
+    // annotation's reference appended to the page's /Annots. Everything is
+    // checked first (page number, page, /Annots, the file), so a failure
+    // changes nothing. Raises EInvalidPageError "Invalid page number (%d)",
+    // EFileNotFound "%s File Not Found" for a file that cannot be read as a
+    // regular file, EkxInvalidCast for a page that is no dictionary and
+    // EUnexpectedObjectError for an /Annots that is neither an array nor
+    // anything that counts as absent.
+    void AttachFileToPage(TkxPDFFileAttachment* Attachment, int32_t PageNo);
 
     // ---- formatted text ----
 };

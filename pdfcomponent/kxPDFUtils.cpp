@@ -167,6 +167,7 @@ std::string ReadTokenBackward(const std::string& text, int32_t pos, int32_t& sta
     int64_t i = std::min<int64_t>(pos, length + 1) - 2;   // 0-based index of the character before pos
     while (i >= 0 && IsTokenDelimiter(text[static_cast<size_t>(i)])) --i;
     const int64_t end = i;
+    if (end < 0) return {};   // nothing before pos (pos 0 or 1 included)
     while (i >= 0 && !IsTokenDelimiter(text[static_cast<size_t>(i)])) --i;
     start = static_cast<int32_t>(i >= 0 ? i + 1 : 0);
     return text.substr(static_cast<size_t>(i + 1), static_cast<size_t>(end - i));

@@ -206,6 +206,12 @@ TEST(ReadTokenBackward, ReadsOperandsBeforeAnOperator) {
     EXPECT_EQ(start, 7);
     EXPECT_EQ(kx::ReadTokenBackward("\r\n  ", 5, start), "");
     EXPECT_EQ(start, 0);
+    // A damaged appearance string ("Tf" first) asks for the token before
+    // position 0: nothing, never an out-of-range read.
+    for (int32_t pos : {0, -1, -100}) {
+        EXPECT_EQ(kx::ReadTokenBackward(text, pos, start), "");
+        EXPECT_EQ(start, 0);
+    }
 }
 
 TEST(ReadTokensBackward, ReadsTheColourOperands) {

@@ -1,0 +1,324 @@
+// Attaching a file to a page through the component's own methods (load,
+// AttachFileToPage, save), judged by readers we did not write: qpdf --check,
+// pdfdetach -list / -save with a byte comparison, the annotation on the asked
+// page only (qpdf --json), page counts by pdfinfo.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "pdfcomponent/kxCstPDFDoc.h"
+#include "pdfcomponent/kxExPDFDoc.h"
+#include "pdfcomponent/kxPDFDoc.h"
+#include "pdfcomponent/kxPDFTypes.h"
+#include "support/AttachFixtures.h"
+#include "support/PdfJson.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace kt = klemmo::test;
+using namespace kx;
+
+const std::string Payload("attached \x00\x01\xff bytes\r\n", 19);
+
+std::unique_ptr<TkxPDFDocument> NewDocument(const std::string& Password = "") {
+    auto Doc = std::make_unique<TkxPDFDocument>(nullptr);
+    Doc->SetShowSetupDialog(false);
+    if (!Password.empty())
+        Doc->OnPassword = [Password](rtl::TObject*, std::string& Answer, bool& Continue, int32_t Tries) {
+            Answer = Password;
+            Continue = Tries < 2;
+        };
+    return Doc;
+}
+
+// Loads Source, attaches Attachment to Page with the given title and author,
+// saves to Output.
+void AttachAndSave(const std::string& Source, const std::string& Attachment, int32_t Page, const std::string& Output,
+                   const std::string& Password = "") {
+    auto Doc = NewDocument(Password);
+    Doc->LoadFromFile(Source);
+    TkxPDFFileAttachment Description;
+    Description.FileName = rtl::Utf8ToWide(Attachment);
+    Description.Title = u"A title \u00e9\u4e2d";
+    Description.Author = u"Ann Author";
+    Doc->AttachFileToPage(&Description, Page);
+    Doc->SaveToFile(Output, 2);
+}
+
+// The written file carries Bytes as its one embedded file FileName, shown by a
+// file-attachment annotation on page Page and on no other page, with the
+// component's keys: /T the author, /Subj the title.
+// qpdf's warnings (exit code 3) are accepted only with AllowWarnings, for
+// sources whose own oddities are kept.
+::testing::AssertionResult CarriesComponentAttachment(const std::string& Pdf, const std::string& Password, int Page,
+                                                      const std::string& FileName, const std::string& Bytes,
+                                                      bool AllowWarnings = false) {
+    const kt::RunResult check = kt::QpdfCheck(Pdf, Password);
+    if (check.exitCode != 0 && !(AllowWarnings && check.exitCode == 3)) return ::testing::AssertionFailure() << "qpdf --check:\n" << check.out << check.err;
+    const kt::RunResult list = kt::PdfDetachList(Pdf, Password);
+    if (list.exitCode != 0 || list.out != "1 embedded files\n1: " + FileName + "\n")
+        return ::testing::AssertionFailure() << "pdfdetach -list:\n" << list.out << list.err;
+    kt::TempDir Dir;
+    if (kt::PdfDetachSave(Pdf, 1, Dir.file("out.bin"), Password).exitCode != 0 ||
+        kt::ReadFile(Dir.file("out.bin")) != Bytes)
+        return ::testing::AssertionFailure() << "the extracted file differs";
+    const kt::QpdfObjects Objects(Pdf, Password);
+    if (!Objects.ok()) return ::testing::AssertionFailure() << Objects.error();
+    for (int P = 1; P <= Objects.PageCount(); ++P) {
+        int Found = 0;
+        for (const kt::Json* Annot : Objects.PageAnnotations(P)) {
+            if ((*Annot)["/Subtype"].text != "/FileAttachment") continue;
+            ++Found;
+            if (kt::QpdfText((*Annot)["/T"]) != "Ann Author" ||
+                kt::QpdfText((*Annot)["/Subj"]) != "A title \xc3\xa9\xe4\xb8\xad")
+                return ::testing::AssertionFailure() << "page " << P << ": /T or /Subj wrong";
+            if (!std::regex_match(kt::QpdfText((*Annot)["/M"]), std::regex(R"(D:\d{14}([+-]\d\d'\d\d'|Z))")))
+                return ::testing::AssertionFailure() << "/M is " << kt::QpdfText((*Annot)["/M"]);
+        }
+        if (Found != (P == Page ? 1 : 0))
+            return ::testing::AssertionFailure() << "page " << P << " shows " << Found << " attachments";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(kxExPDFDocTest, AttachesToEverySupportedKindOfSource) {
+    kt::TempDir Dir;
+    kt::WriteFile(Dir.file("payload.bin"), Payload);
+    struct TRow {
+        std::string Name;
+        std::string QpdfArgs;   // blank-separated; empty: the hand-made file itself
+        std::string Password;
+    };
+    const TRow Rows[] = {
+        {"plain", "", ""},
+        {"object-streams", "--object-streams=generate", ""},
+        {"linearized", "--linearize", ""},
+        {"rc4-40", "--allow-weak-crypto --encrypt user owner 40 --", "user"},
+        {"rc4-128", "--allow-weak-crypto --encrypt user owner 128 --use-aes=n --", "user"},
+        {"rc4-empty-user", "--allow-weak-crypto --encrypt '' owner 128 --use-aes=n --", ""},
+    };
+    auto Split = [](const std::string& Text) {
+        std::vector<std::string> Args;
+        std::istringstream In(Text);
+        for (std::string Arg; In >> Arg;) Args.push_back(Arg == "''" ? std::string() : Arg);
+        return Args;
+    };
+    const std::string Plain = Dir.file("plain.pdf");
+    kt::WriteFile(Plain, kt::ThreePagePdf());
+    for (const TRow& Row : Rows) {
+        SCOPED_TRACE(Row.Name);
+        std::string Source = Plain;
+        if (!Row.QpdfArgs.empty()) {
+            Source = Dir.file(Row.Name + ".pdf");
+            ASSERT_TRUE(kt::QpdfMake(Plain, Source, Split(Row.QpdfArgs)));
+        }
+        for (int32_t Page : {1, 3}) {
+            const std::string Out = Dir.file(std::string(Row.Name) + "-out" + std::to_string(Page) + ".pdf");
+            ASSERT_NO_THROW(AttachAndSave(Source, Dir.file("payload.bin"), Page, Out, Row.Password));
+            EXPECT_TRUE(CarriesComponentAttachment(Out, Row.Password, Page, "payload.bin", Payload));
+            EXPECT_EQ(kt::PdfInfoPages(Out, Row.Password), 3);
+        }
+        if (Row.QpdfArgs.find("--encrypt") != std::string::npos) {
+            // Encrypted again, with the same passwords.
+            const std::string Out = Dir.file(std::string(Row.Name) + "-out1.pdf");
+            EXPECT_NE(kt::QpdfShowEncryption(Out, Row.Password).out.find("R = "), std::string::npos);
+            EXPECT_EQ(kt::QpdfCheck(Out, "owner").exitCode, 0);
+            if (!Row.Password.empty()) EXPECT_NE(kt::QpdfCheck(Out, "").exitCode, 0);
+        }
+    }
+}
+
+// The real producers' files keep their pages, outlines, destinations and
+// form fields through an attach and a save.
+TEST(kxExPDFDocTest, RealProducerFilesKeepWhatTheyHad) {
+    kt::TempDir Dir;
+    kt::WriteFile(Dir.file("payload.bin"), Payload);
+    for (const char* Name : {"cairo-3-pages.pdf", "ghostscript-2-pages.pdf", "reportlab-outlines-form.pdf"}) {
+        SCOPED_TRACE(Name);
+        const std::string Source = kt::SharedFixture(Name).string();
+        if (!std::filesystem::exists(Source)) GTEST_SKIP() << "no shared fixtures";
+        const std::string Out = Dir.file(std::string("out-") + Name);
+        ASSERT_NO_THROW(AttachAndSave(Source, Dir.file("payload.bin"), 2, Out));
+        EXPECT_TRUE(CarriesComponentAttachment(Out, "", 2, "payload.bin", Payload));
+        EXPECT_EQ(kt::PdfInfoPages(Out), kt::PdfInfoPages(Source));
+    }
+    const std::string Source = kt::SharedFixture("reportlab-outlines-form.pdf").string();
+    const std::string Out = Dir.file("out-reportlab-outlines-form.pdf");
+    // Named destinations and the form's fields as poppler and qpdf list them.
+    const kt::RunResult SourceDests = kt::Run({"pdfinfo", "-dests", Source});
+    const kt::RunResult OutDests = kt::Run({"pdfinfo", "-dests", Out});
+    ASSERT_EQ(OutDests.exitCode, 0);
+    auto DestNames = [](const std::string& Text) {
+        std::vector<std::string> Names;
+        std::istringstream In(Text);
+        for (std::string Line; std::getline(In, Line);)
+            if (Line.find('"') != std::string::npos) Names.push_back(Line.substr(Line.find('"')));
+        return Names;
+    };
+    EXPECT_EQ(DestNames(OutDests.out), DestNames(SourceDests.out));
+    const kt::RunResult SourceJson = kt::Run({"qpdf", "--json", "--json-key=outlines", "--json-key=acroform", Source});
+    const kt::RunResult OutJson = kt::Run({"qpdf", "--json", "--json-key=outlines", "--json-key=acroform", Out});
+    kt::Json SourceTree, OutTree;
+    ASSERT_TRUE(kt::ParseJson(SourceJson.out, SourceTree));
+    ASSERT_TRUE(kt::ParseJson(OutJson.out, OutTree));
+    ASSERT_GT(SourceTree["outlines"].size(), 0u);
+    ASSERT_EQ(OutTree["outlines"].size(), SourceTree["outlines"].size());
+    for (size_t I = 0; I < SourceTree["outlines"].size(); ++I) {
+        EXPECT_EQ(OutTree["outlines"][I]["title"].text, SourceTree["outlines"][I]["title"].text);
+        EXPECT_EQ(OutTree["outlines"][I]["kids"].size(), SourceTree["outlines"][I]["kids"].size());
+        EXPECT_EQ(OutTree["outlines"][I]["destpageposfrom1"].number,
+                  SourceTree["outlines"][I]["destpageposfrom1"].number);
+    }
+    const kt::Json& SourceFields = SourceTree["acroform"]["fields"];
+    const kt::Json& OutFields = OutTree["acroform"]["fields"];
+    ASSERT_GT(SourceFields.size(), 0u);
+    ASSERT_EQ(OutFields.size(), SourceFields.size());
+    for (size_t I = 0; I < SourceFields.size(); ++I) {
+        EXPECT_EQ(OutFields[I]["fullname"].text, SourceFields[I]["fullname"].text);
+        EXPECT_EQ(OutFields[I]["fieldtype"].text, SourceFields[I]["fieldtype"].text);
+        EXPECT_EQ(OutFields[I]["pageposfrom1"].number, SourceFields[I]["pageposfrom1"].number);
+    }
+}
+
+// Pages whose annotation arrays are shared, dangling or odd: the annotation
+// lands on the asked page alone, and nothing the page had is lost.
+TEST(kxExPDFDocTest, AnnotationArraysOfEveryForm) {
+    kt::TempDir Dir;
+    kt::WriteFile(Dir.file("payload.bin"), Payload);
+    struct TRow {
+        const char* Name;
+        std::string Pdf;
+        int32_t Page;
+        size_t AnnotsAfter;   // annotations on the asked page after the attach
+        bool SourceWarns = false;   // qpdf warns about the source already
+    };
+    auto PageTree = [](const std::string& Kids, int Count, const std::string& Page4Extra,
+                       const std::string& More = "") {
+        return kt::FixupPdf("%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                            "2 0 obj\n<< /Type /Pages /Kids [" + Kids + "] /Count " + std::to_string(Count) +
+                            " /MediaBox [0 0 200 200] >>\nendobj\n"
+                            "3 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n"
+                            "4 0 obj\n<< /Type /Page /Parent 2 0 R" + Page4Extra + " >>\nendobj\n" + More +
+                            "{xref}trailer\n<< /Size {size} /Root 1 0 R >>\nstartxref\n{startxref}\n%%EOF\n");
+    };
+    const std::vector<TRow> Rows = {
+        {"shared", kt::ThreePagePdf(kt::AnnotsForm::Shared), 2, 2},
+        {"indirect", kt::ThreePagePdf(kt::AnnotsForm::Indirect), 2, 2},
+        {"direct", kt::ThreePagePdf(kt::AnnotsForm::Direct), 2, 2},
+        {"dangling", PageTree("3 0 R 4 0 R", 2, " /Annots 9 0 R"), 2, 1},
+        {"null", PageTree("3 0 R 4 0 R", 2, " /Annots null"), 2, 1},
+        {"name", PageTree("3 0 R 4 0 R", 2, " /Annots /Nothing"), 2, 1},
+        {"chain-shared",
+         PageTree("3 0 R 4 0 R 6 0 R", 3, " /Annots 5 0 R",
+                  "5 0 obj\n7 0 R\nendobj\n6 0 obj\n<< /Type /Page /Parent 2 0 R /Annots 7 0 R >>\nendobj\n"
+                  "7 0 obj\n[8 0 R]\nendobj\n"
+                  "8 0 obj\n<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] >>\nendobj\n"),
+         // An object whose value is a reference: qpdf warns about it in the
+         // source and in the output alike.
+         2, 2, true},
+        // The new objects take the numbers after the table's: a reference
+        // to one of those numbers must still lead nowhere.
+        {"dangling-next-number", PageTree("3 0 R 4 0 R", 2, " /Annots 5 0 R"), 2, 1},
+        {"page-listed-twice", PageTree("3 0 R 4 0 R 4 0 R", 3, ""), 3, 1},
+    };
+    for (const TRow& Row : Rows) {
+        SCOPED_TRACE(Row.Name);
+        const std::string Source = Dir.file(std::string(Row.Name) + ".pdf");
+        const std::string Out = Dir.file(std::string(Row.Name) + "-out.pdf");
+        kt::WriteFile(Source, Row.Pdf);
+        ASSERT_NO_THROW(AttachAndSave(Source, Dir.file("payload.bin"), Row.Page, Out));
+        EXPECT_TRUE(CarriesComponentAttachment(Out, "", Row.Page, "payload.bin", Payload, Row.SourceWarns));
+        const kt::QpdfObjects Objects(Out);
+        EXPECT_EQ(Objects.PageAnnotations(Row.Page).size(), Row.AnnotsAfter);
+    }
+}
+
+// What cannot be attached is refused before anything changes: the saved
+// document then has no attachment at all.
+TEST(kxExPDFDocTest, RefusalsChangeNothing) {
+    kt::TempDir Dir;
+    kt::WriteFile(Dir.file("source.pdf"), kt::ThreePagePdf());
+    kt::WriteFile(Dir.file("payload.bin"), Payload);
+    ASSERT_EQ(::mkfifo(Dir.file("pipe").c_str(), 0600), 0);
+    auto Doc = NewDocument();
+    Doc->LoadFromFile(Dir.file("source.pdf"));
+    const int32_t StoredBefore = Doc->State()->Store->GetCount();
+
+    struct TRow {
+        std::string File;
+        int32_t Page;
+        std::string Message;
+    };
+    const std::vector<TRow> Rows = {
+        {Dir.file("payload.bin"), 0, "Invalid page number (0)"},
+        {Dir.file("payload.bin"), -1, "Invalid page number (-1)"},
+        {Dir.file("payload.bin"), 4, "Invalid page number (4)"},
+        {Dir.file("missing.bin"), 1, Dir.file("missing.bin") + " File Not Found"},
+        {"/dev/zero", 1, "/dev/zero File Not Found"},
+        {Dir.file("pipe"), 1, Dir.file("pipe") + " File Not Found"},
+        {Dir.path().string(), 1, Dir.path().string() + " File Not Found"},
+    };
+    for (const TRow& Row : Rows) {
+        SCOPED_TRACE(Row.File + " page " + std::to_string(Row.Page));
+        TkxPDFFileAttachment Description;
+        Description.FileName = rtl::Utf8ToWide(Row.File);
+        try {
+            Doc->AttachFileToPage(&Description, Row.Page);
+            ADD_FAILURE() << "attached";
+        } catch (const rtl::Exception& E) {
+            EXPECT_EQ(E.Message(), Row.Message);
+        }
+        EXPECT_EQ(Doc->State()->Store->GetCount(), StoredBefore);
+    }
+    Doc->SaveToFile(Dir.file("out.pdf"), 2);
+    EXPECT_EQ(kt::PdfDetachList(Dir.file("out.pdf")).out, "0 embedded files\n");
+    EXPECT_EQ(kt::QpdfCheck(Dir.file("out.pdf")).exitCode, 0);
+}
+
+// The description's defaults, the shown name without folders, a name outside
+// the code page kept whole, and a save over the source file itself.
+TEST(kxExPDFDocTest, DescriptionNamesAndSavingOverTheSource) {
+    kt::TempDir Dir;
+    const std::string Source = Dir.file("source.pdf");
+    kt::WriteFile(Source, kt::ThreePagePdf());
+    const std::string Named = Dir.file("\xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5.txt");   // "данные.txt"
+    kt::WriteFile(Named, Payload);
+    kt::WriteFile(Dir.file("empty.bin"), "");
+
+    auto Doc = NewDocument();
+    Doc->LoadFromFile(Source);
+    TkxPDFFileAttachment First;
+    First.FileName = rtl::Utf8ToWide(Named);
+    Doc->AttachFileToPage(&First, 1);
+    EXPECT_EQ(First.DisplayName, First.FileName);
+    TkxPDFFileAttachment Second;
+    Second.FileName = rtl::Utf8ToWide(Dir.file("empty.bin"));
+    Second.Icon = 7;
+    Doc->AttachFileToPage(&Second, 1);
+    Doc->SaveToFile(Source, 2);   // over the file it was loaded from
+
+    EXPECT_EQ(kt::QpdfCheck(Source).exitCode, 0);
+    const kt::RunResult List = kt::PdfDetachList(Source);
+    EXPECT_EQ(List.out, "2 embedded files\n1: \xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5.txt\n2: empty.bin\n");
+    ASSERT_EQ(kt::PdfDetachSave(Source, 1, Dir.file("x"), "").exitCode, 0);
+    EXPECT_EQ(kt::ReadFile(Dir.file("x")), Payload);
+    const kt::QpdfObjects Objects(Source);
+    const auto Annots = Objects.PageAnnotations(1);
+    ASSERT_EQ(Annots.size(), 2u);
+    for (const kt::Json* Annot : Annots) {
+        EXPECT_EQ((*Annot)["/Name"].text, "/Paperclip");
+        EXPECT_EQ(kt::QpdfText((*Annot)["/Contents"]), "");
+        const kt::Json& Spec = Objects.Resolve((*Annot)["/FS"]);
+        // The shown name never carries the user's folders.
+        EXPECT_EQ(kt::QpdfText(Spec["/F"]).find('/'), std::string::npos);
+        const kt::Json& Stream = Objects.Resolve(Spec["/EF"]["/F"]);
+        EXPECT_FALSE(Stream.Has("/Subtype"));
+    }
+}
+
+}  // namespace
