@@ -4,6 +4,7 @@
 #include "pdfcomponent/kxCstPDFDoc.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <unordered_set>
 
@@ -44,8 +45,9 @@ const char* const kxStyleSeparators[2] = {"", ","};
 namespace {
 
 // Every loaded document gets its own number, which is part of every store key
-// and reference; two components in one process never share one.
-int32_t DocumentCounter = 100;
+// and reference; two components in one process never share one. Atomic so
+// that reading it without the lock is well defined.
+std::atomic<int32_t> DocumentCounter{100};
 std::mutex DocumentCounterLock;
 
 int32_t NextDocumentNumber() {
