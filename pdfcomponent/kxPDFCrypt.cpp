@@ -169,6 +169,12 @@ void TkxPDFEncryptionSettings::SetUserPermissions(TkxUserPermissions Value) {
     FUserPermissions = Value;
 }
 
+void TkxPDFEncryptionSettings::KeepOwnerEntry(const std::string& OwnerEntry, TkxPDFEncryptionLevel Level) {
+    CheckEditable();
+    FKeptOwnerEntry = OwnerEntry;
+    FKeptOwnerEntryLevel = Level;
+}
+
 void TkxPDFEncryptionSettings::Assign(rtl::TPersistent* Source) {
     auto* Other = dynamic_cast<TkxPDFEncryptionSettings*>(Source);
     if (!Other) {
@@ -181,6 +187,8 @@ void TkxPDFEncryptionSettings::Assign(rtl::TPersistent* Source) {
     FOwnerPassword = Other->GetOwnerPassword();
     FUserPassword = Other->FUserPassword;
     FUserPermissions = Other->FUserPermissions;
+    FKeptOwnerEntry = Other->FKeptOwnerEntry;
+    FKeptOwnerEntryLevel = Other->FKeptOwnerEntryLevel;
 }
 
 std::vector<TkxPublishedProperty> TkxPDFEncryptionSettings::PublishedProperties() {
@@ -249,6 +257,8 @@ TkxPDFEncryption::TkxPDFEncryption(const std::string& IDSeed1, const TkxPDFEncry
     FUserPassword = Settings.GetUserPassword();
     SetLevel(Settings.GetLevel());
     FPermissions = Settings.GetUserPermissions();
+    if (Settings.KeptOwnerEntry().size() == 32 && Settings.KeptOwnerEntryLevel() == FLevel)
+        FKeptOwnerEntry = Settings.KeptOwnerEntry();
     const std::string ID = ComputeFileID(IDSeed1, IDSeed2);
     FFileID.assign(ID.begin(), ID.end());
     ComputeKeys();
@@ -262,7 +272,8 @@ std::string TkxPDFEncryption::ComputeFileID(const std::string& IDSeed1, const st
 
 bool TkxPDFEncryption::MadeFrom(const TkxPDFEncryptionSettings& Settings) const {
     return FOwnerPassword == Settings.StoredOwnerPassword() && FUserPassword == Settings.GetUserPassword() &&
-           FLevel == Settings.GetLevel() && FPermissions == Settings.GetUserPermissions();
+           FLevel == Settings.GetLevel() && FPermissions == Settings.GetUserPermissions() &&
+           FKeptOwnerEntry == (Settings.KeptOwnerEntryLevel() == FLevel ? Settings.KeptOwnerEntry() : std::string());
 }
 
 int32_t TkxPDFEncryption::GetPermissionsValue() const {
@@ -306,7 +317,10 @@ void TkxPDFEncryption::ComputeUserEntry() {
 void TkxPDFEncryption::ComputeKeys() {
     PadPassword(FOwnerPassword.empty() ? FUserPassword : FOwnerPassword, FPaddedOwnerPassword);
     PadPassword(FUserPassword, FPaddedUserPassword);
-    ComputeOwnerEntry();
+    if (FKeptOwnerEntry.empty())
+        ComputeOwnerEntry();
+    else
+        std::memcpy(FOwnerEntry.data(), FKeptOwnerEntry.data(), 32);
     const uint32_t P = static_cast<uint32_t>(GetPermissionsValue());
     std::string Input = Bytes(FPaddedUserPassword, 32) + GetOwnerEntry();
     for (int32_t i = 0; i < 4; ++i) Input += static_cast<char>((P >> (8 * i)) & 0xFF);
@@ -467,6 +481,9 @@ bool TkxPDFDecrypt::Authenticate(TkxPDFEncryptionSettings& Settings, const std::
     Settings.SetOwnerPassword(MakeGeneratedOwnerPassword());
     Settings.SetUserPermissions(FPermissions);
     Settings.SetLevel(FLevel);
+    // The source's owner keeps the owner password on the copy: /O holds it
+    // for as long as the user password and the key length stay the same.
+    if (FKeyLength == kxEncryptionKeyLengths[FLevel]) Settings.KeepOwnerEntry(GetOwnerEntry(), FLevel);
     Settings.Lock();
     return true;
 }

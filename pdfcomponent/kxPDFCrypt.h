@@ -115,6 +115,13 @@ public:
     void Lock() { FEditable = false; }
     // The owner password as stored, for the encryptor only.
     const std::string& StoredOwnerPassword() const { return FOwnerPassword; }
+    // The source's /O of a document opened with its user password: with the
+    // user password unchanged (the settings are locked) it still holds the
+    // owner password of the source, so a copy saved at the same level keeps
+    // working with both of the source's passwords. Empty when there is none.
+    void KeepOwnerEntry(const std::string& OwnerEntry, TkxPDFEncryptionLevel Level);
+    const std::string& KeptOwnerEntry() const { return FKeptOwnerEntry; }
+    TkxPDFEncryptionLevel KeptOwnerEntryLevel() const { return FKeptOwnerEntryLevel; }
 
     // The published properties by name ("Enabled", "Level", "OwnerPassword",
     // "UserPassword", "UserPermissions") with texts as a form stores them.
@@ -131,6 +138,8 @@ private:
     std::string FOwnerPassword;
     std::string FUserPassword;
     TkxUserPermissions FUserPermissions = kxAllPermissions;
+    std::string FKeptOwnerEntry;
+    TkxPDFEncryptionLevel FKeptOwnerEntryLevel = el128bit;
 };
 
 // ---------------------------------------------------------------------------
@@ -210,6 +219,7 @@ private:
 
     std::string FOwnerPassword;
     std::string FUserPassword;
+    std::string FKeptOwnerEntry;   // the source's /O, used in place of a computed one
     uint8_t FPaddedOwnerPassword[32] = {};
     uint8_t FPaddedUserPassword[32] = {};
 };
@@ -241,8 +251,12 @@ public:
     void SetLevel(TkxPDFEncryptionLevel Level) override;
 
     // Tries Password as owner password, then as user password; on success
-    // fills Settings (see the .cpp) and answers true. A rejected password
-    // leaves Settings untouched.
+    // fills Settings and answers true. As owner: both passwords, all
+    // permissions, the level; the settings stay editable. As user: the user
+    // password, the permissions /P grants, the level, a generated owner
+    // password and, when the file's key length is the level's own, the file's
+    // /O to keep; then the settings are locked. A rejected password leaves
+    // Settings untouched.
     bool Authenticate(TkxPDFEncryptionSettings& Settings, const std::string& Password);
     // 0 when accepted, -1 otherwise. The owner check hands back the user
     // password that /O holds.

@@ -270,31 +270,62 @@ TEST(DocumentSecurity, EncryptDictionaryEntriesAndNewIdentifier) {
     }
 }
 
-// A document opened with its user password is saved with that password and
-// its permissions, an owner password nobody knows, and locked settings.
-TEST(DocumentSecurity, UserOpenedDocumentKeepsItsUserPasswordForSaving) {
-    auto doc = Parsed(Encrypted({"user", "owner", "128", "--use-aes=n", "--print=none"}));
-    ASSERT_TRUE(doc->OpenEncrypted("user"));
-    TkxPDFEncryptionSettings& s = *doc->GetEncryption();
-    EXPECT_FALSE(s.GetEditable());
-    EXPECT_EQ(s.GetOwnerPassword(), "");
-    EXPECT_NE(s.StoredOwnerPassword(), "owner");
-    EXPECT_EQ(s.GetLevel(), el128bit);
-    EXPECT_FALSE(kxHasPermission(s.GetUserPermissions(), AllowPrint));
-    EXPECT_THROW(s.SetUserPassword("mine"), rtl::Exception);
-    std::unique_ptr<TkxPDFDictObject> dict = doc->BuildEncryptDictionary();
-    EXPECT_EQ(kxCast<TkxPDFIntegerObject>(dict->FindValue("/P"))->Value & 4, 0);
-    TkxPDFDecrypt d;
-    d.SetHandler(3, 16);
-    d.SetFileID(HexTextToString(kxCast<TkxPDFStringObject>(doc->State()->Trailer->IDArray->GetItem(0))->GetContent()));
-    d.SetOwnerEntry(kxCast<TkxPDFStringObject>(dict->FindValue("/O"))->Text);
-    d.SetUserEntry(kxCast<TkxPDFStringObject>(dict->FindValue("/U"))->Text);
-    d.SetPermissionsValue(kxCast<TkxPDFIntegerObject>(dict->FindValue("/P"))->Value);
-    TkxPDFEncryptionSettings back;
-    EXPECT_TRUE(d.Authenticate(back, "user"));
-    EXPECT_FALSE(d.GetIsOwner());
-    TkxPDFEncryptionSettings asOldOwner;
-    EXPECT_FALSE(d.Authenticate(asOldOwner, "owner"));
+// A document opened with its user password is saved with that password, its
+// permissions and locked settings; the source's owner password (kept in /O)
+// still opens the copy as owner, at both levels.
+TEST(DocumentSecurity, UserOpenedDocumentIsSavedWithTheSourcePasswords) {
+    const struct {
+        std::vector<std::string> Args;
+        int32_t Revision, KeyLength;
+    } cases[] = {{{"user", "owner", "40", "--print=n"}, 2, 5},
+                 {{"user", "owner", "128", "--use-aes=n", "--print=none"}, 3, 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Revision);
+        auto doc = Parsed(Encrypted(c.Args));
+        ASSERT_TRUE(doc->OpenEncrypted("user"));
+        TkxPDFEncryptionSettings& s = *doc->GetEncryption();
+        EXPECT_FALSE(s.GetEditable());
+        EXPECT_EQ(s.GetOwnerPassword(), "");
+        EXPECT_NE(s.StoredOwnerPassword(), "owner");
+        EXPECT_EQ(s.GetLevel(), c.Revision == 2 ? el40bit : el128bit);
+        EXPECT_FALSE(kxHasPermission(s.GetUserPermissions(), AllowPrint));
+        EXPECT_THROW(s.SetUserPassword("mine"), rtl::Exception);
+        std::unique_ptr<TkxPDFDictObject> dict = doc->BuildEncryptDictionary();
+        EXPECT_EQ(kxCast<TkxPDFIntegerObject>(dict->FindValue("/P"))->Value & 4, 0);
+        auto reopen = [&](const std::string& Password, bool& Owner) {
+            TkxPDFDecrypt d;
+            d.SetHandler(c.Revision, c.KeyLength);
+            d.SetFileID(HexTextToString(
+                kxCast<TkxPDFStringObject>(doc->State()->Trailer->IDArray->GetItem(0))->GetContent()));
+            d.SetOwnerEntry(kxCast<TkxPDFStringObject>(dict->FindValue("/O"))->Text);
+            d.SetUserEntry(kxCast<TkxPDFStringObject>(dict->FindValue("/U"))->Text);
+            d.SetPermissionsValue(kxCast<TkxPDFIntegerObject>(dict->FindValue("/P"))->Value);
+            TkxPDFEncryptionSettings back;
+            const bool accepted = d.Authenticate(back, Password);
+            Owner = d.GetIsOwner();
+            return accepted;
+        };
+        bool owner = false;
+        EXPECT_TRUE(reopen("user", owner));
+        EXPECT_FALSE(owner);
+        EXPECT_TRUE(reopen("owner", owner));
+        EXPECT_TRUE(owner);
+        EXPECT_FALSE(reopen("", owner));
+    }
+}
+
+// A kept /O serves only the level it was made for; another level computes
+// its own from the owner password.
+TEST(DocumentSecurity, KeptOwnerEntryServesOnlyItsOwnLevel) {
+    TkxPDFEncryptionSettings s;
+    s.SetUserPassword("u");
+    s.SetOwnerPassword("o");
+    s.SetLevel(el40bit);
+    const std::string kept(32, 'K');
+    s.KeepOwnerEntry(kept, el128bit);
+    EXPECT_NE(TkxPDFEncryption("a", s, "b").GetOwnerEntry(), kept);
+    s.SetLevel(el128bit);
+    EXPECT_EQ(TkxPDFEncryption("a", s, "b").GetOwnerEntry(), kept);
 }
 
 }  // namespace
