@@ -34,6 +34,8 @@
 
 namespace graphics {
 class TFont;
+class TGraphic;
+class TBitmap;
 }
 
 namespace kx {
@@ -64,6 +66,8 @@ class TkxPDFStringObject;        // kxPDFObjects
 class TkxPDFNameObject;          // kxPDFObjects
 class TkxPDFIndirectReference;   // kxPDFObjects
 struct TkxLoadContext;           // kxCstPDFDocXRef.cpp: bookkeeping of one load
+class TkxWatermarkTemplate;      // kxCstPDFDocStamp.h
+class TkxCustomWatermarkTemplate;  // kxCstPDFDocStamp.h
 
 // ---------------------------------------------------------------------------
 // Ownership of objects whose classes live in units built on top of this one
@@ -619,6 +623,9 @@ public:
     // current one was made from exactly the current settings, so changed
     // passwords, level or permissions always take effect.
     void CreateEncryptor();
+    // Turns the information texts that the previous encryptor encrypted
+    // (set through the properties) over to the current one.
+    void ReencryptInfoTexts(const TkxPDFEncryption& Previous);
     // Encrypted bytes of Data under the key of object ObjectNumber,
     // generation 0 (makes the encryptor when there is none).
     std::string EncryptData(const std::string& Data, int32_t ObjectNumber);
@@ -734,6 +741,77 @@ public:
     std::unique_ptr<TkxFontInfo> ReadFieldFont(const std::string& DA, TkxPDFDictObject* Fonts);
     static uint8_t FormFieldKind(const std::string& FT, int32_t Flags);
     static void FontFromBaseFontName(const std::string& BaseFont, graphics::TFont& Font);
+
+    // ---- stamping resources ----
+    // (kxCstPDFDocResources.cpp) Each makes new counted objects in the store
+    // and answers a new reference to the main one; the caller owns it.
+    // An image XObject of a bitmap or JPEG picture (RGB, Flate); any other
+    // graphic raises EUnsupportedImageError. Name empty: no /Name entry.
+    std::unique_ptr<TkxPDFIndirectReference> AddImageXObject(graphics::TGraphic* Graphic, const std::string& Name);
+    // << /CA /ca /Type /ExtGState >> from percentages; nil when both are 100.
+    std::unique_ptr<TkxPDFIndirectReference> AddExtGState(double StrokeOpacity, double FillOpacity);
+    // A new font object for Font (simple TrueType/Type1, or Type0 with a
+    // CIDFontType2 descendant for other character sets). EmbedMode 0 not
+    // embedded, 1 whole font file, 2 a subset of the characters of Text (its
+    // names carry a new six-letter subset tag). Encoding indexes
+    // kxEncodingNames. EUnsupportedFontError for a composite font that cannot
+    // be embedded.
+    std::unique_ptr<TkxPDFIndirectReference> AddFontResource(const graphics::TFont& Font,
+                                                             const std::string& ResourceName,
+                                                             const std::u16string& Text, uint8_t Encoding,
+                                                             uint8_t EmbedMode);
+    // width x height x 3 bytes, rows top to bottom, red green blue.
+    static std::unique_ptr<rtl::TMemoryStream> BitmapToRGBData(const graphics::TBitmap& Bitmap);
+
+    // ---- page stamping ----
+    // (kxCstPDFDocStamp.cpp) Page numbers are 1-based, page indexes 0-based.
+    // Name -> a copy of Ref in Resources' Category dictionary ("/Font",
+    // "/XObject", "/ExtGState"); an existing Name is kept. Resources nil:
+    // EUnexpectedError "Error inserting page resource".
+    void AddPageResource(TkxPDFDictObject* Resources, const std::string& Category, const TkxPDFIndirectReference* Ref,
+                         const std::string& Name);
+    // The page's /Resources dictionary; a page without one first gets a new
+    // counted dictionary object referred to from the page.
+    TkxPDFDictObject* EnsurePageResources(int32_t PageIndex);
+    // Registers Ref under the page's /Resources /ExtGState as Name (nil Ref: nothing).
+    void AddPageExtGState(int32_t PageIndex, const std::u16string& Name, const TkxPDFIndirectReference* Ref);
+    // The document's shared "q" and "Q" streams, made once per document.
+    void EnsureSaveRestoreStreams();
+    // True when an item of Items refers to ObjectNumber; an item that is no
+    // reference raises EkxInvalidCast.
+    static bool ArrayHasReference(const TkxPDFArrayObject* Items, int32_t ObjectNumber);
+    // Underlay: a copy of StampRef first. Overlay: the old content wrapped in
+    // the shared q/Q streams once, then a copy of StampRef last.
+    void InsertIntoContentsArray(TkxPDFArrayObject* Items, const TkxPDFIndirectReference* StampRef, bool Overlay);
+    // Puts a copy of StampRef into the page's /Contents (Contents: its
+    // current value, nil when it has none). EUnexpectedError "Unexpected
+    // content object for page %d" for a value that is neither a reference
+    // nor an array.
+    void AddToPageContents(int32_t PageIndex, TkxPDFObject* Contents, const TkxPDFIndirectReference* StampRef,
+                           bool Overlay);
+    // Width and height of the visible page box (/CropBox, else /MediaBox,
+    // else US Letter) / its four coordinates, in Unit. EInvalidPageError for
+    // a page number outside the document.
+    void GetMediaBox(int32_t PageNo, TkxMeasurementUnit Unit, double& Width, double& Height);
+    void GetCropBox(int32_t PageNo, TkxMeasurementUnit Unit, TkxFloatRect& Box);
+    // The page's visible box array (/CropBox, else /MediaBox); nil when none.
+    TkxPDFArrayObject* GetPageBoxArray(int32_t PageNo);
+    // Sets Template's Angle (SavedAngle), X and Y for page PageNo from the
+    // saved position (measured from the visible box's top-left corner) and
+    // answers the page box in points in PageBox.
+    void PlaceStampOnPage(TkxCustomWatermarkTemplate* Template, int32_t PageNo, int32_t SavedAngle, double SavedX,
+                          double SavedY, TkxFloatRect& PageBox);
+    // Sets Name to the key of FontDict's first entry describing Font (base
+    // font, subtype, encoding); Name keeps its value when nothing matches.
+    void FindFontResourceName(TkxPDFDictObject* FontDict, const graphics::TFont& Font, std::string& Name,
+                              uint8_t EncodingIndex);
+
+    // ---- shape drawing ----
+    // (kxCstPDFDocShapes.cpp) The content that draws Shape on page PageNo,
+    // line width and graphics state set before the path; empty for a class
+    // that is no shape.
+    void DrawShapeContent(const TkxWatermarkTemplate* Shape, int32_t PageNo, const std::u16string& GSName,
+                          std::string& Content);
 
     // ---- attachments ----
 

@@ -122,8 +122,24 @@ void TkxCustomPDFDocument::CreateEncryptor() {
                          S.Store ? S.Store->GetCount() : 0);
     const std::array<uint8_t, 16> Random = kernel::UniqueBytes();
     Seed2.append(reinterpret_cast<const char*>(Random.data()), Random.size());
-    S.Encryptor.reset();
+    std::unique_ptr<TkxPDFEncryption> Previous = std::move(S.Encryptor);
     S.Encryptor = std::make_unique<TkxPDFEncryption>(kFileIDSeed, *S.Encryption, Seed2);
+    if (Previous) ReencryptInfoTexts(*Previous);
+}
+
+void TkxCustomPDFDocument::ReencryptInfoTexts(const TkxPDFEncryption& Previous) {
+    // Texts set through the information properties are held as finished,
+    // encrypted literals (name objects "(...)" of object 2); they were made
+    // with the previous encryptor's key, so they are turned over to the new one.
+    TkxPDFDictObject* Dict = FState->Info ? FState->Info->GetDict() : nullptr;
+    if (!Dict) return;
+    for (int32_t i = 0; i < Dict->GetCount(); ++i) {
+        auto* Name = kxAs<TkxPDFNameObject>(Dict->GetValue(i));
+        if (!Name || Name->Text.size() < 2 || Name->Text.front() != '(' || Name->Text.back() != ')') continue;
+        const std::string Plain =
+            Previous.EncryptData(UnescapePDFLiteral(Name->Text.substr(1, Name->Text.size() - 2)), 2);
+        Name->Text = "(" + EscapePDFLiteral(FState->Encryptor->EncryptData(Plain, 2)) + ")";
+    }
 }
 
 std::string TkxCustomPDFDocument::EncryptData(const std::string& Data, int32_t ObjectNumber) {

@@ -2,6 +2,7 @@
 // annotations that the page tree places on it.
 #include "pdflibrary/SorvikPDFLibraryAnnots.h"
 
+#include <functional>
 #include <unordered_set>
 
 #include "pdflibrary/SorvikPDFLibraryExtra.h"
@@ -132,13 +133,13 @@ const std::string& AttachmentPictureHex()
 // ---------------------------------------------------------------------------
 // TPDFPageTree: file-attachment annotations
 
-bool TPDFPageTree::IsAnnotsArrayShared(const TPDFIndRef* Reference)
+void TPDFPageTree::ForEachPageEntry(const std::function<bool(TPDFDictionary* Page)>& Visit)
 {
-    if (FRoot == nullptr || Reference == nullptr)
-        return false;
+    if (FRoot == nullptr)
+        return;
     // Every node of the tree once (a visited set, so cycles and nodes listed
-    // twice cost nothing more); every page except the selected one is asked
-    // whether its /Annots names the same array.
+    // twice cost nothing more); every /Kids entry that is a page is visited,
+    // a page listed twice is visited twice.
     std::unordered_set<const TPDFDictionary*> entered{FRoot};
     std::vector<std::pair<TPDFArray*, int32_t>> pending;
     if (auto* kids = dynamic_cast<TPDFArray*>(ResolveReferenceChain(FRoot->GetValue("Kids"))))
@@ -148,7 +149,7 @@ bool TPDFPageTree::IsAnnotsArrayShared(const TPDFIndRef* Reference)
         pending.pop_back();
         for (int32_t i = 0; i < kids->Count(); ++i) {
             auto* node = dynamic_cast<TPDFDictionary*>(ResolveReferenceChain(kids->GetItem(i)));
-            if (node == nullptr || node == FSelectedPage)
+            if (node == nullptr)
                 continue;
             std::string kind = node->GetTypeName();
             if (kind == "Pages" || (kind.empty() && node->IndexOfKey("Kids") >= 0)) {
@@ -158,13 +159,74 @@ bool TPDFPageTree::IsAnnotsArrayShared(const TPDFIndRef* Reference)
                     pending.emplace_back(subKids, depth + 1);
                 continue;
             }
-            auto* annots = dynamic_cast<TPDFIndRef*>(node->GetValue("Annots"));
-            if (annots != nullptr && annots->GetRefObjectNumber() == Reference->GetRefObjectNumber() &&
-                annots->GetRefGeneration() == Reference->GetRefGeneration())
-                return true;
+            if (!Visit(node))
+                return;
         }
     }
-    return false;
+}
+
+bool TPDFPageTree::IsAnnotsArrayShared(const TPDFArray* Annots)
+{
+    if (Annots == nullptr)
+        return false;
+    // What the other pages' /Annots resolve to is compared, not the first
+    // reference: a page may reach the array through a chain of references
+    // (5 0 R naming 6 0 R) while another names 6 0 R itself.
+    bool shared = false;
+    ForEachPageEntry([&](TPDFDictionary* Page) {
+        if (Page != FSelectedPage && ResolveReferenceChain(Page->GetValue("Annots")) == Annots)
+            shared = true;
+        return !shared;
+    });
+    return shared;
+}
+
+bool TPDFPageTree::SeparateSelectedPage()
+{
+    if (FSelectedPage == nullptr || FStructure == nullptr)
+        return false;
+    int32_t occurrences = 0;
+    ForEachPageEntry([&](TPDFDictionary* Page) {
+        if (Page == FSelectedPage)
+            ++occurrences;
+        return occurrences < 2;
+    });
+    if (occurrences < 2)
+        return true;
+
+    // The same page object stands in two /Kids slots: a change to it would
+    // show on both pages. The slot of the selected page gets a copy of its
+    // own (direct values copied through their text, references kept).
+    TPDFDictionary* page = FSelectedPage;
+    if (GetPageDict(FCurrentPageNumber) != page || FLastEntryArray == nullptr || FLastEntry == nullptr)
+        return false;
+    int32_t slot = -1;
+    for (int32_t i = 0; i < FLastEntryArray->Count() && slot < 0; ++i)
+        if (FLastEntryArray->GetItem(i) == FLastEntry)
+            slot = i;
+    if (slot < 0)
+        return false;
+    std::string text;
+    page->WriteToString(text);
+    auto* copy = dynamic_cast<TPDFDictionary*>(FStructure->ParseText(text));
+    if (copy == nullptr)
+        return false;
+    if (FCurrentParentNode != nullptr && FCurrentParentNode->IsIndirect())
+        copy->SetValue("Parent",
+                       FStructure->NewIndRef(FCurrentParentNode->GetObjectNumber(), FCurrentParentNode->GetGeneration()));
+    TPDFIndRef* ref = RegisterObject(copy);
+    if (ref == nullptr)
+        return false;
+    TPDFArray* kids = FLastEntryArray;
+    kids->SetItem(slot, ref);
+    RecordLastEntry(kids, ref);
+    FPageCache[FCurrentPageNumber] = copy;
+    FSelectedPage = copy;
+    if (TPDFArray* annots = dynamic_cast<TPDFArray*>(ResolveReferenceChain(copy->GetValue("Annots"))))
+        FAnnots->AttachArray(annots);
+    else
+        FAnnots->Reset();
+    return true;
 }
 
 bool TPDFPageTree::AddFileAttachmentAnnot(TPDFObject* FileSpec, const std::u16string& Title, double Left,
@@ -175,6 +237,8 @@ bool TPDFPageTree::AddFileAttachmentAnnot(TPDFObject* FileSpec, const std::u16st
         return false;
     try {
         TPDFStructure& s = *FStructure;
+        if (!SeparateSelectedPage())
+            return false;
         TPDFDictionary* page = FSelectedPage;
 
         // 1. The array the annotation goes into. The page's own array is
@@ -189,7 +253,7 @@ bool TPDFPageTree::AddFileAttachmentAnnot(TPDFObject* FileSpec, const std::u16st
         if (annots == nullptr) {
             annots = s.NewArray();
             replaceArray = true;
-        } else if (auto* ref = dynamic_cast<TPDFIndRef*>(current); ref != nullptr && IsAnnotsArrayShared(ref)) {
+        } else if (dynamic_cast<TPDFIndRef*>(current) != nullptr && IsAnnotsArrayShared(annots)) {
             TPDFArray* copy = s.NewArray();
             for (int32_t i = 0; i < annots->Count(); ++i) {
                 TPDFObject* item = annots->GetItem(i);

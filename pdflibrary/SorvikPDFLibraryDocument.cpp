@@ -108,6 +108,7 @@ void TPDFDocument::ClearDocument()
     FFileText.clear();
     FSectionOffsets.clear();
     FLinearized = false;
+    FEveryObjectParsed = false;
     NewPageTree(nullptr, false);
     for (auto& list : FOwnedLists)
         list->Clear();
@@ -217,6 +218,7 @@ TPDFIndObj* TPDFDocument::AppendIndirectObject(TPDFObject* Value, bool Sort)
             if (entry->FObjectNumber <= kMaxObjectNumber)
                 highest = std::max(highest, entry->FObjectNumber);
     }
+    highest = std::max(highest, HighestNumberReferenced());
     if (highest >= kMaxObjectNumber)
         throw EPDFDocumentError(rtl::Format("No object number left above %d", highest));
     const int32_t number = highest + 1;
@@ -243,6 +245,36 @@ TPDFIndObj* TPDFDocument::AppendIndirectObject(TPDFObject* Value, bool Sort)
     }
     static_cast<TPDFNumeric*>(FTrailer->GetValue("Size"))->SetValue(static_cast<double>(number) + 1);
     return result;
+}
+
+int32_t TPDFDocument::HighestNumberReferenced()
+{
+    // A reference to an object that does not exist means null; a new object
+    // that took its number would appear there after the save (a popup's
+    // /Parent, a catalog or trailer key). So every object of a file read is
+    // parsed once before the first new number is given out (the writer parses
+    // them all anyway), and the numbers stay above every reference and above
+    // the /Size the file declares.
+    if (!FEveryObjectParsed) {
+        FEveryObjectParsed = true;
+        for (size_t i = 0; i < FObjectTable.size(); ++i) {
+            TPDFIndObj* entry = FObjectTable[i].get();
+            if (entry->FLoaded)
+                continue;
+            try {
+                entry->LoadValue();
+            } catch (...) {
+                // an object that cannot be read is written as it comes out later
+            }
+        }
+    }
+    int32_t highest = FStructure->GetHighestParsedReference();
+    if (auto* size = dynamic_cast<TPDFNumeric*>(FTrailer->GetValue("Size"))) {
+        const double last = size->GetValue() - 1;
+        if (std::isfinite(last) && last > highest && last <= kMaxObjectNumber)
+            highest = static_cast<int32_t>(last);
+    }
+    return highest;
 }
 
 TPDFIndRef* TPDFDocument::AppendIndirectRef(TPDFObject* Value)
@@ -355,14 +387,16 @@ TPDFDictionary* TPDFDocument::GetInfoDict()
 
 TPDFDictionary* TPDFDocument::GetPagesRoot()
 {
-    auto* pages = dynamic_cast<TPDFDictionary*>(GetRootDict()->GetValue("Pages", true));
+    TPDFDictionary* catalog = GetRootDict();
+    auto* pages = dynamic_cast<TPDFDictionary*>(catalog->GetValue("Pages", true));
     if (pages == nullptr)
         return nullptr;
     const auto* type = dynamic_cast<TPDFName*>(pages->GetValue("Type"));
     if (type == nullptr || type->GetValue() == "Pages")
         return pages;
-    // The catalog names something else: a damaged file. The last /Pages
-    // dictionary of the table stands in for it.
+    // The catalog names something else (often a page): a damaged file. The
+    // last /Pages dictionary of the table stands in for it, or rather the top
+    // of the tree it belongs to.
     TPDFDictionary* found = nullptr;
     for (size_t i = 0; i < FObjectTable.size(); ++i) {
         auto* dict = dynamic_cast<TPDFDictionary*>(FObjectTable[i]->LoadValue());
@@ -372,7 +406,31 @@ TPDFDictionary* TPDFDocument::GetPagesRoot()
         if (t != nullptr && t->GetValue() == "Pages")
             found = dict;
     }
-    return found != nullptr ? found : pages;
+    std::unordered_set<const TPDFDictionary*> seen{found};
+    for (int32_t level = 0; found != nullptr && level < kMaxPageTreeDepth; ++level) {
+        auto* parent = dynamic_cast<TPDFDictionary*>(ResolveReferenceChain(found->GetValue("Parent")));
+        if (parent == nullptr || parent->GetTypeName() != "Pages" || !seen.insert(parent).second)
+            break;
+        found = parent;
+    }
+    if (found == nullptr && type->GetValue() == "Page" && pages->IsIndirect()) {
+        // No page tree node at all: the one page gets a node of its own.
+        TPDFStructure& s = *FStructure;
+        TPDFDictionary* node = s.NewDictionary();
+        node->SetValue("Type", s.NewName("Pages"));
+        node->SetValue("Kids", s.NewArrayOf({s.NewIndRef(pages->GetObjectNumber(), pages->GetGeneration())}));
+        node->SetValue("Count", s.NewNumeric(1));
+        TPDFIndRef* nodeRef = AppendIndirectRef(node);
+        pages->SetValue("Parent", s.NewIndRef(nodeRef->GetRefObjectNumber(), nodeRef->GetRefGeneration()));
+        found = node;
+    }
+    if (found == nullptr)
+        return pages;
+    // The saved catalog must name the node the pages were found in: other
+    // readers call a catalog whose /Pages is a page malformed.
+    if (found->IsIndirect())
+        catalog->SetValue("Pages", FStructure->NewIndRef(found->GetObjectNumber(), found->GetGeneration()));
+    return found;
 }
 
 void TPDFDocument::ReadMetadataStream(std::string& Text)

@@ -144,6 +144,8 @@ public:
     // ---- writing (SorvikPDFLibraryDocumentWrite.cpp) ----
     // The text of the object: "N G obj" LF value LF "endobj" LF.
     void ObjectToText(std::string& Text);
+    // A value that is a reference written as a copy of what it names.
+    void WriteReferencedValue(std::string& Text);
     // Encrypts the value held decrypted with its object key (security handler).
     void EncryptBeforeWrite();
     // Decrypts a value not yet held decrypted when the document can be decrypted.
@@ -194,8 +196,9 @@ public:
     int32_t MakeBlankDocument();
 
     // Makes Value a new indirect object numbered one above the highest number
-    // in the table (generation 0) and keeps /Size up to date. Raises
-    // EPDFDocumentError when that number would exceed kMaxObjectNumber.
+    // in the table, in any reference and the trailer's /Size - 1 (generation
+    // 0) and keeps /Size up to date. Raises EPDFDocumentError when that number
+    // would exceed kMaxObjectNumber.
     TPDFIndObj* AppendIndirectObject(TPDFObject* Value, bool Sort);
     TPDFIndRef* AppendIndirectRef(TPDFObject* Value);
     // The entry with that number (the generation is not compared), else nullptr.
@@ -283,6 +286,11 @@ private:
     bool SaveXMPPacket(std::string& PacketText);
     // A new hexadecimal string holding the MD5 of the current time's text.
     TPDFString* NewFileIdentifier();
+    // The highest object number that a reference names or the trailer's
+    // /Size reserves (up to kMaxObjectNumber); parses every object of a file
+    // read on its first call.
+    int32_t HighestNumberReferenced();
+    bool FEveryObjectParsed = false;
 
     TVPLSortedUniqueIntegerList FNumbersSeen;   // object numbers taken from the xref data
     std::vector<TPDFXRefEntry> FEntries;

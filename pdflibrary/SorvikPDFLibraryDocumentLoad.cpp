@@ -117,6 +117,58 @@ size_t DataEndBefore(std::string_view Text, size_t Start, size_t End)
     return End;
 }
 
+// Longest word taken for a misspelt "endstream" ("enxstream", "endstrem")
+// between a stream's data and "endobj".
+constexpr size_t kMisspeltKeywordLength = 16;
+
+// True when "N G obj" (the header of the next object) stands at Position.
+bool ObjectHeaderAt(std::string_view Text, size_t Position)
+{
+    size_t p = Position;
+    for (int field = 0; field < 2; ++field) {
+        const size_t digits = p;
+        while (p < Text.size() && p - digits <= 10 && Text[p] >= '0' && Text[p] <= '9')
+            ++p;
+        if (p == digits || p - digits > 10)
+            return false;
+        const size_t blanks = p;
+        while (p < Text.size() && IsWhiteSpace(Text[p]))
+            ++p;
+        if (p == blanks)
+            return false;
+    }
+    return Text.substr(p).starts_with("obj");
+}
+
+// True when nothing but the end of the object follows Position: white space,
+// at most one short word (a misspelt "endstream") and more white space, then
+// "endobj", the header of the next object or the end of the file. Searches
+// stop at Limit.
+bool ObjectEndsAfter(std::string_view Text, size_t Position, size_t Limit)
+{
+    Limit = std::min(Limit, Text.size());
+    size_t p = Position;
+    const auto skipWhiteSpace = [&] {
+        while (p < Limit && IsWhiteSpace(Text[p]))
+            ++p;
+    };
+    const auto atEnd = [&] {
+        return p >= Text.size() || (p < Limit && (Text.substr(p).starts_with("endobj") || ObjectHeaderAt(Text, p)));
+    };
+    if (p > Text.size())
+        return false;
+    skipWhiteSpace();
+    if (atEnd())
+        return true;
+    const size_t word = p;
+    while (p < Limit && !IsWhiteSpace(Text[p]) && p - word <= kMisspeltKeywordLength)
+        ++p;
+    if (p - word > kMisspeltKeywordLength)
+        return false;
+    skipWhiteSpace();
+    return atEnd();
+}
+
 // Counts one nested object load for as long as it lives.
 class TLoadDepth {
 public:
@@ -158,8 +210,7 @@ bool LocateStreamData(TPDFDocument& Document, TPDFDictionary* Dict, std::string_
     while (p < Text.size() && IsBlank(Text[p]))
         ++p;
     const size_t dataStart = SkipLineEnd(Text, p);
-    if (dataStart == p)
-        return false;
+    const bool lineEnd = dataStart != p;
     Start = static_cast<int64_t>(dataStart);
 
     // /Length: a number, or a reference to one.
@@ -178,9 +229,39 @@ bool LocateStreamData(TPDFDocument& Document, TPDFDictionary* Dict, std::string_
     const bool fits = hasLength && rounded >= 0 && rounded <= static_cast<double>(available);
     const auto stated = fits ? static_cast<size_t>(rounded) : size_t(0);
 
+    if (!lineEnd) {
+        // Some writers start the data on the "stream" line itself. Without
+        // the line end only the stated /Length can tell where the data are:
+        // they are taken when "endstream", or the end of the object, follows
+        // them (after the blanks, or straight after the keyword).
+        if (!fits)
+            return false;
+        for (const size_t from : {p, keyword + 6}) {
+            if (from + stated <= Text.size() && EndstreamFollows(Text, from + stated)) {
+                Start = static_cast<int64_t>(from);
+                Length = static_cast<int64_t>(stated);
+                return true;
+            }
+        }
+        if (ObjectEndsAfter(Text, dataStart + stated, SearchLimit)) {
+            Length = static_cast<int64_t>(stated);
+            return true;
+        }
+        return false;
+    }
+
     // A /Length that ends just before "endstream" is right, whatever the
     // data holds (embedded PDF files contain "endstream" and "endobj").
     if (fits && EndstreamFollows(Text, dataStart + stated)) {
+        Length = static_cast<int64_t>(stated);
+        return true;
+    }
+
+    // No "endstream" after them (missing or misspelt, "enxstream"): a
+    // /Length whose bytes end where the object ends is right all the same;
+    // reading the dictionary alone would drop a page's text when the file is
+    // saved, and looking for a later "endstream" would take in the next object.
+    if (fits && ObjectEndsAfter(Text, dataStart + stated, SearchLimit)) {
         Length = static_cast<int64_t>(stated);
         return true;
     }

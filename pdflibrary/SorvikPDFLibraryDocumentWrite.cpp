@@ -128,10 +128,45 @@ void TPDFIndObj::ObjectToText(std::string& Text)
     Text += ' ';
     Text += IntToText(FGeneration);
     Text += " obj\n";
-    FValue->WriteToString(Text);
+    if (dynamic_cast<TPDFIndRef*>(FValue) != nullptr)
+        WriteReferencedValue(Text);
+    else
+        FValue->WriteToString(Text);
     if (Text.back() != '\n')
         Text += '\n';
     Text += "endobj\n";
+}
+
+void TPDFIndObj::WriteReferencedValue(std::string& Text)
+{
+    // An object that is only a reference to another ("8 0 obj 9 0 R endobj",
+    // an /Annots reached through a chain) is refused by other readers: one
+    // drops the whole page. It is written as a copy of what the chain names;
+    // both objects then hold the same value.
+    TPDFObject* target = ResolveReferenceChain(FValue);
+    if (target == nullptr) {
+        Text += "null";
+        return;
+    }
+    const int32_t state = FDocument->EncryptionState();
+    if (dynamic_cast<TPDFStream*>(target) != nullptr || state == 2) {
+        // A stream is not copied, nor a value whose encryption is unknown.
+        FValue->WriteToString(Text);
+        return;
+    }
+    if (state == 0) {
+        target->WriteToString(Text);
+        return;
+    }
+    // Strings are encrypted with the key of the object that holds them.
+    std::string plain;
+    target->WriteToString(plain);
+    TPDFStructure& structure = *FDocument->FStructure;
+    TPDFObject* copy = structure.ParseText(plain);
+    const std::string key = FDocument->ComputeObjectKey(FObjectNumber, FGeneration);
+    if (!key.empty())
+        FDocument->EncryptObjectValue(key, copy);
+    copy->WriteToString(Text);
 }
 
 void TPDFIndObj::EncryptBeforeWrite()

@@ -150,9 +150,16 @@ private:
     void EnterResource(TPDFDictionary* Resources, const std::string& Category, const std::string& Name,
                        TPDFIndRef* Reference);
     void RecordLastEntry(TPDFArray* Kids, TPDFObject* Entry);
-    // True when another page of the tree refers to the same indirect /Annots
-    // array as the selected page (SorvikPDFLibraryAnnots.cpp).
-    bool IsAnnotsArrayShared(const TPDFIndRef* Reference);
+    // Calls Visit with every page of every /Kids array (a page listed twice
+    // twice) until it answers false (SorvikPDFLibraryAnnots.cpp).
+    void ForEachPageEntry(const std::function<bool(TPDFDictionary* Page)>& Visit);
+    // True when another page of the tree shows the same /Annots array as the
+    // selected page (SorvikPDFLibraryAnnots.cpp).
+    bool IsAnnotsArrayShared(const TPDFArray* Annots);
+    // When the selected page's dictionary is listed in more than one /Kids
+    // slot, gives the selected slot a copy of its own and selects it. False
+    // when that copy was needed but could not be made.
+    bool SeparateSelectedPage();
 
     int32_t FLastEntryNumber = 0;
     int32_t FLastEntryGeneration = 0;

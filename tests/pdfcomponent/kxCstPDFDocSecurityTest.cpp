@@ -314,6 +314,23 @@ TEST(DocumentSecurity, UserOpenedDocumentIsSavedWithTheSourcePasswords) {
     }
 }
 
+// A title set while encrypting is held encrypted; when changed passwords make
+// a new encryptor, the title is turned over to the new key, so the saved file
+// shows it and not noise.
+TEST(DocumentSecurity, InformationTextsFollowANewEncryptor) {
+    TkxCustomPDFDocument doc(nullptr);
+    TkxPDFEncryptionSettings& s = *doc.GetEncryption();
+    s.SetEnabled(true);
+    s.SetUserPassword("first");
+    doc.GetInfo()->SetTitle(u"Tab\there");
+    s.SetUserPassword("second");
+    doc.CreateEncryptor();
+    auto* title = kxCast<TkxPDFNameObject>(doc.GetInfo()->GetDict()->FindValue("/Title"));
+    ASSERT_GE(title->Text.size(), 2u);
+    const std::string held = UnescapePDFLiteral(title->Text.substr(1, title->Text.size() - 2));
+    EXPECT_EQ(doc.State()->Encryptor->EncryptData(held, 2), std::string("\xFE\xFF\0T\0a\0b\0\t\0h\0e\0r\0e", 18));
+}
+
 // A kept /O serves only the level it was made for; another level computes
 // its own from the owner password.
 TEST(DocumentSecurity, KeptOwnerEntryServesOnlyItsOwnLevel) {

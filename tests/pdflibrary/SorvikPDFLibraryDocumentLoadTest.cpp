@@ -107,7 +107,9 @@ TEST(PDFDocumentLoad, StreamExtents)
          binary},
         {"blanks after the line end are not data", "<< /Length 1 >>\nstream\n" + binary + "\n \t endstream\n", true,
          binary},
-        {"no line end after stream", "<< /Length 5 >>\nstream  abcde\nendstream\n", false, ""},
+        // Data on the "stream" line are taken where the /Length ends before "endstream".
+        {"no line end after stream", "<< /Length 5 >>\nstream  abcde\nendstream\n", true, "abcde"},
+        {"no line end and a wrong length", "<< /Length 3 >>\nstream  abcde\nendstream\n", false, ""},
         // Damaged files lose /Length: the data still runs up to "endstream".
         {"length not a number", "<< /Length /Five >>\nstream\nabcde\nendstream\n", true, "abcde"},
         {"no length at all", "<< /Filter /X >>\nstream\n" + binary + "\nendstream\n", true, binary},

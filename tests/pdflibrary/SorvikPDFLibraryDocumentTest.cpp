@@ -180,9 +180,14 @@ TEST(PDFDocumentModel, PagesRootOfTheWrongTypeFallsBackToTheLastPagesDictionary)
     doc.AppendIndirectRef(lastPages);
     doc.GetRootDict()->SetValue("Pages", wrongRef);
     EXPECT_EQ(doc.GetPagesRoot(), lastPages);
+    // The catalog now names the node in use, so that the saved file does too.
+    auto* pagesRef = dynamic_cast<TPDFIndRef*>(doc.GetRootDict()->GetValue("Pages"));
+    ASSERT_NE(pagesRef, nullptr);
+    EXPECT_EQ(pagesRef->GetRefObjectNumber(), lastPages->GetObjectNumber());
 
     // A /Pages without /Type is taken as it is.
     wrong->DeleteKey("Type");
+    doc.GetRootDict()->SetValue("Pages", doc.GetStructure()->NewIndRef(wrong->GetObjectNumber(), 0));
     EXPECT_EQ(doc.GetPagesRoot(), wrong);
 }
 

@@ -183,7 +183,10 @@ protected:
         TPDFStructure& s = *doc->GetStructure();
         const std::string file = File(c);
         const std::string trailerText = Qpdf({"--show-object=trailer", "--password=" + c.owner, file}).out;
-        auto* trailer = dynamic_cast<TPDFDictionary*>(s.ParseText(trailerText));
+        // Read apart: the references it holds name no object of this document
+        // and would move the numbers new objects get.
+        TPDFStructure scratch;
+        auto* trailer = dynamic_cast<TPDFDictionary*>(scratch.ParseText(trailerText));
         EXPECT_NE(trailer, nullptr);
         auto* encryptRef = dynamic_cast<TPDFIndRef*>(trailer->GetValue("Encrypt"));
         EXPECT_NE(encryptRef, nullptr);
@@ -195,7 +198,9 @@ protected:
         TPDFIndObj* entry = doc->AppendIndirectObject(s.ParseText(encryptText), true);
         EXPECT_EQ(entry->GetObjectNumber(), encryptNumber);
         doc->GetTrailer()->SetValue("Encrypt", s.NewIndRef(encryptNumber, 0));
-        doc->GetTrailer()->SetValue("ID", trailer->GetValue("ID"));
+        std::string idText;
+        trailer->GetValue("ID")->WriteToString(idText);
+        doc->GetTrailer()->SetValue("ID", s.ParseText(idText));
         return doc;
     }
 
