@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "pdfcomponent/kxExPDFDoc.h"
+#include "pdfcomponent/kxPDFDoc.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -50,6 +52,25 @@ const std::vector<TControlDef>& TForm1::ControlTable() {
     return table;
 }
 
+const std::vector<std::pair<const char*, const char*>>& TForm1::StoredPDOCProperties() {
+    static const std::vector<std::pair<const char*, const char*>> values = {
+        {"OpenAfterSave", "False"},
+        {"MergeOptions", "[moIncludeOutlines, moIncludeFormFields]"},
+        {"PDFVersion", "pvPDF14"},
+        {"PageMode", "pmNone"},
+        {"PageLayout", "plNone"},
+        {"ShowSetupDialog", "False"},
+        {"Encryption.Level", "el40bit"},
+        {"EMailAfterSave", "False"},
+        {"CustomRenderText", "False"},
+    };
+    return values;
+}
+
+std::u16string AddressNotOpenedMessage(const std::u16string& address) {
+    return u"No program could open " + address + u". Please open this address in a web browser.";
+}
+
 std::u16string ApplyNoticeYear(const std::u16string& caption, int32_t year) {
     if (year <= 2020) return caption;
     // Only digits are searched, so comparing without regard to case changes nothing.
@@ -71,6 +92,10 @@ TForm1::TForm1(ui::Dialogs& dialogs, TAttachEngineFactory reliableEngine)
     SetColor(ui::clBtnFace);
     SetFont(ui::TFont{u"MS Sans Serif", 14, false, ui::clWindowText});
     SetClientSize(703, 401);
+    // The window keeps its designed size: declared fixed to the window
+    // manager too, so it offers no grip or border drag (FormCanResize refuses
+    // whatever size change still arrives).
+    SetFixedSize(true);
     SetPosition(ui::TPosition::poScreenCenter);
 
     for (const TControlDef& def : ControlTable()) CreateControl(def);
@@ -114,6 +139,14 @@ TForm1::TForm1(ui::Dialogs& dialogs, TAttachEngineFactory reliableEngine)
     SaveDialog1->SetDefaultExt(u"pdf");
     SaveDialog1->SetFilter(u"Adobe PDF files (*.pdf)|*.pdf");
     SaveDialog1->SetOptions(ui::ofOverwritePrompt | ui::ofHideReadOnly | ui::ofEnableSizing);
+
+    // The component as the form stores it: made, then its stored values
+    // applied by name. No event handler is assigned.
+    PDOC = new kx::TkxPDFDocument(this);
+    PDOC->SetName("PDOC");
+    for (const auto& [name, value] : StoredPDOCProperties())
+        if (!PDOC->SetPublishedProperty(name, value))
+            throw rtl::EComponentError(rtl::Format("Property %s does not exist", name));
 
     OnCanResize = [this](rtl::TObject* sender, int32_t& w, int32_t& h, bool& resize) {
         FormCanResize(sender, w, h, resize);
@@ -167,6 +200,8 @@ void TForm1::CreateControl(const TControlDef& def) {
             combo->SetItemIndex(def.ItemIndex);
             break;
         }
+        default:
+            throw rtl::EComponentError(rtl::Format("Control %s is of a kind the window does not use", def.Name));
     }
     if (def.Kind != TControlKind::Label && def.Font)
         control->SetFont(ui::TFont{def.Font->Name ? def.Font->Name : u"", def.Font->Height, def.Font->Bold,
@@ -217,9 +252,18 @@ void TForm1::Button3Click(rtl::TObject*) {
     if (OpenDialog1->Execute()) Edit2->SetText(OpenDialog1->FileName());
 }
 
-void TForm1::Button4Click(rtl::TObject*) { FDialogs.OpenAddress(HelpAddress); }
+void TForm1::Button4Click(rtl::TObject*) { OpenAddress(HelpAddress); }
 
-void TForm1::Label6Click(rtl::TObject*) { FDialogs.OpenAddress(ProjectAddress); }
+void TForm1::Label6Click(rtl::TObject*) { OpenAddress(ProjectAddress); }
+
+void TForm1::OpenAddress(const std::u16string& address) {
+    if (FDialogs.OpenAddress(address)) return;
+    // Without a browser the desktop only writes a line to the error output,
+    // which a user of the window never sees.
+    const ui::TApplication* application = ui::Application();
+    FDialogs.MessageBox(application ? application->Title() : std::u16string(), AddressNotOpenedMessage(address),
+                        ui::TMsgIcon::Error);
+}
 
 void TForm1::ShowMessage(const std::u16string& text) {
     const ui::TApplication* application = ui::Application();
@@ -287,8 +331,20 @@ void TForm1::AttachReliable() {
 }
 
 void TForm1::AttachFastest() {
-    // The document component behind this method is not part of this build.
-    throw rtl::Exception("The \"Fastest\" method is not available in this build.");
+    // Freed when the request ends, also when the component raises.
+    auto attachment = std::make_unique<kx::TkxPDFFileAttachment>();
+    attachment->FileName = AttachmentText();
+    attachment->Title = TitleText();
+    attachment->Author = AuthorText();
+
+    // Failures (a missing or damaged file, a refused password, a page outside
+    // the document, a page text that is no number) are exceptions, which the
+    // application's default handler shows. Success shows nothing.
+    PDOC->LoadFromFile(rtl::WideToUtf8(SourceText()));
+    PDOC->AttachFileToPage(attachment.get(), rtl::StrToInt(PageText()));
+    if (!SaveDialog1->Execute()) return;
+    // Mode 2 leaves a form's /NeedAppearances as the source has it.
+    PDOC->SaveToFile(rtl::WideToUtf8(SaveDialog1->FileName()), 2);
 }
 
 }  // namespace app

@@ -1,16 +1,23 @@
 // The program's one window: the fields of an attach request, the buttons that
 // fill them from file dialogs, the method box, "Klemmo Now!" (the attach
-// workflow), "Help" and the notice line.
+// workflow), "Help" and the notice line. The window holds the document
+// component (PDOC) that the "Fastest" method drives; the "Reliable" engine
+// comes from the factory given to it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/AttachEngine.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
+
+namespace kx {
+class TkxPDFDocument;
+}
 
 namespace app {
 
@@ -19,6 +26,9 @@ inline constexpr const char16_t* HelpAddress = u"https://pdfklemmo.example.org/h
 inline constexpr const char16_t* ProjectAddress = u"https://pdfklemmo.example.org/";
 // The notice line as designed; its year follows the clock (ApplyNoticeYear).
 inline constexpr const char16_t* NoticeCaption = u"\u00A9 2020 The PDF Klemmo project \u00B7 pdfklemmo.example.org";
+
+// The message shown when no program could open an address (no web browser).
+std::u16string AddressNotOpenedMessage(const std::u16string& address);
 
 // Every "2020" of the caption becomes `year` when year is after 2020.
 std::u16string ApplyNoticeYear(const std::u16string& caption, int32_t year);
@@ -78,6 +88,13 @@ public:
     ui::TOpenDialog* OpenDialog1 = nullptr;
     ui::TOpenDialog* OpenDialog2 = nullptr;
     ui::TSaveDialog* SaveDialog1 = nullptr;
+    // The document component of the "Fastest" method, owned by the window,
+    // with the property values stored with the window (StoredPDOCProperties).
+    kx::TkxPDFDocument* PDOC = nullptr;
+
+    // PDOC's stored property values as (name, value) texts, in the order they
+    // are applied after the component is made.
+    static const std::vector<std::pair<const char*, const char*>>& StoredPDOCProperties();
 
     // The "Reliable" engine made by FormCreate, kept for the window's life.
     IAttachEngine* Engine() const { return FEngine.get(); }
@@ -95,6 +112,8 @@ private:
     template <class T>
     T* Control(const char* name);
     void ShowMessage(const std::u16string& text);
+    // Opens a web address; says so in a message box when nothing could.
+    void OpenAddress(const std::u16string& address);
     void AttachReliable();
     void AttachFastest();
 

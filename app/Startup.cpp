@@ -1,5 +1,9 @@
 #include "app/Startup.h"
 
+#include "pdfcomponent/dialog/kxSettingsDlg.h"
+#include "pdfcomponent/kxConsts.h"
+#include "pdfcomponent/kxCstPDFDoc.h"
+#include "pdfcomponent/kxUtils.h"
 #include "pdflibrary/SorvikPDFLibraryExtra.h"
 #include "pdflibrary/SorvikPDFLibraryFontConst.h"
 #include "pdflibrary/SorvikPDFLibraryJpeg2000Bitmap.h"
@@ -10,9 +14,18 @@
 namespace app {
 
 void InitializeUnits() {
-    // Framework units the PDF library builds on.
-    xml::InitializeXml();
+    // Framework units both engines build on.
     fonts::InitializeFontServices();
+    // The document component first: number formatting and font character
+    // set, the screen resolution, the drawing services, the settings dialog's
+    // list captions, then the document counter and the random generator.
+    kx::InitializekxUtils();
+    kx::InitializekxConsts();
+    kx::InitGdiUnits();
+    kx::InitializekxSettingsDlg();
+    kx::InitCstPDFDocUnit();
+    // Framework units of the PDF library.
+    xml::InitializeXml();
     // The PDF library: glyph-name and PDFDocEncoding tables, then the seed of
     // the random generator.
     pdflib::InitializeSorvikPDFLibraryFontConst();
@@ -26,6 +39,10 @@ void InitializeUnits() {
 void FinalizeUnits() {
     pdflib::FinalizeJpeg2000BitmapUnit();
     pdflib::FinalizeSorvikPDFLibraryFontConst();
+    kx::FinalizeCstPDFDocUnit();
+    kx::FinalizekxSettingsDlg();
+    kx::FinalizeGdiUnits();
+    kx::FinalizekxUtils();
     fonts::FinalizeFontServices();
 }
 

@@ -153,6 +153,7 @@ TEST_F(Form1Test, ControlsMatchTheDesign) {
             case K::Button: EXPECT_EQ(static_cast<ui::TButton*>(c)->Caption(), e.text); break;
             case K::Edit: EXPECT_EQ(static_cast<ui::TEdit*>(c)->Text(), e.text); break;
             case K::ComboBox: EXPECT_EQ(static_cast<ui::TComboBox*>(c)->Text(), e.text); break;
+            default: ADD_FAILURE() << "the window has no control of this kind"; break;
         }
     }
 
@@ -519,17 +520,20 @@ TEST_F(Form1Test, EngineFailuresShowTheirMessages) {
 }
 
 // ---------------------------------------------------------------------------
-// Methods without their engine
+// The "Fastest" method goes to the document component (FastestMethodTest.cpp),
+// never to the "Reliable" engine: here the component refuses the fake source.
 
-TEST_F(Form1Test, FastestMethodReportsThatItIsNotAvailable) {
+TEST_F(Form1Test, FastestMethodLeavesTheReliableEngineAlone) {
     FillValid();
     form->cmb->SetItemIndex(1);
     dialogs.AnswerSave(W(dir.file("out.pdf")));
     Click();
-    EXPECT_EQ(dialogs.Messages(TMsgIcon::Error), Texts{u"The \"Fastest\" method is not available in this build."});
+    EXPECT_EQ(dialogs.Messages(TMsgIcon::Error).size(), 1u);
     EXPECT_TRUE(engine->Calls.empty());
     EXPECT_TRUE(dialogs.CallsOf(TDialogKind::SaveDialog).empty());
 }
+
+// Methods without their engine
 
 TEST(Form1WithoutEngineTest, ReliableMethodReportsThatItIsNotAvailable) {
     TempDir dir;

@@ -74,7 +74,7 @@ TEST(KlemmoDriveTest, PrintsWhatThePersonSees) {
          ""},
         {{"--method", "fastest", "--source", dir.file("a.pdf"), "--attach", dir.file("b.txt"), "--page", "1",
           "--title", "T", "--author", "", "--save", dir.file("out.pdf")},
-         "error: The \"Fastest\" method is not available in this build.\n"},
+         "error: Invalid PDF File\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv{drive};
@@ -107,7 +107,7 @@ TEST(KlemmoDriveTest, ScreenshotIsThePngOfTheWindow) {
 }
 
 // ---------------------------------------------------------------------------
-// Whole requests with the PDF library
+// Whole requests with the PDF library (and, below, with the component)
 
 class KlemmoDriveReliableTest : public ::testing::Test {
 protected:
@@ -221,6 +221,45 @@ TEST_F(KlemmoDriveReliableTest, EncryptedSourceWithEmptyUserPasswordOpensWithout
     EXPECT_TRUE(klemmo::test::CarriesAttachment(out, "", 3, "report.bin", bytes, title, author));
     const auto encryption = klemmo::test::QpdfShowEncryption(out).out;
     EXPECT_NE(encryption.find("R = 4"), std::string::npos) << encryption;
+}
+
+// ---------------------------------------------------------------------------
+// Whole requests with the document component: nothing is shown but failures.
+
+class KlemmoDriveFastestTest : public KlemmoDriveReliableTest {
+protected:
+    klemmo::test::RunResult DriveFastest(const std::string& src, const std::string& page,
+                                         const std::vector<std::string>& more) {
+        std::vector<std::string> args{"--method", "fastest"};
+        args.insert(args.end(), more.begin(), more.end());
+        return Drive(src, page, args);
+    }
+};
+
+TEST_F(KlemmoDriveFastestTest, AttachesAndShowsNothing) {
+    const std::string out = dir.file("attached.pdf");
+    const auto r = DriveFastest(source, " 3 ", {"--save", out});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(klemmo::test::CarriesComponentAttachment(out, "", 3, "report.bin", bytes, title, author));
+    EXPECT_EQ(klemmo::test::PdfInfoPages(out), 3);
+}
+
+TEST_F(KlemmoDriveFastestTest, FailuresAndCancelWriteNothing) {
+    const std::string locked = dir.file("locked.pdf");
+    ASSERT_TRUE(klemmo::test::QpdfMake(source, locked, {"--allow-weak-crypto", "--encrypt", "user", "owner", "128",
+                                                        "--use-aes=n", "--"}));
+    const size_t before = FilesInDir();
+    const std::string out = dir.file("attached.pdf");
+    auto r = DriveFastest(source, "99", {"--save", out});
+    EXPECT_EQ(r.out, "error: Invalid page number (99)\n");
+    r = DriveFastest(locked, "1", {"--save", out});
+    EXPECT_EQ(r.out.rfind("error: ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;   // one message
+    r = DriveFastest(source, "2", {"--cancel-save"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(FilesInDir(), before);
 }
 
 }  // namespace

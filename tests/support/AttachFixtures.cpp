@@ -121,9 +121,15 @@ std::vector<PdfVariant> MakeSourceVariants(const TempDir& Dir) {
   return variants;
 }
 
-::testing::AssertionResult CarriesAttachment(const std::string& Pdf, const std::string& Password, int Page,
-                                             const std::string& FileName, const std::string& Bytes,
-                                             const std::string& Title, const std::string& Author) {
+namespace {
+
+// The checks both engines' attachments meet; Texts are the annotation's text
+// entries (key, expected UTF-8 text) and the file specification names the
+// file by /UF (or, when UFOptional, by /F where /UF is absent).
+::testing::AssertionResult CheckAttachment(const std::string& Pdf, const std::string& Password, int Page,
+                                           const std::string& FileName, const std::string& Bytes,
+                                           const std::vector<std::pair<std::string, std::string>>& Texts,
+                                           bool UFOptional) {
   const RunResult check = QpdfCheck(Pdf, Password);
   if (check.exitCode != 0)
     return ::testing::AssertionFailure() << "qpdf --check: " << check.exitCode << "\n" << check.out << check.err;
@@ -156,16 +162,31 @@ std::vector<PdfVariant> MakeSourceVariants(const TempDir& Dir) {
     const Json& annot = *attachments[0];
     if (annot["/Type"].text != "/Annot") return ::testing::AssertionFailure() << "no /Type /Annot";
     const Json& spec = objects.Resolve(annot["/FS"]);
-    if (spec["/Type"].text != "/Filespec" || QpdfText(spec["/UF"]) != FileName)
+    const std::string specName =
+        UFOptional && !spec.Has("/UF") ? QpdfText(spec["/F"]) : QpdfText(spec["/UF"]);
+    if (spec["/Type"].text != "/Filespec" || specName != FileName)
       return ::testing::AssertionFailure() << "/FS is no file specification of " << FileName;
-    if (QpdfText(annot["/T"]) != Title)
-      return ::testing::AssertionFailure() << "/T is " << annot["/T"].text << ", expected " << Title;
-    if (QpdfText(annot["/Contents"]) != Author)
-      return ::testing::AssertionFailure() << "/Contents is " << annot["/Contents"].text << ", expected " << Author;
+    for (const auto& [key, text] : Texts)
+      if (QpdfText(annot[key]) != text)
+        return ::testing::AssertionFailure() << key << " is " << annot[key].text << ", expected " << text;
   }
   if (Page < 1 || Page > objects.PageCount())
     return ::testing::AssertionFailure() << "no page " << Page;
   return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+::testing::AssertionResult CarriesAttachment(const std::string& Pdf, const std::string& Password, int Page,
+                                             const std::string& FileName, const std::string& Bytes,
+                                             const std::string& Title, const std::string& Author) {
+  return CheckAttachment(Pdf, Password, Page, FileName, Bytes, {{"/T", Title}, {"/Contents", Author}}, false);
+}
+
+::testing::AssertionResult CarriesComponentAttachment(const std::string& Pdf, const std::string& Password, int Page,
+                                                      const std::string& FileName, const std::string& Bytes,
+                                                      const std::string& Title, const std::string& Author) {
+  return CheckAttachment(Pdf, Password, Page, FileName, Bytes, {{"/Subj", Title}, {"/T", Author}}, true);
 }
 
 }  // namespace klemmo::test

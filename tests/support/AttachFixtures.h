@@ -52,4 +52,11 @@ std::vector<PdfVariant> MakeSourceVariants(const TempDir& Dir);
                                              const std::string& FileName, const std::string& Bytes,
                                              const std::string& Title, const std::string& Author);
 
+// The same checks for the document component's attachment: the annotation
+// carries the title as /Subj and the author as /T, and the file specification
+// names the file by /F (by /UF when the name does not fit the code page).
+::testing::AssertionResult CarriesComponentAttachment(const std::string& Pdf, const std::string& Password, int Page,
+                                                      const std::string& FileName, const std::string& Bytes,
+                                                      const std::string& Title, const std::string& Author);
+
 }  // namespace klemmo::test
