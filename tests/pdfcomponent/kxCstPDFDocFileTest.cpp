@@ -273,6 +273,12 @@ TEST(kxCstPDFDocFileTest, SavingOverTheSourceAndRealProducerFiles)
         const std::string Linear = Dir.file(std::string("linear-") + Name);
         ASSERT_TRUE(kt::QpdfMake(Copy, Linear, {"--linearize"}));
         Sources.push_back(Linear);
+        // RC4 with an empty user password over object streams: opened without
+        // a handler, saved encrypted again.
+        const std::string Locked = Dir.file(std::string("rc4-") + Name);
+        ASSERT_TRUE(kt::QpdfMake(Copy, Locked, {"--object-streams=generate", "--allow-weak-crypto", "--encrypt", "",
+                                                "owner", "128", "--use-aes=n", "--"}));
+        Sources.push_back(Locked);
     }
     // Outline titles (depth first) and form field names as qpdf reads them.
     auto OutlinesAndFields = [](const std::string& File) {
@@ -314,6 +320,9 @@ TEST(kxCstPDFDocFileTest, SavingOverTheSourceAndRealProducerFiles)
         EXPECT_EQ(Objects.PageCount(), Pages);
         // Outlines and form fields come through the rewrite.
         EXPECT_EQ(OutlinesAndFields(Source), Structure);
+        if (Source.find("rc4-") != std::string::npos) {
+            EXPECT_NE(kt::QpdfShowEncryption(Source).out.find("R = 3"), std::string::npos);
+        }
     }
     EXPECT_EQ(Entries(Dir.path()).size(), Sources.size());
 }
