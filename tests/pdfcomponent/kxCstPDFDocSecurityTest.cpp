@@ -170,23 +170,35 @@ TEST(DocumentSecurity, UnsupportedEncryptionIsRefusedBeforeAnythingIsDecrypted) 
 }
 
 TEST(DocumentSecurity, MalformedEncryptEntriesEndTheOpen) {
-    const std::string rc4 = Encrypted({"u", "o", "40"});
-    auto noP = Parsed(Patched(rc4, "/P -", "/Q -"));
-    try {
-        noP->OpenEncrypted("u");
-        ADD_FAILURE() << "opened without /P";
-    } catch (const EInvalidPermission& e) {
-        EXPECT_STREQ(e.what(), "Invalid permission in encryption dictionary");
+    const std::string r2 = Encrypted({"u", "o", "40"});
+    const std::string r3 = Encrypted({"u", "o", "128", "--use-aes=n"});
+    const struct {
+        const std::string* Source;
+        std::string From, To, Message;
+    } cases[] = {
+        {&r2, "/P -", "/Q -", "Invalid permission in encryption dictionary"},
+        {&r2, "/P -4", "/P ()", "Invalid permission in encryption dictionary"},
+        {&r2, "/O <", "/X <", "Invalid Owner Key."},
+        {&r2, "/U <", "/X <", "Invalid User Key."},
+        {&r2, "/V 1", "/V()", "Invalid class typecast"},
+        {&r3, "/Length 128", "/Length 1.8", "Invalid class typecast"},
+        {&r3, "/Length 128", "/Length 120", ""},   // a 120-bit key is read, not refused
+        {&r3, "/Length 128", "/Length 136", "Unsupported encryption key length (136 bits)"},
+        {&r3, "/Length 128", "/Length 100", "Unsupported encryption key length (100 bits)"},
+        {&r3, "/Filter /Standard", "/Filter (Standar)", "Unsupported security handler"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.From + " -> " + c.To);
+        auto doc = Parsed(Patched(*c.Source, c.From, c.To));
+        try {
+            doc->OpenEncrypted("u");
+            EXPECT_EQ(c.Message, "") << "opened";
+        } catch (const rtl::Exception& e) {
+            EXPECT_NE(c.Message, "");
+            EXPECT_EQ(std::string(e.what()).rfind(c.Message, 0), 0u) << e.what();
+        }
+        EXPECT_EQ(doc->State()->Reader->Decryptor, nullptr);
     }
-    auto noO = Parsed(Patched(rc4, "/O <", "/X <"));
-    try {
-        noO->OpenEncrypted("u");
-        ADD_FAILURE() << "opened without /O";
-    } catch (const rtl::Exception& e) {
-        EXPECT_STREQ(e.what(), "Invalid Owner Key.");
-    }
-    auto noU = Parsed(Patched(rc4, "/U <", "/X <"));
-    EXPECT_THROW(noU->OpenEncrypted("u"), rtl::Exception);
 }
 
 // The encryptor follows the settings: the same settings keep it (a second
