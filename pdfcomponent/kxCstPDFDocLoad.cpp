@@ -163,6 +163,10 @@ void TTreeLoader::VisitReference(TkxPDFIndirectReference* Ref) {
         Doc.DoWarning(rtl::Format(SInvalidObjectNumber, Number));
         return;
     }
+    // New objects are numbered above every number referred to, so a
+    // reference to a missing object (which means null) never comes to name
+    // an object made later, such as an embedded file.
+    if (Number <= kMaxObjectNumber) S.Store->LastObjectNumber = std::max(S.Store->LastObjectNumber, Number);
     if (TkxPDFIndirectObject* Found = S.Store->FindByReference(Ref)) {
         Found->AddUse();
         return;

@@ -223,7 +223,7 @@ TEST(kxExPDFDocTest, AnnotationArraysOfEveryForm) {
          2, 2, true},
         // The new objects take the numbers after the table's: a reference
         // to one of those numbers must still lead nowhere.
-        {"dangling-next-number", PageTree("3 0 R 4 0 R", 2, " /Annots 5 0 R"), 2, 1},
+        {"dangling-next-number", PageTree("3 0 R 4 0 R", 2, " /Annots 5 0 R /PieceInfo 6 0 R"), 2, 1},
         {"page-listed-twice", PageTree("3 0 R 4 0 R 4 0 R", 3, ""), 3, 1},
     };
     for (const TRow& Row : Rows) {
@@ -235,6 +235,9 @@ TEST(kxExPDFDocTest, AnnotationArraysOfEveryForm) {
         EXPECT_TRUE(CarriesComponentAttachment(Out, "", Row.Page, "payload.bin", Payload, Row.SourceWarns));
         const kt::QpdfObjects Objects(Out);
         EXPECT_EQ(Objects.PageAnnotations(Row.Page).size(), Row.AnnotsAfter);
+        // A reference to nothing still leads nowhere after the save.
+        const kt::Json& Page = Objects.Object(Objects.PageRef(Row.Page));
+        if (Page.Has("/PieceInfo")) EXPECT_TRUE(Objects.Resolve(Page["/PieceInfo"]).IsNull());
     }
 }
 
