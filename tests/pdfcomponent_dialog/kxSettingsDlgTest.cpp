@@ -147,6 +147,9 @@ TEST_F(SettingsDlgTest, ShowsTheLoadedDocumentAndCancelChangesNothing) {
         EXPECT_EQ(d.edtVersion->Text(), u"1.5 (Acrobat 6.x)");
         EXPECT_EQ(d.edtNoPages->Text(), u"5");
         EXPECT_EQ(d.edtDur->Text(), u"1");
+        // The document's own value, not the box's designed state: OK must not
+        // switch opening after save on.
+        EXPECT_FALSE(d.chkOpenAfterSave->Checked());
         EXPECT_EQ(d.cbPageLayout->Text(), u"Two Column Left");
         EXPECT_EQ(d.cbPageMode->Text(), u"Use Outlines");
         const bool preferences[] = {true, false, false, false, true, false};
@@ -239,8 +242,18 @@ TEST_F(SettingsDlgTest, OkAppliesTheSettingsToTheSavedFile) {
     }
 }
 
-// Each level caption gives the level it names.
+// Each level caption gives the level it names; OK on the shown defaults
+// compresses with Flate at the "Fastest" level and adds no transitions.
 TEST_F(SettingsDlgTest, CompressionCaptionsGiveTheLevelsTheyName) {
+    EXPECT_EQ(Run([](TkxPDFSettingsDlg& d) { d.btnOK->Click(); }), ui::mrOk);
+    EXPECT_TRUE(doc->State()->Compression->Enabled);
+    EXPECT_EQ(doc->State()->Compression->Method, 0);
+    EXPECT_EQ(doc->State()->Compression->Level, 1);
+    EXPECT_FALSE(doc->GetEMailAfterSave());
+    auto* page = dynamic_cast<kx::TkxPDFDictObject*>(doc->State()->PageList[0]->Value.get());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->FindValue("/Trans"), nullptr);
+
     const struct {
         int32_t item;
         const char16_t* caption;
