@@ -303,15 +303,23 @@ std::vector<TkxPublishedProperty> TkxCustomPDFDocument::PublishedProperties() {
     add("IsOwner", [this] { return BoolText(GetIsOwner()); });
 
     // Encryption settings. The object is rebuilt by every reset, so each
-    // accessor looks it up afresh.
-    for (const TkxPublishedProperty& ep : GetEncryption()->PublishedProperties()) {
+    // accessor looks it up afresh (and does nothing between Clear and Reset,
+    // when there is no document).
+    std::vector<TkxPublishedProperty> encryption;
+    if (GetEncryption()) encryption = GetEncryption()->PublishedProperties();
+    for (const TkxPublishedProperty& ep : encryption) {
         const std::string name = ep.Name;
         auto find = [this, name]() {
-            for (TkxPublishedProperty& q : GetEncryption()->PublishedProperties())
-                if (q.Name == name) return q;
+            if (GetEncryption())
+                for (TkxPublishedProperty& q : GetEncryption()->PublishedProperties())
+                    if (q.Name == name) return q;
             return TkxPublishedProperty{};
         };
-        add("Encryption." + name, [find] { return find().Get(); },
+        add("Encryption." + name,
+            [find] {
+                TkxPublishedProperty q = find();
+                return q.Get ? q.Get() : std::string();
+            },
             [find](const std::string& v) {
                 TkxPublishedProperty q = find();
                 if (q.Set) q.Set(v);
@@ -321,8 +329,11 @@ std::vector<TkxPublishedProperty> TkxCustomPDFDocument::PublishedProperties() {
     // Viewer preferences of the catalog.
     for (const TkxPDFViewerPreferences::TProperty& vp : TkxPDFViewerPreferences::PublishedProperties()) {
         add(std::string("ViewerPreferences.") + vp.Name,
-            [this, vp] { return BoolText((GetViewerPreferences()->*vp.Get)()); },
-            [this, vp](const std::string& v) { (GetViewerPreferences()->*vp.Set)(TextBool(v)); });
+            [this, vp] { return GetViewerPreferences() ? BoolText((GetViewerPreferences()->*vp.Get)()) : ""; },
+            [this, vp](const std::string& v) {
+                bool value = TextBool(v);
+                if (GetViewerPreferences()) (GetViewerPreferences()->*vp.Set)(value);
+            });
     }
 
     // E-mail settings (only stored).

@@ -300,3 +300,16 @@ TEST(kxCstPDFDoc, AStoredFileNameLoadsTheFile) {
     EXPECT_EQ(doc.GetDocumentNumber(), first + 1);
     EXPECT_EQ(doc.GetPageCount(), 3);
 }
+
+TEST(kxCstPDFDoc, PropertyTableWithoutADocument) {
+    TkxPDFDocument doc(nullptr);
+    auto table = doc.PublishedProperties();
+    doc.Clear();
+    // Accessors made while a document existed stay harmless after it is gone.
+    for (const TkxPublishedProperty& p : table) EXPECT_NO_THROW(p.Get()) << p.Name;
+    EXPECT_TRUE(doc.SetPublishedProperty("ShowSetupDialog", "False"));
+    EXPECT_FALSE(doc.GetShowSetupDialog());
+    doc.Reset();
+    EXPECT_TRUE(doc.SetPublishedProperty("Encryption.Enabled", "True"));
+    EXPECT_TRUE(doc.GetEncryption()->GetEnabled());
+}
