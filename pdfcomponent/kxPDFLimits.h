@@ -86,4 +86,11 @@ constexpr int32_t kMaxNameTreeDepth = 256;
 constexpr int32_t kMaxOutlineDepth = 256;
 constexpr int32_t kMaxFormFieldDepth = 256;
 
+// ---- stamping ----
+// Sides of a regular polygon that the shape drawing writes. Beyond a few
+// hundred sides a polygon cannot be told from a circle at any print size;
+// the bound keeps a caller's count from producing gigabytes of content.
+constexpr int32_t kMaxPolygonSides = 10000;
+// ---- end of stamping ----
+
 }  // namespace kx
