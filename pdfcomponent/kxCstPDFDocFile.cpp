@@ -9,6 +9,7 @@
 #include "platform/kernel/FileOpener.h"
 #include "platform/kernel/Kernel.h"
 #include "pdfcomponent/kxPDFResStrs.h"
+#include "pdfcomponent/kxPDFTypes.h"
 
 namespace kx {
 
@@ -46,10 +47,14 @@ void TkxCustomPDFDocument::SetSetupDialogFactory(TkxSetupDialogFactory Factory)
 
 bool TkxCustomPDFDocument::LoadFromFile(const std::string& FileName)
 {
-    // Every load starts from a cleared, reset document: also after a load
-    // that failed half-way (it may have left lists, objects and trailer
-    // values that the next load must not build on).
-    Close();
+    // Every load starts from a cleared, reset document: a loaded one, and
+    // anything else that holds objects, lists or trailer values the next load
+    // must not build on. A fresh document keeps its number.
+    const TkxPDFDocumentState& Held = *FState;
+    if (Held.IsLoaded || Held.Reader || Held.Store->GetCount() > 0 || !Held.PageList.empty() ||
+        !Held.XRefEntries.empty() || !Held.XRefStreamRows.empty() || Held.Trailer->RootObjectNumber != -1 ||
+        Held.Trailer->Encrypt || Held.Trailer->IDArray || Held.Trailer->Info)
+        Close();
     const std::string WorkName = FileExtension(FileName).empty() ? FileName + ".pdf" : FileName;
     if (!kernel::FileExists(WorkName))
         throw EFileNotFound(rtl::Format(SFileNotFound, WorkName.c_str()));
@@ -81,15 +86,14 @@ bool TkxCustomPDFDocument::LoadFromFile(const std::string& FileName)
                 ++Tries;
             } while (!Accepted && Continue);
         } else if (!TryPassword(std::string())) {
-            // A document that cannot be decrypted is not loaded: the caller
-            // learns why instead of finding a document without pages.
-            Close();
+            // A document that cannot be decrypted is not loaded (it is
+            // closed below): the caller learns why instead of finding a
+            // document without pages.
             throw EPDFException(SInvalidPassword);
         }
     } catch (...) {
         // Nothing half-read stays behind (neither objects nor the reader).
-        if (GetIsLoaded() || FState->Reader)
-            Close();
+        Close();
         throw;
     }
     return GetIsLoaded();

@@ -196,8 +196,10 @@ TEST(kxCstPDFDocFileTest, EveryLoadStartsFromAClearedDocument)
     kt::WriteFile(Dir.file("three.pdf"), PagesSource(3));
     kt::WriteFile(Dir.file("broken.pdf"), "%PDF-1.4\nnothing here\n");
     auto Doc = NewDocument();
+    const int32_t Fresh = Doc->GetDocumentNumber();
     ASSERT_TRUE(Doc->LoadFromFile(Dir.file("three.pdf")));
     const int32_t First = Doc->GetDocumentNumber();
+    EXPECT_EQ(First, Fresh);   // nothing to clear on a fresh document
     const size_t StoredAfterThree = size_t(Doc->State()->Store->GetCount());
     ASSERT_TRUE(Doc->LoadFromFile(Dir.file("two.pdf")));
     EXPECT_NE(Doc->GetDocumentNumber(), First);
