@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/Startup.h"
+#include "bench/StepClock.h"
 #include "pdflibrary/SorvikPDFLibrary1111.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -23,42 +24,6 @@ const char* const UsageText =
     "\"attach-bench\", the window's rectangle, icon kind and transparency) and\n"
     "saves the whole document as OUTPUT.pdf.\n";
 
-class TStepClock {
-public:
-    explicit TStepClock(bool Quiet) : FQuiet(Quiet), FStart(Now()), FLast(FStart) {}
-    void Step(const char* Name) {
-        const auto now = Now();
-        if (!FQuiet)
-            std::fprintf(stderr, "%-24s %8.3f s   rss %6ld KiB   peak %6ld KiB\n", Name, Seconds(now - FLast),
-                         StatusKiB("VmRSS:"), StatusKiB("VmHWM:"));
-        FLast = now;
-    }
-    void Total() {
-        if (!FQuiet)
-            std::fprintf(stderr, "%-24s %8.3f s\n", "total", Seconds(Now() - FStart));
-    }
-
-private:
-    // A line of /proc/self/status in KiB (-1 where there is none).
-    static long StatusKiB(const char* Key) {
-        long value = -1;
-        if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
-            char line[256];
-            while (std::fgets(line, sizeof line, f))
-                if (std::strncmp(line, Key, std::strlen(Key)) == 0)
-                    value = std::strtol(line + std::strlen(Key), nullptr, 10);
-            std::fclose(f);
-        }
-        return value;
-    }
-
-    using TClock = std::chrono::steady_clock;
-    static TClock::time_point Now() { return TClock::now(); }
-    static double Seconds(TClock::duration d) { return std::chrono::duration<double>(d).count(); }
-    bool FQuiet;
-    TClock::time_point FStart, FLast;
-};
-
 int Fail(const char* step) {
     std::fprintf(stderr, "attach-bench: %s failed\n", step);
     return 1;
@@ -66,7 +31,7 @@ int Fail(const char* step) {
 
 int Run(const std::u16string& source, const std::u16string& attachment, int32_t page,
         const std::u16string& output, bool quiet) {
-    TStepClock clock(quiet);
+    bench::TStepClock clock(quiet);
     pdflib::TSorvikPDFLibrary1111 library;
     clock.Step("create");
     if (library.OpenFile(source, u"") != 1)
