@@ -2,7 +2,9 @@
 // controls as designed, the file and help buttons, and the attach workflow.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -229,6 +231,10 @@ TEST(NoticeYearTest, YearsAfter2020ReplaceEveryOccurrence) {
 }
 
 TEST_F(Form1Test, KeepsItsSizeWhenResized) {
+    // Declared fixed to the window manager: no grip, no border drag.
+    EXPECT_TRUE(form->FixedSize());
+    EXPECT_EQ(form->Widget()->minimumSize(), QSize(703, 401));
+    EXPECT_EQ(form->Widget()->maximumSize(), QSize(703, 401));
     EXPECT_FALSE(form->RequestResize(900, 650));
     EXPECT_EQ(form->Widget()->size(), QSize(703, 401));
     form->Show();
@@ -270,6 +276,53 @@ TEST_F(Form1Test, HelpAndNoticeOpenTheirAddresses) {
     EXPECT_EQ(calls[1].Text, app::ProjectAddress);
     for (const auto& call : calls) EXPECT_EQ(call.Text.rfind(u"https://pdfklemmo.example.org/", 0), 0u);
     EXPECT_EQ(rtl::ExtractFileExt(std::u16string(app::HelpAddress)), u".pdf");
+    EXPECT_TRUE(dialogs.Calls().size() == 2u) << "an address that opened needs no message";
+}
+
+// Without a browser the user is told in a message box which address to open.
+TEST_F(Form1Test, AddressThatCannotBeOpenedIsReported) {
+    dialogs.SetOpenAddressResult(false);
+    form->Button4->Click();
+    form->Label6->Click();
+    EXPECT_EQ(dialogs.Messages(TMsgIcon::Error),
+              (Texts{app::AddressNotOpenedMessage(app::HelpAddress), app::AddressNotOpenedMessage(app::ProjectAddress)}));
+    EXPECT_NE(app::AddressNotOpenedMessage(app::HelpAddress).find(app::HelpAddress), std::u16string::npos);
+    const auto calls = dialogs.Calls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[0].Kind, TDialogKind::OpenAddress);
+    EXPECT_EQ(calls[1].Kind, TDialogKind::MessageBox);
+    EXPECT_EQ(calls[1].Caption, ui::Application()->Title());
+}
+
+// Return on a focused button presses it, as in a dialog.
+TEST_F(Form1Test, ReturnPressesTheFocusedButton) {
+    struct Case {
+        const char* name;
+        ui::TButton* button;
+        TDialogKind kind;
+        std::u16string text;   // the dialog's caption, the address or the message
+    };
+    const std::vector<Case> cases = {
+        {"Open...", form->Button2, TDialogKind::OpenDialog, u"Choose the source PDF file"},
+        {"Select...", form->Button3, TDialogKind::OpenDialog, u"Select a file to be attached"},
+        {"Help", form->Button4, TDialogKind::OpenAddress, app::HelpAddress},
+        {"Klemmo Now!", form->Button1, TDialogKind::MessageBox, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.ClearCalls();
+        c.button->SetFocus();
+        QKeyEvent event(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(c.button->Widget(), &event);
+        const auto calls = dialogs.Calls();
+        ASSERT_FALSE(calls.empty()) << "Return did not press the button";
+        EXPECT_EQ(calls[0].Kind, c.kind);
+        if (c.kind == TDialogKind::OpenDialog) {
+            EXPECT_EQ(calls[0].Caption, c.text);
+        } else if (c.kind == TDialogKind::OpenAddress) {
+            EXPECT_EQ(calls[0].Text, c.text);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -279,6 +280,54 @@ TEST(FormTest, CanResizeRulesEveryNewSize) {
     form.OnCanResize = [](rtl::TObject*, int32_t&, int32_t&, bool& resize) { resize = false; };
     EXPECT_FALSE(form.RequestResize(100, 100));
     EXPECT_EQ(form.Widget()->size(), QSize(320, 210));
+}
+
+TEST(FormTest, FixedSizeIsDeclaredToTheWindowSystem) {
+    ui::TForm form;
+    form.SetClientSize(300, 200);
+    EXPECT_NE(form.Widget()->minimumSize(), form.Widget()->maximumSize());
+    form.SetFixedSize(true);
+    EXPECT_TRUE(form.FixedSize());
+    EXPECT_EQ(form.Widget()->minimumSize(), QSize(300, 200));
+    EXPECT_EQ(form.Widget()->maximumSize(), QSize(300, 200));
+    // A new designed size stays fixed.
+    form.SetClientSize(320, 210);
+    EXPECT_EQ(form.Widget()->minimumSize(), QSize(320, 210));
+    EXPECT_EQ(form.Widget()->maximumSize(), QSize(320, 210));
+    EXPECT_EQ(form.Widget()->size(), QSize(320, 210));
+    form.SetFixedSize(false);
+    EXPECT_NE(form.Widget()->minimumSize(), form.Widget()->maximumSize());
+}
+
+// Return and Enter press the button that has the focus; elsewhere they go to
+// the form's default button.
+TEST(FormTest, ReturnPressesTheFocusedButton) {
+    ui::TForm form;
+    form.SetClientSize(300, 200);
+    auto* open = new ui::TButton(&form);
+    auto* help = new ui::TButton(&form);
+    auto* edit = new ui::TEdit(&form);
+    std::vector<std::string> clicks;
+    open->OnClick = [&](rtl::TObject*) { clicks.push_back("open"); };
+    help->OnClick = [&](rtl::TObject*) { clicks.push_back("help"); };
+    const auto press = [](ui::TControl* control, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(control->Widget(), &event);
+    };
+    press(open, Qt::Key_Return);
+    press(help, Qt::Key_Enter, Qt::KeypadModifier);
+    press(help, Qt::Key_Space);   // Qt presses on the key's release only
+    EXPECT_EQ(clicks, (std::vector<std::string>{"open", "help"}));
+
+    // A disabled button takes no key; an edit box passes Return to the form,
+    // which presses the default button.
+    help->SetEnabled(false);
+    press(help, Qt::Key_Return);
+    press(edit, Qt::Key_Return);
+    EXPECT_EQ(clicks.size(), 2u);
+    open->SetDefault(true);
+    press(edit, Qt::Key_Return);
+    EXPECT_EQ(clicks, (std::vector<std::string>{"open", "help", "open"}));
 }
 
 TEST(FormTest, TabOrderCentringAndFocus) {
