@@ -70,6 +70,11 @@ public:
     TPDFArray* Pairs = nullptr;  // number/offset pairs (owned by the structure), or nullptr
     int32_t First = 0;           // /First
     int32_t Count = 0;           // /N
+    // (object number, pair index) of every pair but one naming the stream
+    // itself, sorted by number (the first pair of a number kept); made on
+    // the first member not found at its stated index.
+    std::vector<std::pair<int32_t, int32_t>> Members;
+    bool MembersMade = false;
 };
 
 // The standard security handler's reading of the /Encrypt dictionary.
@@ -84,6 +89,11 @@ struct TPDFEncryption {
     uint8_t AesMode = 0;             // 0 RC4, 1 AESV2, 2 AESV3
     int32_t EncryptObjectNumber = 0; // object number of /Encrypt when it is a reference, else 0
     bool EncryptMetadata = true;     // /EncryptMetadata
+    // Crypt filter /Identity for strings (/StrF), streams (/StmF) and
+    // embedded-file streams (/EFF, which defaults to /StmF): left in clear.
+    bool StringsClear = false;
+    bool StreamsClear = false;
+    bool FilesClear = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -357,6 +367,14 @@ private:
     friend class TPDFIndObj;
     // The cached decoded form of an object stream container, made on first use.
     TPDFObjectStream* ObjectStreamOf(TPDFStream* Container);
+    // The decoded object stream of a container entry (loaded and decrypted
+    // once), nullptr when it is no object stream or has no pairs.
+    TPDFObjectStream* LoadObjectStream(TPDFIndObj* ContainerEntry);
+    // A stream of /Type /ObjStm, or one with a numeric /N and /First.
+    static bool IsObjectStream(TPDFStream* Stream);
+    // The pair index of object Number in the object stream, -1 when no pair
+    // names it (pairs naming the container itself are passed over).
+    static int32_t ObjectStreamMember(TPDFObjectStream& Cache, int32_t ContainerNumber, int32_t Number);
     // Nesting of object loads in progress (a /Length or container that is
     // itself being loaded); bounded by kMaxNestedObjectLoads.
     int32_t FLoadDepth = 0;
@@ -385,15 +403,19 @@ private:
     // The raw scan replaces the entries (keeping what the data said about
     // objects inside object streams) and gives the trailer.
     void RebuildEntriesFromScan(rtl::TStream& Stream);
-    // The newest cross-reference stream among the objects the scan found,
-    // read with its /Prev chain: its entries for objects in object streams
-    // and its dictionary's text (empty when there is none).
+    // Every cross-reference stream among the objects the scan found, newest
+    // first, each read with its /Prev chain: their entries for objects in
+    // object streams (the newest per number) and the newest dictionary's
+    // text (empty when there is none).
     void ReadScannedXRefStream(rtl::TStream& Stream, const TVPLRawAnalyser& Analyser,
                                std::vector<TPDFXRefEntry>& Entries, std::string& TrailerText);
     // A trailer made from the objects the scan found when the file has no
     // readable one: /Root (the last catalog), /Info and /Encrypt (the last
     // dictionary of the standard handler); nullptr without a catalog.
     TPDFDictionary* TrailerFromScan();
+    // True when the trailer's /Root is a reference to an object the entries
+    // hold.
+    bool RootListed() const;
     // Entries whose offset does not lead to their "N G obj" header take the
     // offset of the last such header in the file.
     void RepairEntryOffsets(rtl::TStream& Stream);
@@ -401,6 +423,17 @@ private:
     std::vector<int32_t> FPendingFree;   // free entries of the section being read
     bool FEntryOverflow = false;         // more entries than the file can hold
     int64_t FMaxEntries = 0;
+    // One attempt of OpenStructure; NoPages is set when it failed for want
+    // of a catalog or a page tree only.
+    int32_t OpenStructureAttempt(const std::u16string& Password, bool& NoPages);
+    // Objects of object streams that no cross-reference stream lists, found
+    // through the dictionaries of the streams the raw scan came across; run
+    // once the password is known, since the streams may be encrypted.
+    void ExpandScannedObjectStreams();
+    // /Root from the last catalog among the members of object streams.
+    void RootFromObjectStreams();
+    bool FForceRawScan = false;          // the next ReadCrossReference rebuilds from the raw scan
+    bool FRawScanRan = false;            // the entries of this attempt come from the raw scan
 
 public:
 

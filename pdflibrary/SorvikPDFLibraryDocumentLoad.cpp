@@ -661,6 +661,57 @@ TPDFObjectStream* TPDFDocument::ObjectStreamOf(TPDFStream* Container)
     return result;
 }
 
+TPDFObjectStream* TPDFDocument::LoadObjectStream(TPDFIndObj* ContainerEntry)
+{
+    auto* container = dynamic_cast<TPDFStream*>(ContainerEntry->LoadValue());
+    if (container == nullptr || !IsObjectStream(container))
+        return nullptr;
+    // The container is decrypted as a whole, once: loading it did so when a
+    // password was accepted, and the held-decrypted flag keeps it from a second pass.
+    if (container->GetLinkedCache() == nullptr && EncryptionState() == 1)
+        ContainerEntry->DecryptAfterLoad();
+    TPDFObjectStream* cache = ObjectStreamOf(container);
+    return cache->First > 0 && cache->Pairs != nullptr ? cache : nullptr;
+}
+
+bool TPDFDocument::IsObjectStream(TPDFStream* Stream)
+{
+    // Writers that forget /Type /ObjStm (or give another type) are common
+    // enough that a stream with a numeric /N and /First counts as one.
+    TPDFDictionary* dict = Stream->GetDictionary();
+    if (dict == nullptr)
+        return false;
+    const auto* type = dynamic_cast<TPDFName*>(dict->GetValue("Type", true));
+    if (type != nullptr && type->GetValue() == "ObjStm")
+        return true;
+    return dynamic_cast<TPDFNumeric*>(dict->GetValue("N", true)) != nullptr &&
+           dynamic_cast<TPDFNumeric*>(dict->GetValue("First", true)) != nullptr;
+}
+
+int32_t TPDFDocument::ObjectStreamMember(TPDFObjectStream& Cache, int32_t ContainerNumber, int32_t Number)
+{
+    if (!Cache.MembersMade) {
+        Cache.MembersMade = true;
+        const int32_t pairs = Cache.Pairs != nullptr ? Cache.Pairs->Count() / 2 : 0;
+        for (int32_t i = 0; i < pairs; ++i) {
+            auto* number = dynamic_cast<TPDFNumeric*>(Cache.Pairs->GetItem(2 * i));
+            if (number == nullptr || !std::isfinite(number->GetValue()) || number->GetValue() < 1 ||
+                number->GetValue() > kMaxObjectNumber)
+                continue;
+            const auto value = static_cast<int32_t>(number->GetValue());
+            // A pair naming the stream itself is no member.
+            if (value != number->GetValue() || value == ContainerNumber)
+                continue;
+            Cache.Members.emplace_back(value, i);
+        }
+        std::stable_sort(Cache.Members.begin(), Cache.Members.end(),
+                         [](const auto& A, const auto& B) { return A.first < B.first; });
+    }
+    const auto it = std::lower_bound(Cache.Members.begin(), Cache.Members.end(), Number,
+                                     [](const auto& Item, int32_t Value) { return Item.first < Value; });
+    return it != Cache.Members.end() && it->first == Number ? it->second : -1;
+}
+
 void TPDFDocument::ReadObjectText(TPDFIndObj* Entry, std::string& Text)
 {
     Text.clear();
@@ -682,22 +733,12 @@ void TPDFDocument::ReadObjectText(TPDFIndObj* Entry, std::string& Text)
     TPDFIndObj* containerEntry = FindIndirectObject(Entry->FObjectStreamNumber);
     if (containerEntry == nullptr || containerEntry == Entry)
         return;
-    auto* container = dynamic_cast<TPDFStream*>(containerEntry->LoadValue());
-    if (container == nullptr)
+    TPDFObjectStream* cache = LoadObjectStream(containerEntry);
+    if (cache == nullptr)
         return;
-    const auto* type = dynamic_cast<TPDFName*>(container->GetDictionary()->GetValue("Type", true));
-    if (type == nullptr || type->GetValue() != "ObjStm")
-        return;
-    // The container is decrypted as a whole, once: loading it did so when a
-    // password was accepted, and the held-decrypted flag keeps it from a second pass.
-    if (container->GetLinkedCache() == nullptr && EncryptionState() == 1)
-        containerEntry->DecryptAfterLoad();
-    const TPDFObjectStream* cache = ObjectStreamOf(container);
-
-    const int32_t index = Entry->FIndexInObjectStream;
-    if (cache->First <= 0 || cache->Count <= 0 || index < 0 || index >= cache->Count || cache->Pairs == nullptr ||
-        static_cast<int64_t>(cache->Pairs->Count()) < 2 * static_cast<int64_t>(cache->Count))
-        return;
+    // The pairs present count, whatever /N says: writers that list the
+    // stream's own number first shift every member one pair on.
+    const int64_t pairCount = cache->Pairs->Count() / 2;
     const auto numberAt = [cache](int64_t Item, double& Value) {
         auto* number = dynamic_cast<TPDFNumeric*>(cache->Pairs->GetItem(static_cast<int32_t>(Item)));
         if (number == nullptr || !std::isfinite(number->GetValue()))
@@ -705,10 +746,17 @@ void TPDFDocument::ReadObjectText(TPDFIndObj* Entry, std::string& Text)
         Value = number->GetValue();
         return true;
     };
+    // The member at its stated index, else the pair that names its number.
+    int64_t index = Entry->FIndexInObjectStream;
     double memberNumber = 0;
+    if (index < 0 || index >= pairCount || !numberAt(2 * index, memberNumber) ||
+        memberNumber != Entry->FObjectNumber) {
+        index = ObjectStreamMember(*cache, containerEntry->FObjectNumber, Entry->FObjectNumber);
+        if (index < 0)
+            return;
+    }
     double start = 0;
-    if (!numberAt(2 * int64_t(index), memberNumber) || memberNumber != Entry->FObjectNumber ||
-        !numberAt(2 * int64_t(index) + 1, start))
+    if (!numberAt(2 * index + 1, start))
         return;
     const auto dataSize = static_cast<double>(cache->Data.size());
     const double first = cache->First;
@@ -719,7 +767,7 @@ void TPDFDocument::ReadObjectText(TPDFIndObj* Entry, std::string& Text)
         return;
     double end = dataSize;
     double next = 0;
-    if (index < cache->Count - 1 && numberAt(2 * int64_t(index) + 3, next) && next > start)
+    if (index < pairCount - 1 && numberAt(2 * index + 3, next) && next > start)
         end = std::min(dataSize, first + next);
     const auto begin = static_cast<size_t>(first + start);
     const auto stop = static_cast<size_t>(end);

@@ -6,8 +6,12 @@
 // page 1 selected. Objects are parsed on first use (SorvikPDFLibraryDocumentLoad).
 //
 // Repairs run as separate steps, each at most once per open: the raw scan
-// when the cross-reference data cannot be read, and the correction of single
-// entries whose offset does not lead to their object header.
+// when the cross-reference data cannot be read or lead to no catalog and page
+// tree; once the password is known, the objects of the object streams that
+// the scan came across and no cross-reference stream lists; and the
+// correction of single entries whose offset does not lead to their object
+// header. A file without a "%PDF-" header is read as version 1.4 when its
+// catalog and page tree are found.
 #include "pdflibrary/SorvikPDFLibraryDocument.h"
 
 #include <algorithm>
@@ -225,15 +229,55 @@ int32_t TPDFDocument::ReadFromStream(rtl::TStream* Stream, const std::u16string&
 
 int32_t TPDFDocument::OpenStructure(const std::u16string& Password)
 {
+    FForceRawScan = false;
+    bool noPages = false;
+    int32_t result = OpenStructureAttempt(Password, noPages);
+    if (result == 2 && noPages && !FRawScanRan) {
+        // A classic table can read without an error and still be garbage
+        // (rows numbered wrongly, rows missing): when it leads to no catalog
+        // or no page tree, the raw scan finds the objects instead.
+        std::string text = std::move(FFileText);
+        const int64_t fileSize = FFileSize;
+        ClearDocument();
+        FFileText = std::move(text);
+        FFileSize = fileSize;
+        FNumbersSeen.Clear();
+        FForceRawScan = true;
+        result = OpenStructureAttempt(Password, noPages);
+        FForceRawScan = false;
+    }
+    return result;
+}
+
+int32_t TPDFDocument::OpenStructureAttempt(const std::u16string& Password, bool& NoPages)
+{
+    NoPages = false;
+    FRawScanRan = false;
     // A retry starts from a clean state: the security handler reads the
     // /Encrypt of this attempt's trailer, not of an earlier one.
     ClearSecurityState();
     FObjectStreamCaches.clear();
     FLinearized = false;
 
-    // 1. Header and cross-reference data.
-    if (!ReadHeaderVersion() || !ReadCrossReference() || FTrailer == nullptr)
+    // 1. Header and cross-reference data. A file without a "%PDF-" header
+    // (objects and a table that other readers use) is read as version 1.4
+    // when a catalog and its page tree are found; a header further on is
+    // taken by the caller's second attempt without the bytes before it.
+    if (!ReadHeaderVersion()) {
+        const size_t later = FFileText.find("%PDF-");
+        if (later != std::string::npos && later > 0)
+            return 2;
+        FVersion = "1.4";
+    }
+    if (!ReadCrossReference())
         return 2;
+    if (FTrailer == nullptr) {
+        // The scan found no trailer and no catalog among the objects with a
+        // header: the catalog may still be a member of an object stream.
+        if (!FRawScanRan)
+            return 2;
+        FTrailer = FStructure->NewDictionary();
+    }
     // Objects read while the trailer was not known yet (a /Length, the
     // stream found by the repair) may have made the handler read /Encrypt
     // from nothing: it must read the trailer that was found.
@@ -263,10 +307,20 @@ int32_t TPDFDocument::OpenStructure(const std::u16string& Password)
         }
     }
 
+    // Objects of object streams that the repaired entries do not list yet;
+    // their streams can be read now that the password is known.
+    if (FRawScanRan) {
+        ExpandScannedObjectStreams();
+        if (!RootListed())
+            RootFromObjectStreams();
+    }
+
     // 3. The page tree root.
     TPDFDictionary* pagesRoot = GetPagesRoot();
-    if (pagesRoot == nullptr)
+    if (pagesRoot == nullptr) {
+        NoPages = true;
         return 2;
+    }
 
     // 4. The page tree, page 1 selected.
     NewPageTree(pagesRoot, true);
@@ -394,9 +448,10 @@ bool TPDFDocument::ReadCrossReference()
                 ++atZero;
         const bool unusable = FEntryOverflow || (atZero > 5 && atZero == FEntryCount);
 
-        if (!readOk || unusable) {
+        if (!readOk || unusable || FForceRawScan) {
             // 6. The raw scan replaces the entries.
             RebuildEntriesFromScan(stream);
+            FRawScanRan = true;
         } else {
             // Entries whose offset does not lead to their header are taken
             // from the raw scan, one by one.
@@ -474,17 +529,167 @@ void TPDFDocument::RebuildEntriesFromScan(rtl::TStream& Stream)
         }
         FTrailer = found;
     }
-    if (FTrailer == nullptr)
+    if (FTrailer == nullptr) {
         FTrailer = TrailerFromScan();
+    } else if (!RootListed()) {
+        // The trailer kept (an update's, or an old one) names no catalog that
+        // the scan found: the catalog the scan finds takes its place.
+        if (TPDFDictionary* made = TrailerFromScan()) {
+            for (const char* key : {"Root", "Info", "Encrypt"}) {
+                auto* ref = dynamic_cast<TPDFIndRef*>(made->GetValue(key, false));
+                if (ref == nullptr || (std::string_view(key) != "Root" && FTrailer->GetValue(key, false) != nullptr))
+                    continue;
+                FTrailer->DeleteKey(key);
+                FTrailer->SetValue(key, FStructure->NewIndRef(ref->GetRefObjectNumber(), ref->GetRefGeneration()));
+            }
+        }
+    }
+}
+
+void TPDFDocument::ExpandScannedObjectStreams()
+{
+    // Containers that an entry already names are listed by a cross-reference
+    // stream, and so are the numbers of those entries.
+    std::unordered_set<int32_t> listedContainers;
+    std::unordered_set<int32_t> listedNumbers;
+    std::unordered_map<int32_t, int64_t> direct;   // number -> offset of the header that wins
+    for (const TPDFXRefEntry& entry : FEntries) {
+        if (!entry.InUse)
+            continue;
+        if (entry.Compressed) {
+            listedContainers.insert(entry.ObjectStreamNumber);
+            listedNumbers.insert(entry.ObjectNumber);
+        } else {
+            direct[entry.ObjectNumber] = entry.Offset;   // the last entry of a number wins
+        }
+    }
+
+    struct TMember {
+        int32_t Container;
+        int32_t Index;
+        int64_t At;   // the container's offset: later in the file is newer
+    };
+    std::unordered_map<int32_t, TMember> members;
+    std::unordered_set<int32_t> containers;
+    int32_t tried = 0;
+    for (size_t i = 0; i < FObjectTable.size() && tried < kMaxScannedObjectStreams; ++i) {
+        TPDFIndObj* entry = FObjectTable[i].get();
+        if (entry->FCompressed || entry->FOffset <= 0 || static_cast<uint64_t>(entry->FOffset) >= FFileText.size() ||
+            listedContainers.count(entry->FObjectNumber) != 0)
+            continue;
+        // Only objects whose dictionary names /N and /First are parsed.
+        const auto window = static_cast<size_t>(std::min<int64_t>(entry->FLength > 0 ? entry->FLength : 4096, 4096));
+        std::string_view head = std::string_view(FFileText).substr(static_cast<size_t>(entry->FOffset), window);
+        head = head.substr(0, head.find("stream"));
+        if (head.find("/N") == std::string_view::npos || head.find("/First") == std::string_view::npos)
+            continue;
+        ++tried;
+        TPDFObjectStream* cache = LoadObjectStream(entry);
+        if (cache == nullptr)
+            continue;
+        ObjectStreamMember(*cache, entry->FObjectNumber, 0);   // makes the member list
+        containers.insert(entry->FObjectNumber);
+        for (const auto& [number, index] : cache->Members) {
+            if (listedNumbers.count(number) != 0)
+                continue;
+            // The newest definition of a number wins: a header later in the
+            // file, or the member of a later object stream.
+            const auto header = direct.find(number);
+            if (header != direct.end() && header->second > entry->FOffset)
+                continue;
+            const auto known = members.find(number);
+            if (known != members.end() && known->second.At > entry->FOffset)
+                continue;
+            members[number] = TMember{entry->FObjectNumber, index, entry->FOffset};
+        }
+    }
+    // An object stream is never a member of another one.
+    for (int32_t number : containers)
+        members.erase(number);
+    if (members.empty())
+        return;
+
+    std::erase_if(FEntries, [&](const TPDFXRefEntry& Entry) {
+        return Entry.InUse && !Entry.Compressed && members.count(Entry.ObjectNumber) != 0;
+    });
+    for (const auto& [number, member] : members) {
+        TPDFXRefEntry entry;
+        entry.ObjectNumber = number;
+        entry.InUse = true;
+        entry.Compressed = true;
+        entry.ObjectStreamNumber = member.Container;
+        entry.Index = member.Index;
+        FEntries.push_back(entry);
+    }
+    FEntryCount = static_cast<int32_t>(FEntries.size());
+    BuildObjectTable();
+}
+
+void TPDFDocument::RootFromObjectStreams()
+{
+    // The trailer names no catalog the scan found: the last catalog among
+    // the members of object streams.
+    TPDFIndObj* catalog = nullptr;
+    for (const auto& entry : FObjectTable) {
+        if (!entry->FCompressed)
+            continue;
+        auto* dict = dynamic_cast<TPDFDictionary*>(entry->LoadValue());
+        if (dict != nullptr && dict->GetTypeName() == "Catalog")
+            catalog = entry.get();
+    }
+    if (catalog == nullptr)
+        return;
+    FTrailer->DeleteKey("Root");
+    FTrailer->SetValue("Root", FStructure->NewIndRef(catalog->FObjectNumber, catalog->FGeneration));
+}
+
+bool TPDFDocument::RootListed() const
+{
+    // Only the entries are looked at: nothing may be loaded before the
+    // password is known (an object stream decoded now would stay undecrypted).
+    auto* root = dynamic_cast<TPDFIndRef*>(FTrailer->GetValue("Root", false));
+    if (root == nullptr)
+        return false;
+    const int32_t number = root->GetRefObjectNumber();
+    return std::any_of(FEntries.begin(), FEntries.end(),
+                       [number](const TPDFXRefEntry& Entry) { return Entry.InUse && Entry.ObjectNumber == number; });
 }
 
 void TPDFDocument::ReadScannedXRefStream(rtl::TStream& Stream, const TVPLRawAnalyser& Analyser,
                                          std::vector<TPDFXRefEntry>& Entries, std::string& TrailerText)
 {
-    // Only headers whose object names /XRef before any stream data are tried,
-    // newest first, and only a few of them: each try reads a whole chain.
-    int32_t tries = 0;
-    for (int32_t i = Analyser.GetCount() - 1; i >= 0 && tries < kMaxScannedXRefStreamTries; --i) {
+    // Every cross-reference stream the scan came across is read, newest
+    // (last in the file) first, each with its /Prev chain: an update's
+    // stream may list only its own objects while an older one lists the
+    // members of the object streams (/Pages among them). The first entry met
+    // for a number, the newest, wins. One reader serves all of them, so a
+    // section that several chains reach is read once.
+    Entries.clear();
+    TrailerText.clear();
+    TVPLSortedUniqueIntegerList seen;
+    TPDFXRefReader reader(&Stream);
+    const auto limit = static_cast<size_t>(FMaxEntries);
+    reader.OnXRefEntry = [&](int32_t Number, int32_t Index, int64_t Container, char Kind) {
+        if (Number < 0 || Number > kMaxObjectNumber || Entries.size() >= limit)
+            return;
+        if (!seen.TestAndAdd(static_cast<uint32_t>(Number)) || Kind != 'c' || Container <= 0 ||
+            Container > kMaxObjectNumber)
+            return;
+        TPDFXRefEntry entry;
+        entry.ObjectNumber = Number;
+        entry.InUse = true;
+        entry.Compressed = true;
+        entry.ObjectStreamNumber = static_cast<int32_t>(Container);
+        entry.Index = Index;
+        Entries.push_back(entry);
+    };
+    reader.OnTrailer = [&](const std::string& Text) {
+        if (TrailerText.empty())
+            TrailerText = Text;
+    };
+    // Only headers whose object names /XRef before any stream data are read.
+    int32_t streams = 0;
+    for (int32_t i = Analyser.GetCount() - 1; i >= 0 && streams < kMaxScannedXRefStreamTries; --i) {
         const int64_t offset = Analyser.OffsetAt(i);
         if (offset < 0 || static_cast<uint64_t>(offset) >= FFileText.size())
             continue;
@@ -492,35 +697,9 @@ void TPDFDocument::ReadScannedXRefStream(rtl::TStream& Stream, const TVPLRawAnal
         head = head.substr(0, head.find("stream"));
         if (head.find("/XRef") == std::string_view::npos)
             continue;
-        ++tries;
-        Entries.clear();
-        TrailerText.clear();
-        TVPLSortedUniqueIntegerList seen;
-        TPDFXRefReader reader(&Stream);
-        const auto limit = static_cast<size_t>(FMaxEntries);
-        reader.OnXRefEntry = [&](int32_t Number, int32_t Index, int64_t Container, char Kind) {
-            if (Number < 0 || Number > kMaxObjectNumber || Entries.size() >= limit)
-                return;
-            if (!seen.TestAndAdd(static_cast<uint32_t>(Number)) || Kind != 'c' || Container <= 0 ||
-                Container > kMaxObjectNumber)
-                return;
-            TPDFXRefEntry entry;
-            entry.ObjectNumber = Number;
-            entry.InUse = true;
-            entry.Compressed = true;
-            entry.ObjectStreamNumber = static_cast<int32_t>(Container);
-            entry.Index = Index;
-            Entries.push_back(entry);
-        };
-        reader.OnTrailer = [&](const std::string& Text) {
-            if (TrailerText.empty())
-                TrailerText = Text;
-        };
+        ++streams;
         reader.ReadXRefAt(offset);
-        if (!TrailerText.empty())
-            return;
     }
-    Entries.clear();
 }
 
 TPDFDictionary* TPDFDocument::TrailerFromScan()

@@ -60,8 +60,10 @@ std::string StringOf(const TPDFDictionary* Dict, std::string_view Key)
 // A stream whose data the handler must leave as stored: cross-reference
 // streams are never encrypted (readers parse them before they know any key),
 // a stream whose first filter is the Identity crypt filter is stored in clear
-// on purpose, and with /EncryptMetadata false so is the metadata stream.
-bool KeepsStreamData(const TPDFStream* Stream, bool EncryptMetadata)
+// on purpose, with /EncryptMetadata false so is the metadata stream, and so
+// are the streams whose crypt filter (/StmF, or /EFF for embedded files) is
+// /Identity.
+bool KeepsStreamData(const TPDFStream* Stream, const TPDFEncryption& Encryption)
 {
     const TPDFDictionary* dict = Stream->GetDictionary();
     if (!dict)
@@ -69,7 +71,13 @@ bool KeepsStreamData(const TPDFStream* Stream, bool EncryptMetadata)
     const std::string type = NameOf(dict, "Type");
     if (type == "XRef")
         return true;
-    if (type == "Metadata" && !EncryptMetadata)
+    if (type == "Metadata" && !Encryption.EncryptMetadata)
+        return true;
+    // An embedded-file stream: /Type /EmbeddedFile, or the /Params only such
+    // streams have (this program's own carry no /Type). Taken from the
+    // dictionary alone, so that loading and saving decide alike.
+    const bool file = type == "EmbeddedFile" || AsDictionary(dict->GetValue("Params", true)) != nullptr;
+    if (file ? Encryption.FilesClear : Encryption.StreamsClear)
         return true;
     TPDFObject* filter = dict->GetValue("Filter", true);
     TPDFObject* parms = dict->GetValue("DecodeParms", true);
@@ -125,6 +133,9 @@ void TPDFDocument::ReadEncryptDictionary()
     FEncryption.Perms.clear();
     FEncryption.AesMode = 0;
     FEncryption.EncryptMetadata = true;
+    FEncryption.StringsClear = false;
+    FEncryption.StreamsClear = false;
+    FEncryption.FilesClear = false;
     FEncryption.Read = true;
     FEncryption.Present = false;
     if (!FTrailer)
@@ -162,12 +173,36 @@ void TPDFDocument::ReadEncryptDictionary()
         if (auto* flag = dynamic_cast<TPDFBoolean*>(dict->GetValue("EncryptMetadata", true)))
             FEncryption.EncryptMetadata = flag->GetValue();
     };
-    // The standard crypt filter named by both /StrF and /StmF, else nullptr.
+    // The crypt filter of /CF that /StrF, /StmF and /EFF name, else nullptr.
+    // Each may name /Identity instead (their default; /EFF defaults to
+    // /StmF): files that encrypt their embedded files only name /Identity
+    // for strings and streams. Names other than /Identity must all be one.
     auto standardCryptFilter = [&]() -> TPDFDictionary* {
-        if (NameOf(dict, "StrF") != "StdCF" || NameOf(dict, "StmF") != "StdCF")
+        const auto filterName = [&](std::string_view Key, const std::string& Absent) {
+            const std::string name = NameOf(dict, Key);
+            return name.empty() ? Absent : name;
+        };
+        const std::string strings = filterName("StrF", "Identity");
+        const std::string streams = filterName("StmF", "Identity");
+        const std::string files = filterName("EFF", streams);
+        std::string used;
+        for (const std::string* name : {&strings, &streams, &files}) {
+            if (*name == "Identity")
+                continue;
+            if (!used.empty() && used != *name)
+                return nullptr;
+            used = *name;
+        }
+        if (used.empty())
             return nullptr;
         TPDFDictionary* filters = AsDictionary(dict->GetValue("CF", true));
-        return filters ? AsDictionary(filters->GetValue("StdCF", true)) : nullptr;
+        TPDFDictionary* filter = filters ? AsDictionary(filters->GetValue(used, true)) : nullptr;
+        if (filter) {
+            FEncryption.StringsClear = strings == "Identity";
+            FEncryption.StreamsClear = streams == "Identity";
+            FEncryption.FilesClear = files == "Identity";
+        }
+        return filter;
     };
     // The crypt filter's /Length counts bytes for the standard handler.
     auto filterKeyLength = [&](TPDFDictionary* CryptFilter, int32_t Absent) {
@@ -478,7 +513,6 @@ void TPDFDocument::CryptObjectValue(const std::string& Key, TPDFObject* Value, b
     if (Key.empty() || !Value)
         return;
     const uint8_t mode = FEncryption.AesMode;
-    const bool encryptMetadata = FEncryption.EncryptMetadata;
     auto crypt = [&](const std::string& Bytes) -> std::string {
         if (mode == 0)
             return security::RC4Crypt(Key, Bytes);
@@ -494,6 +528,8 @@ void TPDFDocument::CryptObjectValue(const std::string& Key, TPDFObject* Value, b
         if (Depth > kMaxObjectDepth)
             throw EPDFObjectError("Object nested too deeply to encrypt or decrypt");
         if (auto* text = dynamic_cast<TPDFString*>(Obj)) {
+            if (FEncryption.StringsClear)
+                return;
             const bool changed = text->IsChanged();
             text->SetValue(crypt(text->GetValue()));
             text->SetChanged(changed);
@@ -505,7 +541,7 @@ void TPDFDocument::CryptObjectValue(const std::string& Key, TPDFObject* Value, b
                 self(self, dict->GetEntry(i).Value, Depth + 1);
         } else if (auto* stream = dynamic_cast<TPDFStream*>(Obj)) {
             TPDFDictionary* streamDict = stream->GetDictionary();
-            if (!KeepsStreamData(stream, encryptMetadata)) {
+            if (!KeepsStreamData(stream, FEncryption)) {
                 const bool streamChanged = stream->IsChanged();
                 const bool dictChanged = streamDict && streamDict->IsChanged();
                 stream->SetRawData(crypt(stream->GetRawData()));

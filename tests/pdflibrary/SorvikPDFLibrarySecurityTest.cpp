@@ -567,7 +567,11 @@ TEST(Security, UnsupportedHandlersAreStateTwoAndAcceptNoPassword)
         "<< /Filter /FooSecurity /V 2 /R 3 /Length 128 /O <00> /U <00> /P -4 >>",
         "<< /Filter /Standard /V 3 /R 3 /O <00> /U <00> /P -4 >>",
         "<< /Filter /Standard /V 2 /R 7 /O <00> /U <00> /P -4 >>",
-        "<< /Filter /Standard /V 4 /R 4 /StmF /Identity /StrF /StdCF /CF << /StdCF << /CFM /AESV2 >> >> >>",
+        // Two different crypt filters, only /Identity, a filter /CF lacks.
+        "<< /Filter /Standard /V 4 /R 4 /StmF /StdCF /StrF /Other /CF << /StdCF << /CFM /AESV2 >> "
+        "/Other << /CFM /V2 >> >> >>",
+        "<< /Filter /Standard /V 4 /R 4 /StmF /Identity /StrF /Identity /CF << /StdCF << /CFM /AESV2 >> >> >>",
+        "<< /Filter /Standard /V 4 /R 4 /StmF /Identity /StrF /Identity /EFF /Files /CF << /StdCF << /CFM /AESV2 >> >> >>",
         "<< /Filter /Standard /V 4 /R 4 /StmF /StdCF /StrF /StdCF /CF << /StdCF << /CFM /None >> >> >>",
         "<< /Filter /Standard /V 5 /R 6 /StmF /StdCF /StrF /StdCF /CF << /StdCF << /CFM /AESV2 >> >> >>",
     };

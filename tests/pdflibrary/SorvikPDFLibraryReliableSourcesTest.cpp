@@ -1,0 +1,595 @@
+// Sources that other readers open and whose cross-reference data bend or
+// break the rules: /Prev loops, garbage classic tables, linearized files
+// updated with cross-reference streams, streams with /Filter null or a /Size
+// beyond their rows, object streams without /Type /ObjStm or with their own
+// number in the pair list, repaired files whose trailer has no /Root or
+// whose objects sit in object streams no surviving stream lists, files
+// without a header, and encryption of embedded files only. Each source runs
+// through the API object (open, embed, annotate page 2, save) and the saved
+// file is judged by readers we did not write: qpdf --check, pdfinfo,
+// pdftotext against the source, pdfdetach -list / -save.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "pdflibrary/SorvikPDFLibrary1111.h"
+#include "pdflibrary/SorvikPDFLibraryExtra.h"
+#include "pdflibrary/SorvikPDFLibraryFlate.h"
+#include "pdflibrary/SorvikPDFLibraryFontConst.h"
+#include "pdflibrary/SorvikPDFLibrarySecurityCore.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/xml/XmlDocument.h"
+#include "support/AttachFixtures.h"
+#include "support/TestSupport.h"
+
+using namespace pdflib;
+namespace kt = klemmo::test;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Writing sources object by object, with computed offsets
+
+// Objects go straight into the file or into object streams (left
+// uncompressed, so that a case can bend them); sections are classic tables
+// or cross-reference streams with /W [1 4 2] and no filter.
+class TSource {
+public:
+    explicit TSource(const std::string& Header = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n") : FText(Header) {}
+
+    void Add(int Number, const std::string& Body)
+    {
+        FRows[Number] = {1, static_cast<int64_t>(FText.size()), 0};
+        FText += std::to_string(Number) + " 0 obj\n" + Body + "\nendobj\n";
+    }
+
+    void AddStream(int Number, const std::string& Dict, const std::string& Data)
+    {
+        Add(Number, "<< " + Dict + " /Length " + std::to_string(Data.size()) + " >>\nstream\n" + Data + "\nendstream");
+    }
+
+    // Members as (number, value text). DictKeys replace "/Type /ObjStm";
+    // SelfFirst puts a pair naming the stream itself before the members.
+    void AddObjectStream(int Number, const std::vector<std::pair<int, std::string>>& Members,
+                         const std::string& DictKeys = "/Type /ObjStm", bool SelfFirst = false)
+    {
+        std::string pairs;
+        std::string data;
+        if (SelfFirst)
+            pairs += std::to_string(Number) + " 0 ";
+        for (size_t i = 0; i < Members.size(); ++i) {
+            pairs += std::to_string(Members[i].first) + " " + std::to_string(data.size()) + " ";
+            data += Members[i].second + "\n";
+            FRows[Members[i].first] = {2, Number, static_cast<int64_t>(i)};
+        }
+        const size_t count = Members.size() + (SelfFirst ? 1 : 0);
+        AddStream(Number, DictKeys + " /N " + std::to_string(count) + " /First " + std::to_string(pairs.size()),
+                  pairs + data);
+    }
+
+    // A cross-reference stream object listing Numbers (all rows so far when
+    // empty) with Keys in its dictionary; /Size unless Keys give one.
+    int64_t AddXRefStream(int Number, const std::string& Keys, std::vector<int> Numbers = {})
+    {
+        FRows[Number] = {1, static_cast<int64_t>(FText.size()), 0};
+        if (Numbers.empty())
+            for (const auto& [n, row] : FRows)
+                Numbers.push_back(n);
+        std::string index;
+        std::string data;
+        for (int n : Numbers) {
+            const TRow& row = FRows.at(n);
+            index += std::to_string(n) + " 1 ";
+            data += static_cast<char>(row.Type);
+            for (int shift = 24; shift >= 0; shift -= 8)
+                data += static_cast<char>((row.Field2 >> shift) & 0xFF);
+            data += static_cast<char>((row.Field3 >> 8) & 0xFF);
+            data += static_cast<char>(row.Field3 & 0xFF);
+        }
+        const std::string size = Keys.find("/Size") == std::string::npos ? " /Size " + std::to_string(Size()) : "";
+        const int64_t at = static_cast<int64_t>(FText.size());
+        FText += std::to_string(Number) + " 0 obj\n<< /Type /XRef /W [1 4 2] /Index [" + index + "]" + size + " " +
+                 Keys + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+        return at;
+    }
+
+    // A classic section: one subsection per number in InUse (all direct
+    // objects so far when empty) and per freed number; "/Prev own offset"
+    // when PrevToItself.
+    int64_t AddTable(const std::string& TrailerKeys, std::vector<int> InUse = {}, const std::vector<int>& Freed = {},
+                     bool PrevToItself = false)
+    {
+        if (InUse.empty())
+            for (const auto& [n, row] : FRows)
+                if (row.Type == 1)
+                    InUse.push_back(n);
+        const int64_t at = static_cast<int64_t>(FText.size());
+        FText += "xref\n0 1\n0000000000 65535 f \n";
+        std::map<int, std::string> rows;
+        for (int n : InUse)
+            rows[n] = Row(FRows.at(n).Field2, 0, 'n');
+        for (int n : Freed)
+            rows[n] = Row(0, 1, 'f');
+        for (const auto& [n, row] : rows)
+            FText += std::to_string(n) + " 1\n" + row;
+        FText += "trailer\n<< /Size " + std::to_string(Size()) + " " + TrailerKeys +
+                 (PrevToItself ? " /Prev " + std::to_string(at) : std::string()) + " >>\n";
+        return at;
+    }
+
+    std::string Finish(int64_t StartXRef) const
+    {
+        return FText + "startxref\n" + std::to_string(StartXRef) + "\n%%EOF\n";
+    }
+
+    static std::string Row(int64_t Offset, int Generation, char Kind)
+    {
+        char line[32];
+        snprintf(line, sizeof line, "%010lld %05d %c \n", static_cast<long long>(Offset), Generation, Kind);
+        return line;
+    }
+
+    const std::string& Text() const { return FText; }
+    void Append(const std::string& Text) { FText += Text; }
+
+private:
+    struct TRow {
+        int Type;
+        int64_t Field2;
+        int64_t Field3;
+    };
+    int Size() const { return FRows.empty() ? 1 : FRows.rbegin()->first + 1; }
+
+    std::string FText;
+    std::map<int, TRow> FRows;
+};
+
+// Three pages of 300 x 300 with "Page one", "Page two", "Page three":
+// catalog 1, page tree 2, pages 3 to 5, contents 6 to 8, font 9. The
+// dictionaries (not the contents) may go into an object stream.
+std::vector<std::pair<int, std::string>> PageDictionaries(const std::string& CatalogExtra = {})
+{
+    std::vector<std::pair<int, std::string>> objects{
+        {1, "<< /Type /Catalog /Pages 2 0 R " + CatalogExtra + ">>"},
+        {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"},
+    };
+    for (int i = 0; i < 3; ++i)
+        objects.push_back({3 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents " +
+                                      std::to_string(6 + i) + " 0 R /Resources << /Font << /F1 9 0 R >> >> >>"});
+    objects.push_back({9, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+    return objects;
+}
+
+void AddContents(TSource& Source)
+{
+    const char* words[] = {"one", "two", "three"};
+    for (int i = 0; i < 3; ++i)
+        Source.AddStream(6 + i, "", std::string("BT /F1 24 Tf 40 150 Td (Page ") + words[i] + ") Tj ET");
+}
+
+// Everything direct, one classic table.
+TSource ClassicSource(const std::string& CatalogExtra = {})
+{
+    TSource source("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    for (const auto& [number, body] : PageDictionaries(CatalogExtra))
+        source.Add(number, body);
+    AddContents(source);
+    return source;
+}
+
+std::string Replaced(std::string Text, const std::string& From, const std::string& To)
+{
+    const size_t at = Text.find(From);
+    EXPECT_NE(at, std::string::npos) << From;
+    if (at != std::string::npos)
+        Text.replace(at, From.size(), To);
+    return Text;
+}
+
+// The file with its startxref offset pointing nowhere, so that the
+// cross-reference data cannot be read and the raw scan runs.
+std::string WithBrokenStartXRef(const std::string& Pdf)
+{
+    const size_t at = Pdf.rfind("startxref\n");
+    return Pdf.substr(0, at) + "startxref\n5\n%%EOF\n";
+}
+
+std::string PdfText(const std::string& Pdf, const std::string& Password = {})
+{
+    std::vector<std::string> argv{"pdftotext"};
+    if (!Password.empty())
+        argv.insert(argv.end(), {"-upw", Password});
+    argv.insert(argv.end(), {Pdf, "-"});
+    return kt::Run(argv).out;
+}
+
+// ---------------------------------------------------------------------------
+// Open, embed, annotate page 2 and save through the API object
+
+const std::string kTitle = "Reliable";
+const std::string kAuthor = "Klemmo";
+
+class ReliableSourcesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        xml::InitializeXml();
+        InitializeSorvikPDFLibraryFontConst();
+        InitializeSorvikPDFLibraryExtra();
+    }
+
+    void SetUp() override
+    {
+        attachment = dir.file("note.txt");
+        attachmentBytes = "attached bytes\r\n%%EOF\n" + std::string(2000, 'z');
+        kt::WriteFile(attachment, attachmentBytes);
+    }
+
+    struct TRun {
+        int32_t Opened = 0;
+        int32_t Saved = 0;
+        int32_t OpenError = 0;   // the last error after a refused open
+        std::string Out;
+    };
+
+    TRun Attach(const std::string& Name, const std::string& Source, const std::string& Password = {})
+    {
+        TRun run;
+        std::string file = Name;
+        std::replace(file.begin(), file.end(), '/', '-');
+        const std::string in = dir.file(file + ".pdf");
+        kt::WriteFile(in, Source);
+        run.Out = dir.file(file + "-out.pdf");
+        TSorvikPDFLibrary1111 pdf;
+        run.Opened = pdf.OpenFile(rtl::Utf8ToWide(in), rtl::Utf8ToWide(Password));
+        if (run.Opened != 1) {
+            run.OpenError = pdf.TakeLastError();
+            return run;
+        }
+        const int32_t handle = pdf.EmbedFileFromDisk(rtl::Utf8ToWide(attachment), u"text/plain");
+        pdf.GoToPage(2);
+        pdf.AddAttachmentAnnotation(handle, rtl::Utf8ToWide(kTitle), 1, 1, 1, 1, rtl::Utf8ToWide(kAuthor), 2, 100);
+        run.Saved = pdf.SaveAs(rtl::Utf8ToWide(run.Out));
+        return run;
+    }
+
+    // The saved file passes every reader, carries the attachment on page 2
+    // only and shows the three pages' text. FileReadable false: the readers
+    // cannot decrypt the attached file itself (see the /EFF test).
+    void ExpectGoodOutput(const TRun& Run, const std::string& Password = {}, bool FileReadable = true)
+    {
+        ASSERT_EQ(Run.Opened, 1);
+        ASSERT_EQ(Run.Saved, 1);
+        if (FileReadable) {
+            EXPECT_TRUE(kt::CarriesAttachment(Run.Out, Password, 2, "note.txt", attachmentBytes, kTitle, kAuthor));
+        } else {
+            const kt::RunResult check = kt::QpdfCheck(Run.Out, Password);
+            EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+            EXPECT_EQ(kt::Run({"pdfdetach", "-upw", Password, "-list", Run.Out}).out, "1 embedded files\n1: note.txt\n");
+        }
+        EXPECT_EQ(kt::PdfInfoPages(Run.Out, Password), 3);
+        const std::string text = PdfText(Run.Out, Password);
+        for (const char* page : {"Page one", "Page two", "Page three"})
+            EXPECT_NE(text.find(page), std::string::npos) << page << " in\n" << text;
+    }
+
+    kt::TempDir dir;
+    std::string attachment, attachmentBytes;
+};
+
+struct TCase {
+    const char* Name;
+    std::function<std::string()> Make;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// /Prev loops: the chain stops at the loop, and what the newest sections
+// deleted stays deleted.
+
+TEST_F(ReliableSourcesTest, PrevLoopsKeepWhatWasRead)
+{
+    // The base has an outline that the update deletes (catalog without
+    // /Outlines, object 10 freed).
+    const auto updated = [](bool OldestLoops, bool NewestLoops) {
+        TSource source = ClassicSource("/Outlines 10 0 R ");
+        source.Add(10, "<< /Type /Outlines /Count 0 >>");
+        const int64_t base = source.AddTable("/Root 1 0 R", {}, {}, OldestLoops);
+        source.Append(" ");
+        source.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        std::string keys = "/Root 1 0 R";
+        const int64_t update = static_cast<int64_t>(source.Text().size());
+        keys += " /Prev " + std::to_string(NewestLoops ? update : base);
+        source.AddTable(keys, {1}, {10});
+        return source.Finish(update);
+    };
+    const TCase cases[] = {
+        {"oldest section names itself", [&] { return updated(true, false); }},
+        {"newest section names itself", [&] { return updated(false, true); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string source = c.Make();
+        const TRun run = Attach(c.Name, source);
+        ExpectGoodOutput(run);
+        if (std::string(c.Name).starts_with("oldest")) {
+            // The deleted outline does not come back (it would dangle).
+            EXPECT_EQ(kt::ReadFile(run.Out).find("/Outlines"), std::string::npos);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Garbage classic tables: the raw scan runs when a row or a subsection
+// header does not parse, or when the table leads to no catalog.
+
+TEST_F(ReliableSourcesTest, GarbageClassicTablesAreRepaired)
+{
+    const auto classic = [] {
+        TSource source = ClassicSource();
+        return source.Finish(source.AddTable("/Root 1 0 R"));
+    };
+    // The table's rows, one per object, follow "N 1" lines.
+    const TCase cases[] = {
+        {"comment after a row", [&] { return Replaced(classic(), " n \n3 1\n", " n % the page tree\n3 1\n"); }},
+        {"blank lines between rows", [&] { return Replaced(classic(), "\n3 1\n", "\n\n\n3 1\n"); }},
+        {"unparsable subsection header", [&] { return Replaced(classic(), "\n4 1\n", "\n4 one\n"); }},
+        {"subsection numbered wrongly",
+         [&] { return Replaced(classic(), "\n1 1\n", "\n11 1\n"); }},   // no catalog in the table
+        {"count beyond the rows", [&] { return Replaced(classic(), "\n5 1\n", "\n5 3\n"); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ExpectGoodOutput(Attach(c.Name, c.Make()));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Cross-reference streams, object streams and repaired trailers
+
+TEST_F(ReliableSourcesTest, StreamsThatBendTheRulesAreRead)
+{
+    // Catalog and page dictionaries in object stream 10, the contents direct,
+    // cross-reference stream 11 with the given keys.
+    const auto packed = [](const std::string& XRefKeys, const std::string& ObjStmKeys, bool SelfFirst) {
+        TSource source;
+        source.AddObjectStream(10, PageDictionaries(), ObjStmKeys, SelfFirst);
+        AddContents(source);
+        return source.Finish(source.AddXRefStream(11, XRefKeys));
+    };
+    const TCase cases[] = {
+        {"cross-reference stream with /Filter null", [&] { return packed("/Root 1 0 R /Filter null", "/Type /ObjStm", false); }},
+        {"/Size beyond the rows", [&] { return packed("/Root 1 0 R /Size 40", "/Type /ObjStm", false); }},
+        {"object stream without /Type", [&] { return packed("/Root 1 0 R", "", false); }},
+        {"object stream of another /Type", [&] { return packed("/Root 1 0 R", "/Type /Objects", false); }},
+        {"pair list naming the stream first", [&] { return packed("/Root 1 0 R", "/Type /ObjStm", true); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ExpectGoodOutput(Attach(c.Name, c.Make()));
+    }
+}
+
+TEST_F(ReliableSourcesTest, LinearizedFileUpdatedWithCrossReferenceStreams)
+{
+    // qpdf's linearized file pads the first-page section with blanks; the
+    // update's /Prev points 25 bytes into that padding.
+    const std::string base = dir.file("base.pdf");
+    const std::string linearized = dir.file("linearized.pdf");
+    kt::WriteFile(base, kt::ThreePagePdf());
+    ASSERT_TRUE(kt::QpdfMake(base, linearized, {"--linearize", "--object-streams=generate"}));
+    const std::string lin = kt::ReadFile(linearized);
+    const int64_t firstSection = std::stoll(lin.substr(lin.rfind("startxref") + 9));
+    ASSERT_EQ(lin.substr(static_cast<size_t>(firstSection - 25), 25).find_first_not_of(" \n"), std::string::npos);
+    std::smatch root, size;
+    ASSERT_TRUE(std::regex_search(lin, root, std::regex(R"(/Root (\d+) 0 R)")));
+    ASSERT_TRUE(std::regex_search(lin, size, std::regex(R"(/Size (\d+))")));
+    const int next = std::stoi(size[1]);
+
+    // An update as a cross-reference stream: a new information dictionary.
+    const auto update = [&](int64_t Prev, bool BreakStartXRef) {
+        std::string text = lin;
+        const int64_t info = static_cast<int64_t>(text.size());
+        text += std::to_string(next) + " 0 obj\n<< /Title (Updated) >>\nendobj\n";
+        const int64_t at = static_cast<int64_t>(text.size());
+        std::string rows;
+        for (int64_t offset : {info, at}) {
+            rows += '\x01';
+            for (int shift = 24; shift >= 0; shift -= 8)
+                rows += static_cast<char>((offset >> shift) & 0xFF);
+            rows += std::string(2, '\0');
+        }
+        text += std::to_string(next + 1) + " 0 obj\n<< /Type /XRef /W [1 4 2] /Index [" + std::to_string(next) +
+                " 2] /Size " + std::to_string(next + 2) + " /Root " + root[1].str() + " 0 R /Info " +
+                std::to_string(next) + " 0 R /Prev " + std::to_string(Prev) + " /Length " +
+                std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\n";
+        text += "startxref\n" + std::to_string(BreakStartXRef ? 5 : at) + "\n%%EOF\n";
+        return text;
+    };
+    const TCase cases[] = {
+        {"/Prev into the padding", [&] { return update(firstSection - 25, false); }},
+        // The chain cannot be read at all: the raw scan reads every
+        // cross-reference stream it finds, newest first.
+        {"scan of every stream", [&] { return update(7, true); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TRun run = Attach(c.Name, c.Make());
+        ExpectGoodOutput(run);
+        EXPECT_NE(kt::PdfInfo(run.Out).out.find("Updated"), std::string::npos);
+    }
+}
+
+TEST_F(ReliableSourcesTest, RepairsFindTheCatalogAndTheObjectsOfObjectStreams)
+{
+    const auto classicWithoutRoot = [] {
+        TSource source = ClassicSource();
+        return WithBrokenStartXRef(source.Finish(source.AddTable("/Info 1 0 R")));
+    };
+    // Page dictionaries in object stream 10, listed by no surviving
+    // cross-reference data (a classic table of the direct objects only).
+    const auto unlisted = [] {
+        TSource source;
+        source.AddObjectStream(10, PageDictionaries());
+        AddContents(source);
+        return WithBrokenStartXRef(source.Finish(source.AddTable("/Root 1 0 R", {6, 7, 8, 10})));
+    };
+    // Font 9 defined three times: directly (oldest), in object stream 10 and
+    // in object stream 12 (newest, the one that counts).
+    const auto newestWins = [] {
+        TSource source;
+        source.Add(9, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+        source.AddObjectStream(10, PageDictionaries());
+        source.AddObjectStream(12, {{9, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"}});
+        AddContents(source);
+        return WithBrokenStartXRef(source.Finish(source.AddTable("/Root 1 0 R", {6, 7, 8, 10, 12})));
+    };
+    const TCase cases[] = {
+        {"scanned trailer without /Root", classicWithoutRoot},
+        {"no trailer at all", [] {
+             TSource source = ClassicSource();
+             return source.Text() + "%%EOF\n";
+         }},
+        {"object stream no stream lists", unlisted},
+        {"newest definition wins", newestWins},
+        // No header, but objects and a table other readers use.
+        {"no header, offsets kept", [] {
+             TSource source = ClassicSource();
+             return Replaced(source.Finish(source.AddTable("/Root 1 0 R")), "%PDF-1.4", "%XXX-1.4");
+         }},
+        {"no header at all", [] {
+             TSource source = ClassicSource();
+             return source.Finish(source.AddTable("/Root 1 0 R")).substr(9);
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TRun run = Attach(c.Name, c.Make());
+        ExpectGoodOutput(run);
+        if (std::string(c.Name) == "newest definition wins") {
+            const std::string fonts = kt::Run({"pdffonts", run.Out}).out;
+            EXPECT_NE(fonts.find("Times-Roman"), std::string::npos) << fonts;
+        }
+        if (std::string(c.Name).starts_with("no header")) {
+            EXPECT_TRUE(std::regex_search(kt::PdfInfo(run.Out).out, std::regex("PDF version: +1\\.4\n")));
+        }
+    }
+}
+
+TEST_F(ReliableSourcesTest, EncryptedObjectStreamsNoStreamListsAreReadAfterThePassword)
+{
+    // qpdf's AES-256 file with object streams whose cross-reference stream
+    // is no longer recognisable: the repair finds the object streams by
+    // their dictionaries and reads them once the password is known.
+    const std::string base = dir.file("plain.pdf");
+    const std::string encrypted = dir.file("encrypted.pdf");
+    kt::WriteFile(base, kt::ThreePagePdf());
+    ASSERT_TRUE(kt::QpdfMake(base, encrypted,
+                             {"--object-streams=generate", "--encrypt", "user", "owner", "256", "--"}));
+    std::string damaged = kt::ReadFile(encrypted);
+    for (size_t at = damaged.find("/Type /XRef"); at != std::string::npos; at = damaged.find("/Type /XRef", at))
+        damaged.replace(at, 11, "/Type /XRxf");
+    damaged = WithBrokenStartXRef(damaged);
+
+    EXPECT_EQ(Attach("no-password", damaged).OpenError, VelqoPDFErrorPassword);
+    const TRun run = Attach("damaged-encrypted", damaged, "user");
+    ExpectGoodOutput(run, "user");
+    EXPECT_NE(kt::QpdfCheck(run.Out).exitCode, 0) << "opens without its password";
+}
+
+// ---------------------------------------------------------------------------
+// Encryption of embedded files only
+
+namespace {
+
+std::string Hex(const std::string& Bytes)
+{
+    return "<" + kt::ToHex(Bytes) + ">";
+}
+
+// The three pages in clear, with a standard handler of revision 4 whose
+// strings and streams use /Identity and whose embedded files use AESV2
+// (user password "user", owner "owner").
+std::string EmbeddedFilesOnlyEncrypted()
+{
+    const int32_t p = -4;
+    const std::string id = kt::FromHex("00112233445566778899aabbccddeeff");
+    const std::string ownerKey = security::ComputeOwnerKey("owner", "user", 4, 16);
+    const std::string o = security::ComputeOwnerEntry(ownerKey, "user", 4);
+    const std::string key = security::ComputeFileKeyRC4("user", o, p, id, true, 4, 16);
+    const std::string u = security::ComputeUserEntry(key, id, 4);
+    TSource source("%PDF-1.6\n%\xE2\xE3\xCF\xD3\n");
+    for (const auto& [number, body] : PageDictionaries())
+        source.Add(number, body);
+    AddContents(source);
+    source.Add(10, "<< /Title (Files only) >>");
+    source.Add(11, "<< /Filter /Standard /V 4 /R 4 /Length 128 /P " + std::to_string(p) + " /O " + Hex(o) + " /U " +
+                       Hex(u) + " /StmF /Identity /StrF /Identity /EFF /StdCF /CF << /StdCF << /CFM /AESV2 "
+                       "/AuthEvent /EFOpen /Length 16 >> >> >>");
+    return source.Finish(
+        source.AddTable("/Root 1 0 R /Info 10 0 R /Encrypt 11 0 R /ID [" + Hex(id) + " " + Hex(id) + "]"));
+}
+
+std::string EncryptionLine(const std::string& Report, const std::string& Start)
+{
+    const size_t at = Report.find(Start);
+    return at == std::string::npos ? std::string() : Report.substr(at, Report.find('\n', at) - at);
+}
+
+}  // namespace
+
+TEST_F(ReliableSourcesTest, EncryptionOfEmbeddedFilesOnly)
+{
+    const std::string source = EmbeddedFilesOnlyEncrypted();
+    const std::string sourcePath = dir.file("files-only.pdf");
+    kt::WriteFile(sourcePath, source);
+    ASSERT_EQ(kt::QpdfCheck(sourcePath, "user").exitCode, 0) << kt::QpdfCheck(sourcePath, "user").out;
+
+    // Opened like any encrypted file: the password is asked for.
+    EXPECT_EQ(Attach("files-only-no-password", source).OpenError, VelqoPDFErrorPassword);
+    const TRun run = Attach("files-only", source, "user");
+    ExpectGoodOutput(run, "user", false);
+
+    // The same handler on save, and the new file encrypted with /EFF: only
+    // the password lets pdfdetach read it.
+    const std::string before = kt::QpdfShowEncryption(sourcePath, "user").out;
+    const std::string after = kt::QpdfShowEncryption(run.Out, "user").out;
+    for (const char* line : {"R = ", "stream encryption method", "string encryption method", "file encryption method"}) {
+        EXPECT_FALSE(EncryptionLine(before, line).empty()) << line << "\n" << before;
+        EXPECT_EQ(EncryptionLine(after, line), EncryptionLine(before, line)) << after;
+    }
+    EXPECT_EQ(PdfText(run.Out, "user"), PdfText(sourcePath, "user"));
+
+    // qpdf and poppler decrypt embedded files with /StmF, not /EFF, so the
+    // file is checked by hand: the stored bytes are AES-128 under the object
+    // key made from the file key qpdf reports, and inflate to the file.
+    const std::string out = kt::ReadFile(run.Out);
+    EXPECT_EQ(out.find("attached bytes"), std::string::npos);
+    const size_t params = out.find("/Params");
+    ASSERT_NE(params, std::string::npos);
+    const size_t header = out.rfind(" 0 obj", params);
+    const size_t numberStart = out.find_last_of("\n\r", header) + 1;
+    const int number = std::stoi(out.substr(numberStart, header - numberStart));
+    const std::string stored =
+        kt::Run({"qpdf", "--password=user", "--show-object=" + std::to_string(number), "--raw-stream-data", run.Out}).out;
+    const std::string report = kt::Run({"qpdf", "--password=user", "--show-encryption-key", "--show-encryption", run.Out}).out;
+    std::smatch key;
+    ASSERT_TRUE(std::regex_search(report, key, std::regex("Encryption key = ([0-9a-f]+)")));
+    std::string salted = kt::FromHex(key[1]);
+    salted += std::string{static_cast<char>(number & 0xFF), static_cast<char>((number >> 8) & 0xFF),
+                          static_cast<char>((number >> 16) & 0xFF), 0, 0};
+    salted += "sAlT";
+    const std::string objectKey = kt::ToHex(kt::Run({"openssl", "dgst", "-md5", "-binary"}, salted).out.substr(0, 16));
+    ASSERT_GT(stored.size(), 16u);
+    const kt::RunResult clear = kt::Run({"openssl", "enc", "-d", "-aes-128-cbc", "-K", objectKey, "-iv",
+                                          kt::ToHex(stored.substr(0, 16))},
+                                         stored.substr(16));
+    ASSERT_EQ(clear.exitCode, 0) << clear.err;
+    EXPECT_EQ(FlateDecodeString(clear.out), attachmentBytes);
+}
