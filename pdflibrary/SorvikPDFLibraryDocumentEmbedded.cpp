@@ -9,29 +9,65 @@
 #include "pdflibrary/SorvikPDFLibraryExtra.h"
 #include "pdflibrary/SorvikPDFLibraryFlate.h"
 #include "platform/kernel/Kernel.h"
+#include "platform/kernel/RegularFile.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace pdflib {
 
 namespace {
 
-// The whole file by its wide name, read to the end once and compressed as it
-// is read (a large file never sits in memory uncompressed), or nothing when
-// the file cannot be opened. Size receives the bytes read. The file is closed
-// on every path by the stream's owner.
+// A user's file read through kernel::TRegularFile: only a regular file
+// (links followed) is read, and only up to the size it had when it was
+// opened. A device (/dev/zero, /dev/urandom) would otherwise be read forever,
+// and a FIFO without a writer would be attached as an empty file.
+class TRegularFileStream : public rtl::TStream {
+public:
+    bool Open(const std::u16string& FileName) { return FFile.Open(FileName); }
+    bool Failed() const { return FFailed; }
+    int64_t Size() const { return FFile.Size(); }
+    bool EndsAtSize() const { return FFile.EndsAtSize(); }
+
+    int64_t Read(void* Buffer, int64_t Count) override
+    {
+        const int64_t got = FFile.Read(Buffer, Count);
+        if (got < 0) {
+            FFailed = true;
+            return 0;
+        }
+        FPosition += got;
+        return got;
+    }
+    int64_t Write(const void* /*Buffer*/, int64_t /*Count*/) override { return 0; }
+    // Only the position questions of the reader are answered; the file is
+    // read once from its start.
+    int64_t Seek(int64_t /*Offset*/, rtl::TSeekOrigin /*Origin*/) override { return FPosition; }
+    int64_t GetSize() override { return FFile.Size(); }
+    void SetSize(int64_t /*Size*/) override {}
+
+private:
+    kernel::TRegularFile FFile;
+    int64_t FPosition = 0;
+    bool FFailed = false;
+};
+
+// The whole file by its wide name, read once and compressed as it is read (a
+// large file never sits in memory uncompressed), or nothing when the file
+// cannot be opened as a regular file or a read fails. Size receives the bytes
+// read: a file that grows while it is read is stored as it was when opened,
+// one that shrinks as far as it still reaches, with /Size telling the truth
+// about the stored bytes.
 bool ReadAndCompressWholeFile(const std::u16string& FileName, std::string& Packed, uint64_t& Size)
 {
-    std::unique_ptr<TVelqoPDFWideFileStream> file;
-    try {
-        file = std::make_unique<TVelqoPDFWideFileStream>(FileName, VelqoPDFFileOpenRead);
-    } catch (const std::exception&) {
+    TRegularFileStream file;
+    if (!file.Open(FileName))
         return false;
-    }
-    // Read until the end rather than trusting the size taken before: a file
-    // that changes while it is read is stored as it was read, with /Size
-    // telling the truth about the stored bytes.
-    Packed = FlateEncodeStream(file.get(), Size);
-    return true;
+    // A file of size 0 that still has bytes to give (the system's pseudo
+    // files: /proc/self/mem, /proc/cpuinfo) would be attached as an empty
+    // file with a success message: it is refused like a device.
+    if (file.Size() == 0 && !file.EndsAtSize())
+        return false;
+    Packed = FlateEncodeStream(&file, Size);
+    return !file.Failed();
 }
 
 }  // namespace

@@ -296,13 +296,16 @@ bool TPDFDocument::WriteToStream(rtl::TStream* Stream, bool Incremental)
                 containers.TestAndAdd(static_cast<uint32_t>(entry->FObjectStreamNumber));
         }
 
-        // 7. Every number free until an object is written for it.
-        FEntries.resize(static_cast<size_t>(highest) + 1);
-        for (int32_t i = 0; i <= highest; ++i) {
-            TPDFXRefEntry& e = FEntries[static_cast<size_t>(i)];
-            e.ObjectNumber = i;
+        // 7. A row for each number an object is written for (the others are
+        // free). Only these rows are held: a source whose one high object is
+        // number 8,000,000 must not make millions of rows in memory or on disk.
+        std::vector<TPDFXRefEntry> rows;
+        rows.reserve(FObjectTable.size() + 2);
+        {
+            TPDFXRefEntry first;
+            first.Generation = 65535;
+            rows.push_back(first);
         }
-        FEntries[0].Generation = 65535;
 
         // 8. The encryption state, once.
         const int32_t state = EncryptionState();
@@ -358,7 +361,8 @@ bool TPDFDocument::WriteToStream(rtl::TStream* Stream, bool Incremental)
             } else {
                 entry->ObjectToText(text);
             }
-            TPDFXRefEntry& e = FEntries[static_cast<size_t>(number)];
+            TPDFXRefEntry& e = rows.emplace_back();
+            e.ObjectNumber = number;
             if (text.empty()) {
                 e.InUse = false;
                 e.Generation = 0;
@@ -385,16 +389,50 @@ bool TPDFDocument::WriteToStream(rtl::TStream* Stream, bool Incremental)
         }
         std::string().swap(text);
 
-        // 10.-11. The cross-reference section.
+        // 10.-11. The cross-reference section. The rows in number order; the
+        // table's numbering reaches up to the highest number (/Size).
         std::sort(written.begin(), written.end());
+        std::stable_sort(rows.begin(), rows.end(), [](const TPDFXRefEntry& A, const TPDFXRefEntry& B) {
+            return A.ObjectNumber < B.ObjectNumber;
+        });
+        if (!Incremental && rows.back().ObjectNumber < highest) {
+            TPDFXRefEntry last;
+            last.ObjectNumber = highest;
+            rows.push_back(last);
+        }
+        const auto rowOf = [&rows](int32_t Number) -> const TPDFXRefEntry& {
+            const auto it = std::lower_bound(rows.begin(), rows.end(), Number,
+                                             [](const TPDFXRefEntry& Row, int32_t N) { return Row.ObjectNumber < N; });
+            return *it;
+        };
         const int64_t xrefOffset = out->Position();
         if (xrefOffset > kMaxXRefOffset)
             throw EPDFDocumentError("The cross-reference offset does not fit its field");
         out->Put("xref\n");
         if (!Incremental) {
-            out->Put("0 " + IntToText(static_cast<int64_t>(FEntries.size())) + "\n");
-            for (const TPDFXRefEntry& e : FEntries)
-                out->Put(XRefLine(e));
+            // One subsection per run of numbers in use. A short run of free
+            // numbers stays inside a subsection as free rows (cheaper than a
+            // new subsection header); a longer one is left out of the table,
+            // and the numbers of the objects stay as they are.
+            constexpr int32_t kMaxFreeRowsInSubsection = 8;
+            TPDFXRefEntry freeRow;
+            size_t i = 0;
+            while (i < rows.size()) {
+                size_t j = i + 1;
+                while (j < rows.size() &&
+                       rows[j].ObjectNumber - rows[j - 1].ObjectNumber - 1 <= kMaxFreeRowsInSubsection)
+                    ++j;
+                const int32_t from = rows[i].ObjectNumber;
+                const int32_t to = rows[j - 1].ObjectNumber;
+                out->Put(IntToText(from) + " " + IntToText(static_cast<int64_t>(to) - from + 1) + "\n");
+                for (size_t k = i; k < j; ++k) {
+                    if (k > i)
+                        for (int32_t gap = rows[k - 1].ObjectNumber + 1; gap < rows[k].ObjectNumber; ++gap)
+                            out->Put(XRefLine(freeRow));
+                    out->Put(XRefLine(rows[k]));
+                }
+                i = j;
+            }
         } else {
             // One subsection per run of consecutive numbers; the first run
             // starts at 0 with the free entry 0.
@@ -411,17 +449,18 @@ bool TPDFDocument::WriteToStream(rtl::TStream* Stream, bool Incremental)
                     ++j;
                 out->Put(IntToText(numbers[i]) + " " + IntToText(static_cast<int64_t>(j - i)) + "\n");
                 for (size_t k = i; k < j; ++k)
-                    out->Put(XRefLine(FEntries[static_cast<size_t>(numbers[k])]));
+                    out->Put(XRefLine(rowOf(numbers[k])));
                 i = j;
             }
         }
+        FEntries = std::move(rows);
 
         // 12. The trailer. A full rewrite is one self-contained section: it
         // never points at older sections of the source.
         FTrailer->DeleteKey("XRefStm");
         if (!Incremental) {
             FTrailer->DeleteKey("Prev");
-            FTrailer->SetValue("Size", FStructure->NewNumeric(static_cast<double>(FEntries.size())));
+            FTrailer->SetValue("Size", FStructure->NewNumeric(static_cast<double>(highest) + 1));
         } else {
             FTrailer->DeleteKey("Prev");
             if (FLastStartXRef >= 0)

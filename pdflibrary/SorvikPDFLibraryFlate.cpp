@@ -553,7 +553,7 @@ std::string TPDFStream::Decode() {
     return DecodeWithResolver(nullptr);
 }
 
-std::string TPDFStream::DecodeWithResolver(const TPDFReferenceResolver& Resolver) {
+std::string TPDFStream::DecodeWithResolver(const TPDFReferenceResolver& Resolver, size_t Limit) {
     // Decoding leaves data that still lies in the file's text where it is.
     std::string result = FViewData ? std::string(FViewData, FViewSize) : FData;
     if (!FDictionary)
@@ -588,16 +588,17 @@ std::string TPDFStream::DecodeWithResolver(const TPDFReferenceResolver& Resolver
         TPDFDictionary* p = parms[i];
         if (name == "FlateDecode" || name == "Fl") {
             const TPDFFlateParms fp = PredictorParms(p, Resolver);
-            result = fp.Predictor < 2 ? FlateDecodeString(result) : FlateDecodePredicted(result, fp);
+            result = fp.Predictor < 2 ? FlateDecodeString(result, Limit) : FlateDecodePredicted(result, fp, Limit);
         } else if (name == "RunLengthDecode" || name == "RL") {
-            result = RunLengthDecodeString(result);
+            result = RunLengthDecodeString(result, Limit);
         } else if (name == "ASCII85Decode" || name == "A85") {
-            result = ASCII85DecodeString(result);
+            result = ASCII85DecodeString(result, Limit);
         } else if (name == "ASCIIHexDecode") {
             result = ASCIIHexDecodeString("<" + result + ">");
         } else if (name == "LZWDecode") {
             auto lzw = std::make_unique<TPDFLZWDecompressor>();
             lzw->SetEarlyChange((p ? ParmInteger(p, "EarlyChange", 1, Resolver) : 1) == 1);
+            lzw->SetOutputLimit(Limit);
             std::string decoded;
             lzw->Decode(result, PredictorParms(p, Resolver), decoded);
             result = std::move(decoded);

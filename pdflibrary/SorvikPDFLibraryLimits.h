@@ -37,6 +37,15 @@ constexpr int32_t kMaxReferenceHops = 32;
 // or object stream of a real document comes near this.
 constexpr size_t kMaxDecodedStreamBytes = size_t(512) * 1024 * 1024;
 
+// Bytes that the object streams of one document may decode in all: 64 times
+// the file's size, at least 256 MiB. Real object streams hold a few times the
+// bytes of their compressed data; a small crafted file with several streams
+// that each inflate to the per-filter limit would otherwise hold gigabytes and
+// take minutes. Past it an object stream decodes to nothing (its members read
+// as null).
+constexpr int64_t kObjectStreamBytesPerFileByte = 64;
+constexpr int64_t kMinObjectStreamBudget = int64_t(256) * 1024 * 1024;
+
 // Spare slots that one array of references read from a file may reserve
 // ahead of its items (a sizing hint counted from the text); beyond it the
 // array grows as items arrive.

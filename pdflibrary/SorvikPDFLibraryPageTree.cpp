@@ -81,6 +81,14 @@ TPDFPageTree::TPDFPageTree(TPDFDictionary* Root, rtl::TObjectList* List1, rtl::T
     if (Root != nullptr) {
         FStructure = Root->GetOwner();
         FRoot = Root;
+        // Page lookups skip whole subtrees by their /Count: a wrong count
+        // makes pages unreachable, and other readers refuse a file whose
+        // counts are absurd. The counts are set to what /Kids hold first.
+        try {
+            RepairPageCounts();
+        } catch (...) {
+            // a tree that cannot be walked keeps its counts; lookups repair on the way
+        }
         // A tree whose first page cannot even be selected is still a tree:
         // later selections may succeed, and nothing is selected meanwhile.
         try {
@@ -150,6 +158,68 @@ int32_t TPDFPageTree::PageCount()
             it = it->first > count ? FPageCache.erase(it) : std::next(it);
     FCacheSlots = count;
     return count;
+}
+
+int64_t TPDFPageTree::CountKids(TPDFArray* Kids, std::vector<TPDFDictionary*>& Path,
+                                std::unordered_map<TPDFDictionary*, int64_t>& Counted)
+{
+    // Counted as the lookup (FindPageInKids) meets the entries: a page, or a
+    // missing entry that the lookup turns into a blank page, is one page; a
+    // node already on the way down (a cycle) or one level too deep is
+    // repaired into a blank page too; anything else holds none.
+    int64_t total = 0;
+    for (int32_t i = 0; i < Kids->Count() && total < kMaxObjectNumber; ++i) {
+        TPDFObject* entry = Kids->GetItem(i);
+        if (dynamic_cast<TPDFIndRef*>(entry) == nullptr)
+            continue;
+        TPDFDictionary* node = ResolvedDict(entry);
+        if (node == nullptr) {
+            ++total;
+            continue;
+        }
+        const std::string kind = NodeKind(node);
+        if (kind == "Page") {
+            ++total;
+        } else if (kind == "Pages") {
+            TPDFArray* subKids = ResolvedArray(node->GetValue("Kids"));
+            if (subKids == nullptr) {
+                Counted.emplace(node, 0);   // a node without /Kids holds no page
+                continue;
+            }
+            if (Contains(Path, node) || static_cast<int32_t>(Path.size()) >= kMaxPageTreeDepth) {
+                ++total;
+                continue;
+            }
+            // A node listed in several places is counted once.
+            const auto known = Counted.find(node);
+            if (known != Counted.end()) {
+                total += known->second;
+                continue;
+            }
+            Path.push_back(node);
+            const int64_t below = CountKids(subKids, Path, Counted);
+            Path.pop_back();
+            Counted[node] = below;
+            total += below;
+        }
+    }
+    return std::min<int64_t>(total, kMaxObjectNumber);
+}
+
+void TPDFPageTree::RepairPageCounts()
+{
+    TPDFArray* rootKids = ResolvedArray(FRoot->GetValue("Kids"));
+    if (rootKids == nullptr)
+        return;
+    std::unordered_map<TPDFDictionary*, int64_t> counted;
+    std::vector<TPDFDictionary*> path{FRoot};
+    counted[FRoot] = CountKids(rootKids, path, counted);
+    for (const auto& [node, count] : counted) {
+        auto* stated = dynamic_cast<TPDFNumeric*>(ResolveReferenceChain(node->GetValue("Count")));
+        if (stated != nullptr && stated->GetValue() == static_cast<double>(count))
+            continue;
+        node->SetValue("Count", FStructure->NewNumeric(static_cast<double>(count)));
+    }
 }
 
 void TPDFPageTree::RecordLastEntry(TPDFArray* Kids, TPDFObject* Entry)

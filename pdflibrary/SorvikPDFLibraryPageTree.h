@@ -150,6 +150,13 @@ private:
     void EnterResource(TPDFDictionary* Resources, const std::string& Category, const std::string& Name,
                        TPDFIndRef* Reference);
     void RecordLastEntry(TPDFArray* Kids, TPDFObject* Entry);
+    // Sets the /Count of the root and of every node below it that is not
+    // the number of pages its /Kids hold (a /Count of 2^31 - 1, a negative
+    // one, one that leaves pages out). The walk follows /Kids with the
+    // lookup's cycle guard and depth bound; each node is counted once.
+    void RepairPageCounts();
+    int64_t CountKids(TPDFArray* Kids, std::vector<TPDFDictionary*>& Path,
+                      std::unordered_map<TPDFDictionary*, int64_t>& Counted);
     // Calls Visit with every page of every /Kids array (a page listed twice
     // twice) until it answers false (SorvikPDFLibraryAnnots.cpp).
     void ForEachPageEntry(const std::function<bool(TPDFDictionary* Page)>& Visit);

@@ -954,7 +954,7 @@ private:
 
     TPDFObject* ParseDictionary() {
         TNesting Nesting(FDepth);
-        if (!Nesting.Entered()) return nullptr;
+        if (!Nesting.Entered()) return SkipTooDeepValue();
         P += 2;
         TPDFDictionary* Dictionary = FS.NewDictionary();
         // A bad token inside a dictionary (a name written with a blank in
@@ -971,6 +971,7 @@ private:
                 continue;
             }
             auto* KeyName = dynamic_cast<TPDFName*>(Key);
+            if (FDepth == 1) FTooDeep = false;
             if (!KeyName) continue;  // a value where a key belongs
             Skip();
             if (AtDictionaryEnd()) break;
@@ -979,11 +980,87 @@ private:
                 if (!SkipStrayToken()) break;
                 continue;
             }
+            // A value that nests deeper than the library reads is one null as
+            // a whole in the object's own dictionary: the levels below the
+            // limit, written back, would be damage that other readers (some
+            // stop at 64 levels) refuse in the saved file.
+            if (FTooDeep && FDepth == 1) {
+                FTooDeep = false;
+                Value = Unchanged(FS.NewNull());
+            }
             Dictionary->SetPair(KeyName, Value);
         }
         Dictionary->SetChanged(false);
         if (P < FL && T(P) == '>' && T(P + 1) == '>') P += 2;
         return Dictionary;
+    }
+
+    // A container at P that would nest deeper than the library reads is
+    // passed over whole, so that the enclosing dictionaries keep the keys
+    // after it; the value of the object's own dictionary that holds it then
+    // reads as one null (FTooDeep). Ending the enclosing containers at the "[" instead made a
+    // page lose its keys, or turned the rest of a deep value into thousands
+    // of empty arrays. The scan follows "[" "]"
+    // "<<" ">>" outside strings and comments and stops at a keyword that ends
+    // the object's text, so an unclosed value never reads into the stream
+    // data or the next object. Each byte is passed once.
+    TPDFObject* SkipTooDeepValue() {
+        int64_t Open = 0;
+        int64_t Q = P;
+        while (Q <= FL) {
+            const char C = T(Q);
+            if (C == '[') {
+                ++Open;
+                ++Q;
+            } else if (C == ']') {
+                ++Q;
+                if (--Open <= 0) break;
+            } else if (C == '<' && T(Q + 1) == '<') {
+                ++Open;
+                Q += 2;
+            } else if (C == '>' && T(Q + 1) == '>') {
+                Q += 2;
+                if (--Open <= 0) break;
+            } else if (C == '<') {
+                while (Q <= FL && T(Q) != '>') ++Q;
+                ++Q;
+            } else if (C == '(') {
+                Q = SkipLiteralString(Q);
+            } else if (C == '%') {
+                while (Q <= FL && T(Q) != '\r' && T(Q) != '\n') ++Q;
+            } else if (IsPDFWhiteSpace(C) || IsPDFDelimiter(C)) {
+                ++Q;
+            } else {
+                int64_t E = Q;
+                while (E <= FL && !IsPDFWhiteSpace(T(E)) && !IsPDFDelimiter(T(E))) ++E;
+                const std::string_view Word = Slice(Q, E - 1);
+                if (Word == "endobj" || Word == "stream" || Word == "endstream" || Word == "obj") break;
+                Q = E;
+            }
+        }
+        P = std::min(Q, FL + 1);
+        FTooDeep = true;
+        return Unchanged(FS.NewNull());
+    }
+
+    // The position after the literal string that starts at Q; a string that
+    // never closes counts as one "(" (and so does every later one: the text
+    // after it holds no closing parenthesis either).
+    int64_t SkipLiteralString(int64_t Q) {
+        if (FNoClosingParenthesis) return Q + 1;
+        int32_t Depth = 0;
+        for (int64_t I = Q; I <= FL; ++I) {
+            const char C = T(I);
+            if (C == '\\') {
+                ++I;
+            } else if (C == '(') {
+                ++Depth;
+            } else if (C == ')' && --Depth == 0) {
+                return I + 1;
+            }
+        }
+        FNoClosingParenthesis = true;
+        return Q + 1;
     }
 
     bool AtDictionaryEnd() const { return P > FL || (T(P) == '>' && T(P + 1) == '>'); }
@@ -1037,7 +1114,7 @@ private:
 
     TPDFObject* ParseArray() {
         TNesting Nesting(FDepth);
-        if (!Nesting.Entered()) return nullptr;
+        if (!Nesting.Entered()) return SkipTooDeepValue();
         P += 1;
         TPDFArray* Array = FS.NewArray();
         bool First = true;
@@ -1251,6 +1328,9 @@ private:
     int64_t FL;
     int32_t FDepth = 0;
     int64_t FUnbalancedLiteralAt = 0;
+    bool FNoClosingParenthesis = false;
+    bool FTooDeep = false;   // a value being read went past the nesting limit
+    friend class TPDFStructure;
     bool FScanValid = false;
     int64_t FScanFrom = 0;
     int64_t FScanEnd = 0;
@@ -1266,6 +1346,12 @@ TPDFObject* TPDFStructure::ParseAt(std::string_view Text, int32_t& Consumed, int
             Parser.P = Start;
             Parser.Skip();
             Result = Parser.ParseObject();
+            // Arrays nested past the limit with no dictionary around them:
+            // the whole object is the too-deep value.
+            if (Parser.FTooDeep && Result) {
+                Result = NewNull();
+                Result->SetChanged(false);
+            }
             int64_t Used = Parser.P - Start;
             Consumed = static_cast<int32_t>(std::min<int64_t>(Used, std::numeric_limits<int32_t>::max()));
         } catch (...) {

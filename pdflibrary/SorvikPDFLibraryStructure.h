@@ -21,6 +21,7 @@
 
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
+#include "pdflibrary/SorvikPDFLibraryLimits.h"
 
 namespace pdflib {
 
@@ -332,9 +333,10 @@ public:
     void SetData(const std::string& Data, bool Compress);
     // The whole of Stream as the data, compressed as in SetData.
     void LoadFromFileStream(TVelqoPDFWideFileStream* Stream, bool Compress);
-    // The data decoded through the dictionary's filters.
+    // The data decoded through the dictionary's filters; each filter's
+    // output is cut at Limit bytes.
     std::string Decode();
-    std::string DecodeWithResolver(const TPDFReferenceResolver& Resolver);
+    std::string DecodeWithResolver(const TPDFReferenceResolver& Resolver, size_t Limit = kMaxDecodedStreamBytes);
 
     TPDFObjectStream* GetLinkedCache() const { return FLinkedCache; }
     void SetLinkedCache(TPDFObjectStream* Cache) { FLinkedCache = Cache; }

@@ -52,6 +52,16 @@ int64_t TRegularFile::Read(void* buffer, int64_t count) {
     return done;
 }
 
+bool TRegularFile::EndsAtSize() const {
+    if (FHandle < 0) return false;
+    char probe = 0;
+    for (;;) {
+        const ssize_t n = ::pread(FHandle, &probe, 1, static_cast<off_t>(FSize));
+        if (n < 0 && errno == EINTR) continue;
+        return n == 0;
+    }
+}
+
 void TRegularFile::Close() {
     if (FHandle >= 0) ::close(FHandle);
     FHandle = -1;

@@ -28,6 +28,11 @@ public:
     // Reads up to count bytes from the current position, never past Size();
     // loops over partial reads. Answers the bytes read, -1 on a read error.
     int64_t Read(void* buffer, int64_t count);
+    // True when a read at the size the file had when opened finds the end.
+    // False for a file that has grown since, a read error, and the system's
+    // pseudo files (/proc, which report size 0 and make their contents when
+    // read): a caller that read "the whole file" may then hold nothing of it.
+    bool EndsAtSize() const;
     void Close();
 
 private:

@@ -285,7 +285,8 @@ TEST_F(Form1Test, AddressThatCannotBeOpenedIsReported) {
     form->Button4->Click();
     form->Label6->Click();
     EXPECT_EQ(dialogs.Messages(TMsgIcon::Error),
-              (Texts{app::AddressNotOpenedMessage(app::HelpAddress), app::AddressNotOpenedMessage(app::ProjectAddress)}));
+              (Texts{app::AddressNotOpenedMessage(app::HelpAddress),
+                     app::AddressNotOpenedMessage(app::ProjectAddress)}));
     EXPECT_NE(app::AddressNotOpenedMessage(app::HelpAddress).find(app::HelpAddress), std::u16string::npos);
     const auto calls = dialogs.Calls();
     ASSERT_EQ(calls.size(), 4u);

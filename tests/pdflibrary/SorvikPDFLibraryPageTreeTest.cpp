@@ -124,18 +124,19 @@ TEST(PDFPageTree, SubtreesBeforeTheWantedPageAreNotEntered)
     EXPECT_EQ(pdf.Tree->GetLastEntryNumber(), 7);
 }
 
-TEST(PDFPageTree, CountIsTheRootsCountOnly)
+TEST(PDFPageTree, CountIsWhatTheKidsHold)
 {
-    struct TCase {
-        const char* Count;
-        int32_t Expected;
-    };
-    for (const TCase c : {TCase{"3", 3}, TCase{"-3", 0}, TCase{"(three)", 0}, TCase{"9 0 R", 7}, TCase{"2.6", 3}}) {
-        SCOPED_TRACE(c.Count);
+    // A root /Count that is no count of the pages its kids hold (too many,
+    // negative, no number, a reference to another number, a fraction) is
+    // set to the pages present; a right one stays as it is.
+    for (const char* count : {"1", "3", "-3", "(three)", "9 0 R", "2.6"}) {
+        SCOPED_TRACE(count);
         TLoadedPdf pdf(Pdf({Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"),
-                            Obj(2, std::string("<< /Type /Pages /Kids [3 0 R] /Count ") + c.Count + " >>"),
+                            Obj(2, std::string("<< /Type /Pages /Kids [3 0 R] /Count ") + count + " >>"),
                             PageObj(3, 1, 2), Obj(9, "7")}));
-        EXPECT_EQ(pdf.Tree->PageCount(), c.Expected);
+        EXPECT_EQ(pdf.Tree->PageCount(), 1);
+        EXPECT_EQ(TextOf(pdf.Dict(2)->GetValue("Count")), "1");
+        EXPECT_EQ(pdf.Dict(2)->IsChanged(), std::string(count) != "1");
     }
     // Without a root nothing is there.
     TPDFPageTree empty(nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -150,10 +151,10 @@ TEST(PDFPageTree, CountIsTheRootsCountOnly)
 TEST(PDFPageTree, HugeCountSizesNothing)
 {
     // A /Count far beyond the entries present must neither allocate per page
-    // nor find pages that are not there.
+    // nor find pages that are not there; it is counted again from the kids.
     TLoadedPdf pdf(Pdf({Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"),
                         Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 2147483647 >>"), PageObj(3, 1, 2)}));
-    EXPECT_EQ(pdf.Tree->PageCount(), 2147483647);
+    EXPECT_EQ(pdf.Tree->PageCount(), 1);
     EXPECT_EQ(IdOf(pdf.Tree->GetPageDict(1)), 1);
     EXPECT_EQ(pdf.Tree->GetPageDict(2147483647), nullptr);
     pdf.Tree->SelectPage(2000000000);
