@@ -100,6 +100,7 @@ void TPDFDocument::ClearDocument()
 {
     FPageTree.reset();
     FObjectStreamCaches.clear();
+    FMembersPerObjectStreamValid = false;
     FObjectTable.clear();
     FNumberIndex.clear();
     FPositionIndex.clear();
@@ -285,6 +286,7 @@ TPDFIndRef* TPDFDocument::AppendIndirectRef(TPDFObject* Value)
 
 void TPDFDocument::SortObjectIndex()
 {
+    FMembersPerObjectStreamValid = false;
     const size_t count = FObjectTable.size();
     FNumberIndex.resize(count);
     FPositionIndex.resize(count);

@@ -27,6 +27,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/rtl/Classes.h"
@@ -75,6 +77,12 @@ public:
     // the first member not found at its stated index.
     std::vector<std::pair<int32_t, int32_t>> Members;
     bool MembersMade = false;
+    // The decoded data are freed once every table entry that names the
+    // stream has taken its text (Pending entries, counted at the first one;
+    // -1 before); a later request decodes them again.
+    int32_t Pending = -1;
+    std::unordered_set<int32_t> Served;
+    bool DataFreed = false;
 };
 
 // The standard security handler's reading of the /Encrypt dictionary.
@@ -362,6 +370,11 @@ public:
     // The entry's offset in the file text; 0 for an entry in an object stream
     // or without offset.
     int64_t FileOffsetOf(const TPDFIndObj* Entry) const;
+    // Bytes decoded from object streams since the file was read (every
+    // decode counts, a second one of the same stream too), and the decoded
+    // bytes held now.
+    int64_t GetObjectStreamBytesDecoded() const { return FObjectStreamBytesDecoded; }
+    int64_t ObjectStreamBytesHeld() const;
 
 private:
     friend class TPDFIndObj;
@@ -378,6 +391,17 @@ private:
     // Nesting of object loads in progress (a /Length or container that is
     // itself being loaded); bounded by kMaxNestedObjectLoads.
     int32_t FLoadDepth = 0;
+    // The container's data decoded within what is left of the document's
+    // budget for object streams (empty once it is spent).
+    std::string DecodeObjectStreamData(TPDFStream* Container);
+    // Records that Number took its text from the object stream; frees the
+    // data when every table entry naming the stream has.
+    void ObjectStreamMemberServed(TPDFObjectStream& Cache, int32_t ContainerNumber, int32_t Number);
+    int64_t FObjectStreamBytesDecoded = 0;
+    // Table entries per object-stream container (entries that lookups
+    // answer); made on first use, dropped whenever the table is indexed anew.
+    std::unordered_map<int32_t, int32_t> FMembersPerObjectStream;
+    bool FMembersPerObjectStreamValid = false;
 
 public:
     // =======================================================================

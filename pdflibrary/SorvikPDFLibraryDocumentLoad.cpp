@@ -647,7 +647,7 @@ TPDFObjectStream* TPDFDocument::ObjectStreamOf(TPDFStream* Container)
     };
     cache->First = count("First");
     cache->Count = count("N");
-    cache->Data = Container->Decode();
+    cache->Data = DecodeObjectStreamData(Container);
     // The pairs are the first /First bytes; a /First beyond the data reads
     // what is there.
     const size_t pairBytes = std::min(static_cast<size_t>(cache->First), cache->Data.size());
@@ -659,6 +659,59 @@ TPDFObjectStream* TPDFDocument::ObjectStreamOf(TPDFStream* Container)
     FObjectStreamCaches.push_back(std::move(cache));
     Container->SetLinkedCache(result);
     return result;
+}
+
+std::string TPDFDocument::DecodeObjectStreamData(TPDFStream* Container)
+{
+    // One budget for the whole document: a few kilobytes of crafted Flate
+    // data per stream can each inflate to the per-filter limit, and the
+    // limit per stream alone let eight such streams hold gigabytes.
+    const int64_t budget = std::max(kMinObjectStreamBudget, FFileSize > INT64_MAX / kObjectStreamBytesPerFileByte
+                                                                ? INT64_MAX
+                                                                : FFileSize * kObjectStreamBytesPerFileByte);
+    const int64_t left = budget - FObjectStreamBytesDecoded;
+    if (left <= 0 || Container == nullptr)
+        return {};
+    const auto limit = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(kMaxDecodedStreamBytes)));
+    std::string data = Container->DecodeWithResolver(nullptr, limit);
+    if (data.size() > limit)
+        data.resize(limit);
+    FObjectStreamBytesDecoded += static_cast<int64_t>(data.size());
+    return data;
+}
+
+void TPDFDocument::ObjectStreamMemberServed(TPDFObjectStream& Cache, int32_t ContainerNumber, int32_t Number)
+{
+    try {
+        if (Cache.Pending < 0) {
+            if (!FMembersPerObjectStreamValid) {
+                FMembersPerObjectStream.clear();
+                for (const auto& entry : FObjectTable)
+                    if (entry->FCompressed && FindIndirectObject(entry->FObjectNumber) == entry.get())
+                        ++FMembersPerObjectStream[entry->FObjectStreamNumber];
+                FMembersPerObjectStreamValid = true;
+            }
+            const auto found = FMembersPerObjectStream.find(ContainerNumber);
+            Cache.Pending = found != FMembersPerObjectStream.end() ? found->second : 0;
+        }
+        Cache.Served.insert(Number);
+        if (Cache.Pending > 0 && static_cast<int64_t>(Cache.Served.size()) >= Cache.Pending && !Cache.DataFreed) {
+            // Every member the table lists has its text: the decoded data
+            // (up to hundreds of megabytes) need not live as long as the document.
+            std::string().swap(Cache.Data);
+            Cache.DataFreed = true;
+        }
+    } catch (...) {
+        // the data simply stay until the document goes
+    }
+}
+
+int64_t TPDFDocument::ObjectStreamBytesHeld() const
+{
+    int64_t held = 0;
+    for (const auto& cache : FObjectStreamCaches)
+        held += static_cast<int64_t>(cache->Data.size());
+    return held;
 }
 
 TPDFObjectStream* TPDFDocument::LoadObjectStream(TPDFIndObj* ContainerEntry)
@@ -736,6 +789,21 @@ void TPDFDocument::ReadObjectText(TPDFIndObj* Entry, std::string& Text)
     TPDFObjectStream* cache = LoadObjectStream(containerEntry);
     if (cache == nullptr)
         return;
+    if (cache->DataFreed) {
+        // A member asked for again after the data went (read a second time).
+        // Kept from now on: a stream whose members are read again and again
+        // must not be decoded again and again.
+        cache->Data = DecodeObjectStreamData(static_cast<TPDFStream*>(containerEntry->FValue));
+        cache->DataFreed = false;
+        cache->Pending = INT32_MAX;
+    }
+    // Whatever the member's text turns out to be, it has been taken.
+    struct TServed {
+        TPDFDocument& Document;
+        TPDFObjectStream& Cache;
+        int32_t Container, Number;
+        ~TServed() { Document.ObjectStreamMemberServed(Cache, Container, Number); }
+    } served{*this, *cache, containerEntry->FObjectNumber, Entry->FObjectNumber};
     // The pairs present count, whatever /N says: writers that list the
     // stream's own number first shift every member one pair on.
     const int64_t pairCount = cache->Pairs->Count() / 2;
@@ -770,7 +838,12 @@ void TPDFDocument::ReadObjectText(TPDFIndObj* Entry, std::string& Text)
     if (index < pairCount - 1 && numberAt(2 * index + 3, next) && next > start)
         end = std::min(dataSize, first + next);
     const auto begin = static_cast<size_t>(first + start);
-    const auto stop = static_cast<size_t>(end);
+    auto stop = static_cast<size_t>(end);
+    // White space after the last member means nothing; padding of hundreds
+    // of megabytes would otherwise be copied and parsed once more.
+    if (stop == cache->Data.size())
+        while (stop > begin && IsWhiteSpace(cache->Data[stop - 1]))
+            --stop;
     Text = header;
     Text.append(cache->Data, begin, stop - begin);
 }

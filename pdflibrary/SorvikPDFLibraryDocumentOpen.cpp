@@ -184,6 +184,7 @@ int32_t TPDFDocument::ReadFromStream(rtl::TStream* Stream, const std::u16string&
     try {
         // Nothing of an earlier document survives into this one.
         ClearDocument();
+        FObjectStreamBytesDecoded = 0;
         if (Stream == nullptr) {
             ClearDocument();
             return 2;

@@ -1,0 +1,113 @@
+// Decompression bombs in object streams: the object streams of one document
+// decode within one budget, only when an entry names them, and their decoded
+// data go once their objects are read. Judged through the API object and
+// readers we did not write (qpdf --check, qpdf --json, pdftotext, pdfdetach).
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/pdflibrary/HostileInputSupport.h"
+
+using namespace hostile;
+
+namespace {
+class ObjectStreamBudgetTest : public HostileInputTest {};
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Decompression bombs in object streams
+
+// Eight object streams whose one member is followed by about 600 MB of
+// spaces, compressed twice (a few kilobytes each). Decoded, they would hold
+// gigabytes for minutes; the document's budget for object streams stops the
+// decoding after a few hundred megabytes in all, and the file still opens,
+// takes the attachment and saves.
+TEST_F(ObjectStreamBudgetTest, ObjectStreamBombsStayWithinTheDocumentsBudget)
+{
+    const size_t padding = size_t(600) << 20;
+    struct Case {
+        const char* name;
+        int streams;
+        bool listed;   // the members are listed by the cross-reference stream
+    };
+    const std::vector<Case> cases = {
+        {"one bomb, its member listed", 1, true},
+        {"eight bombs, their members listed", 8, true},
+        {"eight bombs that nothing lists", 8, false},
+    };
+    // One compressed body serves every stream of a case (the member number
+    // differs, so each is made per number, but the padding is the same).
+    std::map<int, std::string> bodies;
+    for (int k = 0; k < 8; ++k)
+        bodies[20 + k] = ObjectStreamBody(100 + k, padding, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<int, std::string> objects = OnePage("Text under the bombs");
+        std::vector<TMember> members;
+        for (int k = 0; k < c.streams; ++k) {
+            objects[20 + k] = bodies[20 + k];
+            if (c.listed)
+                members.push_back({100 + k, 20 + k, 0});
+        }
+        const std::string pdf = XRefStreamPdf(objects, members);
+        ASSERT_LT(pdf.size(), size_t(40000));
+        const std::string source = dir.file("bomb.pdf");
+        const std::string out = dir.file("bomb-out.pdf");
+        kt::WriteFile(source, pdf);
+
+        const TChildResult child = RunInChild(
+            [&] {
+                const TAttachRun r = AttachThroughApi(source, attachment, 1, out);
+                return r.Opened == 1 && r.Handle != 0 && r.Annotated == 1 && r.Saved == 1 ? 0 : 1;
+            },
+            kUnderAsan ? 240 : 60, int64_t(2) << 30);
+        ASSERT_EQ(child.ExitCode, 0) << "the attach failed, crashed, ran out of memory or out of time";
+        EXPECT_LT(child.PeakGrowthBytes, int64_t(1400) << 20);
+        EXPECT_GE(child.PeakGrowthBytes, 0);
+        EXPECT_TRUE(kt::CarriesAttachment(out, "", 1, "report.txt", attachmentBytes, Title, Author));
+        EXPECT_NE(PageText(out, 1).find("Text under the bombs"), std::string::npos);
+    }
+}
+
+// What the document decodes: an object stream that no entry names is never
+// decoded (it is written as it came), and the decoded data of the others are
+// freed once the objects they hold have been read.
+TEST_F(ObjectStreamBudgetTest, ObjectStreamsAreDecodedWhenUsedAndFreedAfterwards)
+{
+    const size_t padding = size_t(1) << 20;
+    // Page 1 and its contents live in object streams 20 and 21 with a
+    // megabyte of padding each; stream 22 holds a member nothing lists.
+    std::map<int, std::string> objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                          {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                          {4, PageContent("Page in an object stream")},
+                                          {5, Helvetica}};
+    const auto objectStream = [&](int Number, const std::string& Body) {
+        const std::string pairs = std::to_string(Number) + " 0 ";
+        return StreamBody("/Type /ObjStm /N 1 /First " + std::to_string(pairs.size()) + " /Filter /FlateDecode",
+                          DeflateWithPadding(pairs + Body, padding));
+    };
+    objects[20] = objectStream(3, PageBody(2, 4));
+    objects[21] = objectStream(6, "<< /Producer (object stream) >>");
+    objects[22] = objectStream(7, "<< /Unlisted true >>");
+    const std::string pdf = XRefStreamPdf(objects, {{3, 20, 0}, {6, 21, 0}});
+
+    TPDFDocument doc;
+    rtl::TStringStream in(pdf);
+    ASSERT_EQ(doc.ReadFromStream(&in, u""), 0);
+    rtl::TStringStream written(std::string{});
+    ASSERT_TRUE(doc.WriteToStream(&written, false));
+    // Streams 20 and 21 decoded once each, 22 never; nothing is held now.
+    EXPECT_GE(doc.GetObjectStreamBytesDecoded(), int64_t(2 * padding));
+    EXPECT_LT(doc.GetObjectStreamBytesDecoded(), int64_t(3 * padding));
+    EXPECT_EQ(doc.ObjectStreamBytesHeld(), 0);
+
+    const std::string out = dir.file("streams-out.pdf");
+    kt::WriteFile(out, written.DataString());
+    const kt::RunResult check = kt::QpdfCheck(out);
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    EXPECT_NE(PageText(out, 1).find("Page in an object stream"), std::string::npos);
+    const kt::QpdfObjects json(out);
+    ASSERT_TRUE(json.ok()) << json.error();
+    EXPECT_TRUE(json.IsStream("22 0 R"));   // kept as the stream it was
+}
+
