@@ -63,6 +63,26 @@ TEST(RegularFileTest, ReadsUpToTheSizeAtOpen) {
     EXPECT_EQ(file.Size(), 5);
     EXPECT_EQ(file.Read(buffer, sizeof buffer), 5);
     EXPECT_EQ(file.Read(buffer, sizeof buffer), 0);
+    EXPECT_FALSE(file.EndsAtSize());   // it has grown
+}
+
+// Whether the bytes up to the size at open were all there is: false for the
+// system's pseudo files, which report size 0 and make their text when read.
+TEST(RegularFileTest, EndsAtSizeTellsPseudoFilesApart) {
+    TempDir dir;
+    WriteFile(dir.file("empty"), "");
+    WriteFile(dir.file("data"), "abc");
+    struct Case {
+        std::string name;
+        bool ends;
+    };
+    for (const Case& c : {Case{dir.file("empty"), true}, Case{dir.file("data"), true},
+                          Case{"/proc/self/status", false}}) {
+        kernel::TRegularFile file;
+        ASSERT_TRUE(file.Open(c.name)) << c.name;
+        EXPECT_EQ(file.EndsAtSize(), c.ends) << c.name;
+    }
+    EXPECT_FALSE(kernel::TRegularFile().EndsAtSize());
 }
 
 }  // namespace
