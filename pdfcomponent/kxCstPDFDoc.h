@@ -813,6 +813,17 @@ public:
     void DrawShapeContent(const TkxWatermarkTemplate* Shape, int32_t PageNo, const std::u16string& GSName,
                           std::string& Content);
 
+    // ---- watermarks ----
+    // (kxCstPDFDocWatermark.cpp) Puts Template onto every page of PageRange
+    // (empty: every page): a text template (kxCstPDFDocWatermark.h) gets its
+    // placeholders resolved ("<%PageNo%>", "<%TotPage%>", dates, information
+    // texts, others through OnCalcVariables) and one new content stream per
+    // page, under or over the page's content; a shape is drawn over it.
+    // Other templates draw nothing. Afterwards a text template's Text holds
+    // the last page's text and its Angle lies in -359..359; its X and Y are
+    // as they were. Range errors are raised before any page changes.
+    void ApplyWatermark(TkxWatermarkTemplate* Template, const std::string& PageRange);
+
     // ---- attachments ----
 
 private:

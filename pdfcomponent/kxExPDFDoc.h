@@ -62,6 +62,18 @@ public:
     void AttachFileToPage(TkxPDFFileAttachment* Attachment, int32_t PageNo);
 
     // ---- formatted text ----
+    // (kxExPDFDocText.cpp) Stamps Text, a mark-up of runs in one font each,
+    // over the pages of PageRange (empty: every page), the runs one after
+    // the other on a common baseline starting at (X, Y) in MeasurementUnit
+    // (X from the left edge of the visible page box, Y down from its top).
+    // Tags, in any letter case: <B> </B>, <I> </I>, <U> </U>,
+    // <StrikeOut> </StrikeOut>, and <FONT SIZE=n COLOR=name|#RRGGBB
+    // FACE="name" CHARSET="XXX_CHARSET"> ... </FONT>; other text in angle
+    // brackets is shown as it is. MeasurementUnit is muPixels during the
+    // call and has its old value again afterwards, also when it fails.
+    virtual void StampFormattedText(const std::u16string& Text, const std::string& PageRange, double X, double Y);
+    // StampFormattedText over every page.
+    virtual void StampFormattedTextAllPages(const std::u16string& Text, double X, double Y);
 };
 
 }  // namespace kx
