@@ -363,17 +363,9 @@ void TkxPDFDecrypt::SetEntry(const std::string& Text, std::array<uint8_t, 32>& E
     if (Text.size() <= 2) throw rtl::Exception(ErrorMessage);
     const std::string Content = Text.substr(1, Text.size() - 2);
     Entry.fill(0);
-    std::string Value;
-    if (IsHexDelimited(Text)) {
-        Value = HexTextToString(Content);
-    } else if (Content.size() <= 32) {
-        Value = Content;
-    } else {
-        // A literal longer than 32 bytes still holds escapes (the form the
-        // reader keeps when no decryptor was set yet).
-        UnescapePDFLiteralToBuffer(Content, Entry.data(), 31);
-        return;
-    }
+    // The reader has already resolved a literal's escapes: its content is
+    // the bytes themselves.
+    const std::string Value = IsHexDelimited(Text) ? HexTextToString(Content) : Content;
     std::memcpy(Entry.data(), Value.data(), std::min<size_t>(Value.size(), 32));
 }
 

@@ -236,8 +236,9 @@ public:
     // already turned into their bytes); empty when the file has no /ID.
     void SetFileID(const std::string& Bytes);
     // The /O or /U string object's text with its delimiters: "<hex>" or
-    // "(bytes)". Missing or empty text raises rtl::Exception "Invalid Owner
-    // Key." / "Invalid User Key."; at most 32 bytes are kept.
+    // "(bytes)" (a literal's escapes already resolved, as the reader keeps
+    // it). Missing or empty text raises rtl::Exception "Invalid Owner Key." /
+    // "Invalid User Key."; at most 32 bytes are kept, from the start.
     void SetOwnerEntry(const std::string& Text);
     void SetUserEntry(const std::string& Text);
     // /P; its low 32 bits are the four bytes used in the key.
