@@ -193,9 +193,9 @@ std::unique_ptr<TkxPDFDictObject> AddFontDescriptor(TkxCustomPDFDocument& Doc, T
     return D;
 }
 
-// /W of a CID font: runs of equal widths as "first last width", from glyph 1
-// (glyph 0 takes /DW).
-std::unique_ptr<TkxPDFArrayObject> CIDWidths(const std::vector<int32_t>& Widths) {
+}  // namespace
+
+std::unique_ptr<TkxPDFArrayObject> BuildCIDWidths(const std::vector<int32_t>& Widths) {
     auto W = std::make_unique<TkxPDFArrayObject>();
     const int32_t Count = int32_t(Widths.size());
     int32_t I = 1;
@@ -209,8 +209,6 @@ std::unique_ptr<TkxPDFArrayObject> CIDWidths(const std::vector<int32_t>& Widths)
     }
     return W;
 }
-
-}  // namespace
 
 std::unique_ptr<TkxPDFIndirectReference> TkxCustomPDFDocument::AddFontResource(const graphics::TFont& Font,
                                                                                const std::string& ResourceName,
@@ -243,7 +241,7 @@ std::unique_ptr<TkxPDFIndirectReference> TkxCustomPDFDocument::AddFontResource(c
         SystemInfo->AddValue("/Ordering", std::make_unique<TkxPDFStringObject>("(Identity)"));
         SystemInfo->AddInteger("/Supplement", 0);
         CID->AddValue("/CIDSystemInfo", std::move(SystemInfo));
-        CID->AddValue("/W", CIDWidths(PdfFont.GlyphWidths ? *PdfFont.GlyphWidths : std::vector<int32_t>()));
+        CID->AddValue("/W", BuildCIDWidths(PdfFont.GlyphWidths ? *PdfFont.GlyphWidths : std::vector<int32_t>()));
         CID->AddInteger("/DW", 1000);
         CID->AddName("/CIDToGIDMap", "/Identity");
         TkxPDFIndirectObject* CIDFont = AddCountedObject(*this, std::move(CID));

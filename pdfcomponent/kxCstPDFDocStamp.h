@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
@@ -20,6 +22,10 @@ int32_t CompressData(rtl::TMemoryStream& Source, rtl::TMemoryStream& Dest);
 // The face name without blanks, then "," and "Bold" / "Italic" for a styled
 // font ("Times New Roman" bold gives "TimesNewRoman,Bold").
 void StampFontBaseName(const graphics::TFont& Font, std::string& Name);
+
+// /W of a CID font from the widths of glyphs 0, 1, ...: runs of equal widths
+// as "first last width" from glyph 1 on (glyph 0 takes /DW).
+std::unique_ptr<TkxPDFArrayObject> BuildCIDWidths(const std::vector<int32_t>& Widths);
 
 // Root of every stamp template; no behaviour of its own.
 class TkxWatermarkTemplate : public rtl::TObject {

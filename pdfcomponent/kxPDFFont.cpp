@@ -305,9 +305,12 @@ void TkxPDFFont::MakeBaseFontName() {
     int32_t Index = -1;
     if (auto Selected = SelectFont(*Font)) {
         const fonts::TextMetrics TM = Selected->GetTextMetrics();
-        if (TM.pitchAndFamily & 0x20)
+        // The family is a value of the high nibble, not a set of bits: a
+        // fixed-pitch (modern, 0x30) font is neither Swiss nor Roman.
+        const uint8_t Family = TM.pitchAndFamily & fonts::kFamilyMask;
+        if (Family == fonts::kFamilySwiss)
             Index = 7;
-        else if (TM.pitchAndFamily & 0x10)
+        else if (Family == fonts::kFamilyRoman)
             Index = 3;
         else if ((TM.pitchAndFamily & fonts::kPitchVariable) == 0)
             Index = 11;
