@@ -17,7 +17,9 @@ namespace kx {
 
 struct TkxLoadContext {
     // The file's bytes, read once; the document's reader reads them in place.
-    std::unique_ptr<rtl::TMemoryStream> SourceData;
+    // Shared: stream data read from the file are views into these bytes
+    // (see TkxPDFStreamReader::SharedSource) and keep them alive after loading.
+    std::shared_ptr<rtl::TMemoryStream> SourceData;
     // Size of the file last loaded (offsets at or beyond it are unusable).
     int64_t FileSize = 0;
     // Decoded data of the object stream being unpacked.

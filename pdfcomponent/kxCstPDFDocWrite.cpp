@@ -69,9 +69,10 @@ std::string StreamBytes(const TkxPDFStreamObject* Stream)
     if (!Stream->Data)
         return std::string();
     const int64_t Size = Stream->Data->GetSize();
-    if (Size <= 0 || Stream->Data->Memory() == nullptr)
+    const rtl::TMemoryStream& Held = *Stream->Data;   // read only: shared file bytes stay shared
+    if (Size <= 0 || Held.Memory() == nullptr)
         return std::string();
-    return std::string(static_cast<const char*>(Stream->Data->Memory()), static_cast<size_t>(Size));
+    return std::string(static_cast<const char*>(Held.Memory()), static_cast<size_t>(Size));
 }
 
 // The bytes a string object stands for (a hexadecimal string's digit pairs,
@@ -322,8 +323,8 @@ void TkxCustomPDFDocument::WriteIndirectObject(TkxPDFIndirectObject* Obj)
         WriteRecorded(std::string(kCRLF) + ObjectHeader(N) + kCRLF + DictText + kCRLF + "stream" + kCRLF, N);
         if (!Direct)
             PutText(Data);
-        else if (Stream->Data && Stream->Data->GetSize() > 0 && Stream->Data->Memory())
-            FState->OutputFilter->WriteBuffer(Stream->Data->Memory(), Stream->Data->GetSize());
+        else if (const rtl::TMemoryStream* Held = Stream->Data.get(); Held && Stream->Data->GetSize() > 0 && Held->Memory())
+            FState->OutputFilter->WriteBuffer(Held->Memory(), Stream->Data->GetSize());
         PutText(std::string(kCRLF) + "endstream" + kCRLF + "endobj" + kCRLF);
         return;
     }

@@ -20,6 +20,7 @@
 #include "pdfcomponent/kxPDFResStrs.h"
 #include "pdfcomponent/kxPDFTypes.h"
 #include "pdfcomponent/kxPDFUtils.h"
+#include "platform/kernel/HugePages.h"
 
 namespace kx {
 
@@ -404,13 +405,20 @@ void TkxCustomPDFDocument::ParseFileStructure(rtl::TStream* Source) {
     // place, and nothing depends on Source after this (the caller may close it).
     int64_t Size = Source->GetSize();
     if (Size > std::numeric_limits<int32_t>::max()) throw EPDFFileCorruptedError();
-    Ctx.SourceData = std::make_unique<rtl::TMemoryStream>();
+    Ctx.SourceData = std::make_shared<rtl::TMemoryStream>();
     Source->Seek(0, rtl::soBeginning);
-    if (Size > 0) Ctx.SourceData->CopyFrom(Source, Size);
+    if (Size > 0) {
+        // Sized once: growing step by step would hold the old and the new
+        // block at once, twice the file at the peak.
+        Ctx.SourceData->SetCapacity(Size);
+        kernel::AdviseHugePages(Ctx.SourceData->Memory(), size_t(Size));
+        Ctx.SourceData->CopyFrom(Source, Size);
+    }
     Ctx.SourceData->SetPosition(0);
     Ctx.FileSize = Ctx.SourceData->GetSize();
     Ctx.EntryBudget = kMinXRefEntryLimit + kMaxXRefEntriesPerFileByte * Ctx.FileSize;
     S.Reader = std::make_unique<TkxPDFStreamReader>(S.DocumentNumber, Ctx.SourceData.get());
+    S.Reader->SharedSource = Ctx.SourceData;
 
     try {
         S.PDFVersion = S.Reader->ReadHeaderVersion();

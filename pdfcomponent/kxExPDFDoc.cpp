@@ -1,5 +1,6 @@
 #include "pdfcomponent/kxExPDFDoc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -9,6 +10,7 @@
 #include "pdfcomponent/kxPDFUtils.h"
 #include "pdfcomponent/kxUtils.h"
 #include "platform/kernel/Kernel.h"
+#include "platform/kernel/HugePages.h"
 #include "platform/kernel/RegularFile.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -103,6 +105,10 @@ void TkxExPDFDocument::AttachFileToPage(TkxPDFFileAttachment* Attachment, int32_
         kernel::TRegularFile file;
         if (!file.Open(Attachment->FileName))
             throw EFileNotFound(rtl::Format(SFileNotFound, rtl::WideToUtf8(Attachment->FileName).c_str()));
+        // Sized once, backed by large pages where the system allows it (a
+        // 20 MiB attachment costs a few page faults instead of thousands).
+        data->SetCapacity(file.Size());
+        kernel::AdviseHugePages(data->Memory(), static_cast<size_t>(std::max<int64_t>(file.Size(), 0)));
         data->SetSize(file.Size());
         const int64_t got = file.Read(data->Memory(), file.Size());
         if (got < 0) throw EFileNotFound(rtl::Format(SFileNotFound, rtl::WideToUtf8(Attachment->FileName).c_str()));

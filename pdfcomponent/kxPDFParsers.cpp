@@ -137,7 +137,7 @@ void TkxPDFStreamReader::BeginAccess() {
         if (FMemory) {
             // The memory stream is read in place; its block may have moved
             // since the last read, so it is looked up each time.
-            FData = static_cast<const uint8_t*>(FMemory->Memory());
+            FData = static_cast<const uint8_t*>(static_cast<const rtl::TMemoryStream*>(FMemory)->Memory());
             FSize = std::min<int64_t>(FSourceSize, FMemory->GetSize());
         } else {
             if (!FHaveCopy) {
@@ -485,7 +485,12 @@ std::unique_ptr<rtl::TMemoryStream> TkxPDFStreamReader::ReadStreamData(int32_t L
         }
         if (Found) {
             if (Count <= 1 && MatchesAt(Start, kEndStream)) Count = 0;
-            if (Count > 0) Data->WriteBuffer(FData + Start, Count);
+            if (Count > 0) {
+                if (SharedSource && !Decryptor && FMemory)
+                    Data->ShareMemory(SharedSource, FData + Start, Count);
+                else
+                    Data->WriteBuffer(FData + Start, Count);
+            }
             Data->SetPosition(0);
             FPos = Start + Count;
             if (Decryptor) {

@@ -49,6 +49,10 @@ public:
     int32_t DocumentNumber;
     // Borrowed, never freed by the reader; nil until the document sets it.
     IkxPDFDecryptor* Decryptor = nullptr;
+    // When set, the owner of the source's bytes (a memory stream that stays
+    // unchanged): stream data read without a decryptor are then views into
+    // those bytes instead of copies, so a file's images are held once.
+    std::shared_ptr<const void> SharedSource;
     // Numbers of the last "n g obj" header read (0 until the first). Strings
     // are decrypted with them.
     int32_t ObjectNumber = 0;

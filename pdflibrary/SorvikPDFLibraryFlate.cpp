@@ -1,6 +1,5 @@
 #include "pdflibrary/SorvikPDFLibraryFlate.h"
 
-#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include "pdflibrary/SorvikPDFLibraryExtra.h"
 #include "pdflibrary/SorvikPDFLibraryLZW.h"
 #include "pdflibrary/SorvikPDFLibraryStructure.h"
+#include "platform/kernel/HugePages.h"
 
 namespace pdflib {
 
@@ -860,20 +860,7 @@ private:
 
 }  // namespace
 
-void AdviseHugePages(void* Address, size_t Length) {
-#ifdef MADV_HUGEPAGE
-    // Only whole 2 MiB pages inside the buffer: advice never reaches memory
-    // that belongs to something else.
-    constexpr uintptr_t kHuge = uintptr_t(2) * 1024 * 1024;
-    const auto start = (reinterpret_cast<uintptr_t>(Address) + kHuge - 1) & ~(kHuge - 1);
-    const auto end = (reinterpret_cast<uintptr_t>(Address) + Length) & ~(kHuge - 1);
-    if (end > start)
-        (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#else
-    (void)Address;
-    (void)Length;
-#endif
-}
+void AdviseHugePages(void* Address, size_t Length) { kernel::AdviseHugePages(Address, Length); }
 
 std::string FlateEncodeBlocks(const std::string& Data, size_t BlockSize, unsigned Threads) {
     if (Data.empty())

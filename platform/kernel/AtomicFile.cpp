@@ -166,23 +166,28 @@ void TAtomicFileStream::Open(const std::string& target)
 
 bool TAtomicFileStream::FlushBuffer()
 {
+    const bool ok = WriteThrough(FBuffer.data(), FBuffer.size());
+    FBuffer.clear();
+    return ok;
+}
+
+bool TAtomicFileStream::WriteThrough(const char* data, size_t count)
+{
     if (FFailed || FHandle < 0)
         return false;
     size_t done = 0;
-    while (done < FBuffer.size()) {
-        const size_t part = std::min<size_t>(FBuffer.size() - done, static_cast<size_t>(kMaxTransfer));
-        const ssize_t n = ::write(FHandle, FBuffer.data() + done, part);
+    while (done < count) {
+        const size_t part = std::min<size_t>(count - done, static_cast<size_t>(kMaxTransfer));
+        const ssize_t n = ::write(FHandle, data + done, part);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {   // a full disk, a quota, an I/O error
             FFailed = true;
-            FBuffer.clear();
             return false;
         }
         done += static_cast<size_t>(n);
     }
-    FFlushed += static_cast<int64_t>(FBuffer.size());
-    FBuffer.clear();
+    FFlushed += static_cast<int64_t>(count);
     return true;
 }
 
@@ -198,11 +203,9 @@ int64_t TAtomicFileStream::Write(const void* buffer, int64_t count)
             return 0;
     }
     if (static_cast<size_t>(count) >= kBufferSize) {
-        // Large blocks go through without a second copy.
-        FBuffer.assign(p, static_cast<size_t>(count));
-        const bool ok = FlushBuffer();
-        FBuffer.reserve(kBufferSize);
-        if (!ok)
+        // Large blocks (an attachment's data) go straight to the file: no
+        // second copy of them in memory, and the buffer keeps its size.
+        if (!WriteThrough(p, static_cast<size_t>(count)))
             return 0;
     } else {
         FBuffer.append(p, static_cast<size_t>(count));

@@ -57,6 +57,7 @@ public:
 private:
     void Open(const std::string& target);
     bool FlushBuffer();
+    bool WriteThrough(const char* data, size_t count);   // writes all of data, unbuffered
     void Fail(const char* what, int err);
 
     std::string FTarget;      // resolved target

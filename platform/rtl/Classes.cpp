@@ -227,9 +227,34 @@ constexpr int64_t kMemoryDelta = 0x2000;   // capacity grows in steps of 8 KB
 
 TMemoryStream::TMemoryStream() = default;
 
-TMemoryStream::~TMemoryStream() { std::free(FData); }
+TMemoryStream::~TMemoryStream() {
+    if (!FShared) std::free(FData);
+}
+
+void TMemoryStream::ShareMemory(std::shared_ptr<const void> owner, const void* data, int64_t size) {
+    if (!owner || !data || size <= 0) {
+        Clear();
+        return;
+    }
+    Clear();
+    FShared = std::move(owner);
+    FData = const_cast<uint8_t*>(static_cast<const uint8_t*>(data));
+    FSize = FCapacity = size;
+    FPosition = 0;
+}
+
+void TMemoryStream::Unshare() {
+    // The shared bytes become the stream's own before anything may change them.
+    auto* p = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(std::max<int64_t>(FSize, 1))));
+    if (!p) throw EStreamError("Out of memory while expanding memory stream");
+    if (FSize > 0) std::memcpy(p, FData, static_cast<size_t>(FSize));
+    FData = p;
+    FCapacity = FSize;
+    FShared.reset();
+}
 
 void TMemoryStream::SetCapacity(int64_t capacity) {
+    if (FShared) Unshare();
     if (capacity < FSize) capacity = FSize;
     if (capacity == FCapacity) return;
     if (capacity == 0) {
@@ -248,6 +273,7 @@ void TMemoryStream::SetCapacity(int64_t capacity) {
 
 void TMemoryStream::SetSize(int64_t size) {
     if (size < 0) throw EStreamError("Out of memory while expanding memory stream");
+    if (FShared) Unshare();
     const int64_t old = FSize;
     if (size > FCapacity) {
         int64_t cap = (size + kMemoryDelta - 1) / kMemoryDelta * kMemoryDelta;
@@ -259,7 +285,10 @@ void TMemoryStream::SetSize(int64_t size) {
 }
 
 void TMemoryStream::Clear() {
-    std::free(FData);
+    if (FShared)
+        FShared.reset();
+    else
+        std::free(FData);
     FData = nullptr;
     FSize = FCapacity = FPosition = 0;
 }
@@ -275,6 +304,13 @@ int64_t TMemoryStream::Read(void* buffer, int64_t count) {
 int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
     if (count <= 0 || FPosition < 0) return 0;
     if (count > INT64_MAX - FPosition) return 0;
+    if (FShared) {
+        try {
+            Unshare();
+        } catch (const EStreamError&) {
+            return 0;
+        }
+    }
     const int64_t end = FPosition + count;
     if (end > FSize) {
         if (end > FCapacity) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,11 +101,22 @@ public:
     int64_t GetSize() override { return FSize; }
     void SetSize(int64_t size) override;
 
-    void* Memory() { return FData; }
+    // Writable access: bytes shared with another owner are copied first.
+    void* Memory() {
+        if (FShared) Unshare();
+        return FData;
+    }
     const void* Memory() const { return FData; }
     int64_t Capacity() const { return FCapacity; }
     void SetCapacity(int64_t capacity);
     void Clear();
+    // Makes the stream show `size` bytes at `data`, which `owner` keeps alive,
+    // without copying them (a stream read from a file held in memory). Reading
+    // and the const Memory() see those bytes in place; the first change (a
+    // write, a new size, the writable Memory()) copies them into memory of the
+    // stream's own, so the owner's bytes are never changed.
+    void ShareMemory(std::shared_ptr<const void> owner, const void* data, int64_t size);
+    bool IsShared() const { return FShared != nullptr; }
     void LoadFromStream(TStream* stream);
     void LoadFromFile(const std::string& fileName);
     void LoadFromFile(const std::u16string& fileName);
@@ -113,10 +125,13 @@ public:
     void SaveToFile(const std::u16string& fileName);
 
 private:
+    void Unshare();
+
     uint8_t* FData = nullptr;
     int64_t FSize = 0;
     int64_t FCapacity = 0;
     int64_t FPosition = 0;
+    std::shared_ptr<const void> FShared;   // set while FData belongs to someone else
 };
 
 // A stream over a byte string.

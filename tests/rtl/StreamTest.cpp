@@ -5,6 +5,8 @@
 #include <cstring>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
+#include <memory>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <thread>
@@ -119,6 +121,68 @@ TEST(MemoryStreamTest, FilesAndCopy) {
     EXPECT_THROW(part.CopyFrom(&ms, 6), EReadError);
 
     EXPECT_THROW(ms.LoadFromFile(dir.file("missing.bin")), EFOpenError);
+}
+
+// A stream showing someone else's bytes: every way of changing it copies them
+// first, so the owner's bytes (a loaded file other streams also show) never
+// change; the owner lives as long as a stream shows its bytes.
+TEST(MemoryStreamTest, SharedBytesAreCopiedBeforeAnyChange) {
+    const std::string text = "0123456789abcdef";
+    struct TCase {
+        const char* name;
+        std::function<void(TMemoryStream&)> change;
+        std::string expected;
+    };
+    const TCase cases[] = {
+        {"overwrite", [](TMemoryStream& s) { s.SetPosition(2); s.WriteBuffer("XY", 2); }, "01XY456789abcdef"},
+        {"append", [](TMemoryStream& s) { s.Seek(0, soEnd); s.WriteBuffer("!", 1); }, "56789!"},
+        {"writable memory", [](TMemoryStream& s) { static_cast<char*>(s.Memory())[0] = '#'; }, "#6789"},
+        {"grow", [](TMemoryStream& s) { s.SetSize(7); }, std::string("56789\0\0", 7)},
+        {"shrink", [](TMemoryStream& s) { s.SetSize(2); }, "56"},
+        {"capacity", [](TMemoryStream& s) { s.SetCapacity(100); }, "56789"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto owner = std::make_shared<std::string>(text);
+        TMemoryStream view;
+        const bool whole = std::string(c.name) == "overwrite";
+        view.ShareMemory(owner, owner->data() + (whole ? 0 : 5), whole ? 16 : 5);
+        EXPECT_TRUE(view.IsShared());
+        EXPECT_EQ(owner.use_count(), 2);
+        const TMemoryStream& reader = view;
+        EXPECT_EQ(reader.Memory(), owner->data() + (whole ? 0 : 5));   // shown in place, not copied
+        char first = 0;
+        view.ReadBuffer(&first, 1);
+        EXPECT_EQ(first, whole ? '0' : '5');
+
+        c.change(view);
+        EXPECT_FALSE(view.IsShared());
+        EXPECT_EQ(owner.use_count(), 1);   // the view let go of the owner
+        EXPECT_EQ(std::string(static_cast<const char*>(reader.Memory()), size_t(view.GetSize())), c.expected);
+        EXPECT_EQ(*owner, text);           // the owner's bytes are as they were
+    }
+
+    // The view alone keeps the owner alive; its end lets go of it.
+    auto held = std::make_shared<std::string>(text);
+    std::weak_ptr<std::string> watch = held;
+    {
+        TMemoryStream view;
+        view.ShareMemory(held, held->data(), 16);
+        held.reset();
+        ASSERT_FALSE(watch.expired());
+        std::string back(16, ' ');
+        view.ReadBuffer(back.data(), 16);
+        EXPECT_EQ(back, text);
+    }
+    EXPECT_TRUE(watch.expired());
+
+    // Clearing lets go of the owner without freeing its bytes.
+    auto owner = std::make_shared<std::string>(text);
+    TMemoryStream view;
+    view.ShareMemory(owner, owner->data(), 4);
+    view.Clear();
+    EXPECT_EQ(owner.use_count(), 1);
+    EXPECT_EQ(view.GetSize(), 0);
 }
 
 // ---------------------------------------------------------------------------
