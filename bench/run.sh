@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Times the "Reliable" road against its peers on the same inputs, in one go:
+# Times the "Reliable" and "Fastest" roads against their peers on the same
+# inputs, in one go:
 #   klemmo-drive --method reliable   the real window, end to end (offscreen)
-#   attach-bench                     the same API calls without Qt (engine only)
+#   klemmo-drive --method fastest    the same with the document component
+#   attach-bench                     the library's API calls without Qt (engine only)
+#   component-attach-bench           the component's calls without Qt (engine only)
 #   mutool run mutool-attach.js      MuPDF adding a FileAttachment annotation
 #   pikepdf-attach.py                pikepdf doing the same
 #   qpdf --add-attachment            qpdf embedding the file (no annotation)
@@ -40,11 +43,12 @@ fi
 if [[ -z "${NO_BUILD:-}" ]]; then
   cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKLEMMO_SANITIZE=OFF \
         -DKLEMMO_BUILD_APP=ON -DKLEMMO_BUILD_TESTS=ON >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target klemmo-drive attach-bench >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target klemmo-drive attach-bench component-attach-bench >/dev/null
 fi
 drive="$build/tools/klemmo-drive"
 bench="$build/bench/attach-bench"
-for program in "$drive" "$bench"; do
+cbench="$build/bench/component-attach-bench"
+for program in "$drive" "$bench" "$cbench"; do
   [[ -x "$program" ]] || { echo "missing $program" >&2; exit 1; }
 done
 
@@ -101,12 +105,16 @@ for pages in "${page_counts[@]}"; do
     scenario="$pages pages + $(basename "$attachment" .bin | sed 's/attach-//')"
     echo "== $scenario" >&2
     o="$work/out.pdf"
-    measure "klemmo-drive" "$scenario" "$o" "is successfully attached" -- \
-      "$drive" --method reliable --source "$source" --attach "$attachment" --page "$page" \
-      --title Bench --author attach-bench --save "$o"
-    verify "klemmo-drive" "$o" "$attachment"
+    for method in reliable fastest; do
+      measure "klemmo-drive $method" "$scenario" "$o" "is successfully attached" -- \
+        "$drive" --method "$method" --source "$source" --attach "$attachment" --page "$page" \
+        --title Bench --author attach-bench --save "$o"
+      verify "klemmo-drive $method" "$o" "$attachment"
+    done
     measure "attach-bench" "$scenario" "$o" exit -- "$bench" "$source" "$attachment" "$page" "$o" --quiet
     verify "attach-bench" "$o" "$attachment"
+    measure "component-attach-bench" "$scenario" "$o" exit -- "$cbench" "$source" "$attachment" "$page" "$o" --quiet
+    verify "component-attach-bench" "$o" "$attachment"
     measure "mutool" "$scenario" "$o" exit -- mutool run "$here/mutool-attach.js" "$source" "$attachment" "$page" "$o"
     if [[ "$pages" == 2000 ]]; then
       measure "mutool compress" "$scenario" "$o" exit -- \
@@ -154,9 +162,38 @@ for scenario in order:
 def verdict(ok):
     return "met" if ok else "NOT met"
 
-print("### Targets")
+def growth(tool):
+    for att in ("20MiB", "1KiB"):
+        ts = [by.get(f"{p} pages + {att}", {}).get(tool) for p in (1000, 2000, 4000)]
+        if None not in ts:
+            g1, g2 = ts[1][0] / ts[0][0], ts[2][0] / ts[1][0]
+            print(f"- {tool}, {att}: 1,000 -> 2,000 pages x{g1:.2f}, 2,000 -> 4,000 pages x{g2:.2f} "
+                  f"(target <= 2.0): {verdict(g1 <= 2.0 and g2 <= 2.0)}")
+
+def memory(tool):
+    for s in order:
+        r = by[s][tool][1] / inputs_mib(s)
+        print(f"- {tool}, {s}: peak memory {r:.2f} x (source + attachment) (target <= 1.5): {verdict(r <= 1.5)}")
+
+print("### Targets of the \"Fastest\" road")
 print()
-for tool in ("klemmo-drive", "attach-bench"):
+for tool in ("klemmo-drive fastest", "component-attach-bench"):
+    for s in order:
+        if s.startswith("2000"):
+            r = by[s][tool][0] / by[s]["mutool"][0]
+            print(f"- {tool}, {s}: {r:.2f} x mutool (target <= 1.0): {verdict(r <= 1.0)}")
+    for s in order:
+        if s.endswith("20MiB"):
+            r = by[s][tool][0] / by[s]["klemmo-drive reliable" if tool.startswith("klemmo") else "attach-bench"][0]
+            peer = "the Reliable road" if tool.startswith("klemmo") else "attach-bench"
+            print(f"- {tool}, {s}: {r:.2f} x {peer} (target <= 0.7): {verdict(r <= 0.7)}")
+    memory(tool)
+    growth(tool)
+print()
+
+print("### Targets of the \"Reliable\" road")
+print()
+for tool in ("klemmo-drive reliable", "attach-bench"):
     def t(s):
         return by[s][tool][0] if s in by else None
     big, small = "2000 pages + 20MiB", "2000 pages + 1KiB"
