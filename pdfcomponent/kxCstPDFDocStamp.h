@@ -59,10 +59,8 @@ public:
 // The colour that stands for "no line" / "no fill".
 constexpr graphics::TColor kxNoShapeColor = 0x1FFFFFFF;
 
-class TkxShapePoint : public rtl::TObject {
-public:
-    TkxShapePoint() = default;
-    TkxShapePoint(double x, double y) : X(x), Y(y) {}
+// A point of a shape, held by value.
+struct TkxShapePoint {
     double X = 0;
     double Y = 0;
 };

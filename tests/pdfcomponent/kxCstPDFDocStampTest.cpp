@@ -20,6 +20,7 @@
 #include "pdfcomponent/kxPDFTypes.h"
 #include "pdfcomponent/kxPDFUtils.h"
 #include "support/TestSupport.h"
+#include "kxRenderTestSupport.h"
 #include "kxTestHelpers.h"
 #include "platform/kernel/Kernel.h"
 
@@ -133,7 +134,9 @@ TEST(kxStampContents, EveryFormOfContentsTakesUnderlaysAndOverlays) {
     const std::string Names[] = {"one", "two", "three"};
     for (int32_t P = 1; P <= 4; ++P) {
         const std::string Text = F.PageText(P);
-        if (P <= 3) EXPECT_NE(Text.find("Base " + Names[P - 1]), std::string::npos) << P;
+        if (P <= 3) {
+            EXPECT_NE(Text.find("Base " + Names[P - 1]), std::string::npos) << P;
+        }
         EXPECT_NE(Text.find("Over one"), std::string::npos) << P;
         EXPECT_NE(Text.find("Over two"), std::string::npos) << P;
     }
@@ -291,40 +294,6 @@ public:
     void SaveToStream(rtl::TStream*) override {}
 };
 
-// A PPM picture of page PageNo at Dpi and the colour at a point given in PDF
-// points from the top-left corner.
-struct TRendering {
-    int W = 0, H = 0, Dpi = 0;
-    std::string Pixels;
-    bool Load(const TFixture& F, int32_t PageNo, int Resolution) {
-        Dpi = Resolution;
-        const std::string N = std::to_string(PageNo);
-        kt::Run({"pdftoppm", "-r", std::to_string(Dpi), "-f", N, "-l", N, "-singlefile", F.Out, F.Dir.file("page")});
-        const std::string Data = kt::ReadFile(F.Dir.file("page.ppm"));
-        std::istringstream In(Data);
-        std::string Magic;
-        int Max = 0;
-        In >> Magic >> W >> H >> Max;
-        In.get();
-        Pixels = Data.substr(size_t(In.tellg()));
-        return Magic == "P6" && Pixels.size() == size_t(W) * H * 3;
-    }
-    // "r", "g", "b", "w" (white), "k" (black) or "?" for the pixel at (X, Y) points from the top left.
-    char At(double X, double Y) const {
-        const int PX = int(X * Dpi / 72), PY = int(Y * Dpi / 72);
-        const size_t I = (size_t(PY) * W + PX) * 3;
-        const int R = uint8_t(Pixels[I]), G = uint8_t(Pixels[I + 1]), B = uint8_t(Pixels[I + 2]);
-        auto Hi = [](int V) { return V > 200; };
-        auto Lo = [](int V) { return V < 60; };
-        if (Hi(R) && Hi(G) && Hi(B)) return 'w';
-        if (Lo(R) && Lo(G) && Lo(B)) return 'k';
-        if (Hi(R) && Lo(G) && Lo(B)) return 'r';
-        if (Lo(R) && Hi(G) && Lo(B)) return 'g';
-        if (Lo(R) && Lo(G) && Hi(B)) return 'b';
-        return '?';
-    }
-};
-
 TEST(kxStampResources, ImagesFromBitmapsAndJpegs) {
     graphics::TBitmap Two(2, 1);
     Two.SetPixelColor(0, 0, graphics::clBlue);
@@ -345,8 +314,8 @@ TEST(kxStampResources, ImagesFromBitmapsAndJpegs) {
     auto Content = F.AddContent("q 200 0 0 100 100 600 cm /MVQImg1 Do Q\r");
     F.Stamp(4, Content.get(), true);
     F.Save();
-    TRendering R;
-    ASSERT_TRUE(R.Load(F, 4, 36));
+    kxtest::TRendering R;
+    ASSERT_TRUE(R.Load(F.Out, 4, 36, F.Dir));
     EXPECT_EQ(R.At(140, 140), 'b');
     EXPECT_EQ(R.At(260, 140), 'r');
     EXPECT_EQ(R.At(80, 140), 'w');
