@@ -65,6 +65,12 @@ TEST(TextStampContent, OpensWithTextStateAndPlacesTheOriginBelowTheGivenTop) {
     EXPECT_EQ(Stream->UseCount, 1);
     EXPECT_EQ(Processor.GetStreamReference(0)->ObjectNumber, 77);
     EXPECT_THROW(Processor.GetStreamReference(1), rtl::EListError);
+    // The box each stream was made for is remembered.
+    TkxPDFArrayObject Same, Other;
+    for (int V : {0, 0, 612, 792}) Same.AddInteger(V);
+    for (int V : {0, 0, 612, 793}) Other.AddInteger(V);
+    EXPECT_EQ(Processor.FindPageBox(&Same), 0);
+    EXPECT_EQ(Processor.FindPageBox(&Other), -1);
 }
 
 TEST(TextStampContent, EveryStringIsWellFormedWhateverTheTextHolds) {
@@ -221,6 +227,16 @@ TEST(ApplyTextWatermark, CustomPlaceholdersGoThroughTheHandlerAndTheScanEnds) {
         EXPECT_EQ(T->Text, K.Expected);
         EXPECT_LE(Calls, 4);
     }
+}
+
+TEST(ApplyTextWatermark, DateAndInformationPlaceholdersAreFilledIn) {
+    auto Doc = LoadedDocument(PagesPdf({"[0 0 612 792]"}));
+    Doc->GetInfo()->SetAuthor(u"Ann");
+    Doc->GetInfo()->SetTitle(u"Report");
+    auto T = ArialStamp(u"<%Author%>|<%title%>|<%ShortDate%>|<%ShortTime%>|<%LongDate%>|<%LongTime%>");
+    Doc->ApplyWatermark(T.get(), "");
+    EXPECT_TRUE(std::regex_match(rtl::WideToUtf8(T->Text), std::regex(R"(Ann\|Report\|[^|<]+\|[^|<]+\|[^|<]+\|[^|<]+)")))
+        << rtl::WideToUtf8(T->Text);
 }
 
 TEST(ApplyTextWatermark, AngleIsNormalised) {
