@@ -126,7 +126,8 @@ void TkxTextWatermarkTemplate::PlaceRotatedBlock(double& X, double& Y, double H,
             } else if (A > 90 && A <= 180) {
                 const double Phi = Rad(180 - A);
                 const double D = std::tan(Phi) > 0 ? W - H / std::tan(Phi) : W;
-                X = std::cos(Phi) * D + (std::sin(Phi) > 0 ? H / std::sin(Phi) : 0);
+                // Measured from the box's left edge, like every other case.
+                X = X + std::cos(Phi) * D + (std::sin(Phi) > 0 ? H / std::sin(Phi) : 0);
             } else if (A > 180 && A <= 270) {
                 X = X + W * std::fabs(std::cos(Rad(A - 180)));
             }

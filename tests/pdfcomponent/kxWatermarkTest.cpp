@@ -156,6 +156,32 @@ TEST(WatermarkOrigin, AlignmentsMeasureInsideBoxesThatDoNotStartAtZero) {
     EXPECT_EQ(Defined, Undefined);
 }
 
+TEST(WatermarkOrigin, MovingThePageBoxMovesTheStampByAsMuch) {
+    auto Doc = LoadedDocument(PagesPdf({"[0 0 612 792]"}));
+    auto T = ArialStamp(u"Moved");
+    TkxWatermarkProcessor Processor(Doc.get(), T.get(), muPoints);
+    const std::regex Tm(R"(([-\d.]+) ([-\d.]+) Tm)");
+    auto Origin = [&](const TkxFloatRect& Box) {
+        auto Stream = Processor.AddContentStream("/F1", "", 50, Doc->GetDocumentNumber(), Box);
+        const std::string C = StreamText(Stream.get());
+        std::smatch M;
+        EXPECT_TRUE(std::regex_search(C, M, Tm));
+        return std::pair<double, double>(std::stod(M[1]), std::stod(M[2]));
+    };
+    for (uint8_t Direction : {0, 1})
+        for (uint8_t Align : {0, 1, 2})
+            for (int Angle : {0, 45, 90, 135, 180, 225, 270, 315}) {
+                T->TextDirection = Direction;
+                T->HorzAlign = Align;
+                T->VertAlign = Align;
+                T->Angle = Angle;
+                const auto A = Origin(TkxFloatRect{500, 500, 1112, 1292});
+                const auto B = Origin(TkxFloatRect{1500, 2500, 2112, 3292});
+                EXPECT_NEAR(B.first - A.first, 1000, 0.002) << int(Direction) << " " << int(Align) << " " << Angle;
+                EXPECT_NEAR(B.second - A.second, 2000, 0.002) << int(Direction) << " " << int(Align) << " " << Angle;
+            }
+}
+
 TEST(WatermarkOrigin, CentredStampLandsInTheMiddleOfAnOffsetPage) {
     kt::TempDir Dir;
     auto Doc = LoadedDocument(PagesPdf({"[300 400 500 600]"}));
