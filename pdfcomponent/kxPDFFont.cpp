@@ -333,6 +333,8 @@ void TkxPDFFont::ReadFontTables() {
 
 void TkxPDFFont::ReadCmapFormat4(const std::string& File) {
     FCharIndex.assign(65536, -1);
+    GlyphIds->clear();
+    CharCodes->clear();
     uint32_t CmapOff = 0, CmapLen = 0;
     if (!FindTable(File, "cmap", CmapOff, CmapLen)) return;
     const std::string Cmap = File.substr(CmapOff, CmapLen);
@@ -392,6 +394,7 @@ void TkxPDFFont::ReadGlyphWidths(const std::string& File) {
     if (!FindTable(File, "head", HeadOff, HeadLen) || !FindTable(File, "hhea", HheaOff, HheaLen) ||
         !FindTable(File, "hmtx", HmtxOff, HmtxLen))
         return;
+    GlyphWidths->clear();
     uint16_t UnitsPerEm = 0, NumberOfHMetrics = 0, Glyphs = 0;
     if (HeadLen < 20 || !ReadU16(File, HeadOff + 18, UnitsPerEm) || UnitsPerEm == 0) return;
     if (HheaLen < 36 || !ReadU16(File, HheaOff + 34, NumberOfHMetrics)) return;
@@ -520,6 +523,9 @@ bool TkxPDFFont::CollectTables(const std::string& File, std::vector<std::string>
     TableChecksums.assign(TableCount, 0);
     TablePresent.assign(TableCount, false);
     Tables.assign(TableCount, std::string());
+    LocaOffset = GlyfOffset = 0;
+    NumGlyphs = 0;
+    LongLoca = false;
     uint16_t NumTables = 0;
     if (!ReadU16(File, 4, NumTables)) return false;
     for (uint32_t I = 0; I < NumTables; ++I) {
@@ -671,6 +677,19 @@ std::string TkxPDFFont::WriteSubsetFont(std::vector<std::string>& Tables) {
     return Out;
 }
 
+bool TkxPDFFont::MakeSubset(const std::string& File, std::string& SubsetData) {
+    SubsetData.clear();
+    if (!GlyphIds || !CharCodes) return false;
+    std::vector<std::string> Tables;
+    if (!CollectTables(File, Tables)) return false;
+    std::string Glyf, Loca;
+    if (!BuildGlyfLoca(File, Glyf, Loca)) return false;
+    Tables[kTagGlyf] = std::move(Glyf);
+    Tables[kTagLoca] = std::move(Loca);
+    SubsetData = WriteSubsetFont(Tables);
+    return true;
+}
+
 void TkxPDFFont::GetSubsetFontData(TkxExtMemStream& Data) {
     GetFontFileData(Data);
     if (Data.GetSize() == 0 || !GlyphIds || !CharCodes) return;
@@ -679,13 +698,8 @@ void TkxPDFFont::GetSubsetFontData(TkxExtMemStream& Data) {
     Data.Read(File.data(), int64_t(File.size()));
     Data.SetPosition(0);
 
-    std::vector<std::string> Tables;
-    if (!CollectTables(File, Tables)) return;
-    std::string Glyf, Loca;
-    if (!BuildGlyfLoca(File, Glyf, Loca)) return;
-    Tables[kTagGlyf] = std::move(Glyf);
-    Tables[kTagLoca] = std::move(Loca);
-    const std::string SubsetData = WriteSubsetFont(Tables);
+    std::string SubsetData;
+    if (!MakeSubset(File, SubsetData)) return;
     if (!SubsetData.empty() && SubsetData.size() < File.size()) {
         Data.Clear();
         Data.Write(SubsetData.data(), int64_t(SubsetData.size()));

@@ -107,13 +107,19 @@ public:
     // "Symbol" is asked for in the symbol character set.
     static std::unique_ptr<fonts::SelectedFont> SelectFont(const graphics::TFont& Font, int32_t Height = 0);
 
+    // Steps on a font file's bytes (untrusted: every offset, count and range
+    // is checked against the bytes present). The character map and the glyph
+    // widths are read anew into GlyphIds / CharCodes and GlyphWidths (which
+    // must exist); MakeSubset answers false when no subset can be cut.
+    void ReadCmapFormat4(const std::string& File);
+    void ReadGlyphWidths(const std::string& File);
+    bool MakeSubset(const std::string& File, std::string& SubsetData);
+
 private:
     void ReadMetrics(bool CharsetCheck);
     void MakeBaseFontName();
     // Reads the character map and the glyph widths from the font file.
     void ReadFontTables();
-    void ReadCmapFormat4(const std::string& File);
-    void ReadGlyphWidths(const std::string& File);
     // Index into CharCodes of a character (first entry), -1 when unmapped.
     int32_t FindCharIndex(uint16_t Code) const;
     bool CollectTables(const std::string& File, std::vector<std::string>& Tables);

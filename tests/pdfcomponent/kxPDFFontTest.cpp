@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -243,7 +245,9 @@ TEST(kxPDFFont, SubsetHoldsTheUsedGlyphsAndOnlyTheTablesTheFontHas) {
                         : 2u * (U16(Font, Loca.Offset + 2 * G + 2) - U16(Font, Loca.Offset + 2 * G));
         };
         for (size_t I = 0; I < Hex.size(); I += 4) {
-            if (Hex.substr(I, 4) != SpaceHex) EXPECT_GT(GlyphLength(Hex.substr(I, 4)), 0u) << Hex.substr(I, 4);
+            if (Hex.substr(I, 4) != SpaceHex) {
+                EXPECT_GT(GlyphLength(Hex.substr(I, 4)), 0u) << Hex.substr(I, 4);
+            }
         }
         EXPECT_EQ(GlyphLength(SpaceHex), 0u);
         EXPECT_EQ(GlyphLength(UnusedHex), 0u);
@@ -258,6 +262,52 @@ TEST(kxPDFFont, CharsetTables) {
     std::u16string Wide;
     AnsiTextToWide("A\x80", 0, Wide);
     EXPECT_EQ(Wide, u"A\u20ac");
+}
+
+// Font files are untrusted: damaged tables (cut short, counts and offsets
+// overwritten) give smaller maps or no subset, never a read outside the data
+// (the sanitizers watch) or output without bound.
+TEST(kxPDFFont, DamagedFontTablesAreReadWithinTheirBytes) {
+    const auto Font = NewFont("Liberation Sans");
+    TkxPDFFont F(*Font, 0, true, false);
+    auto Selected = TkxPDFFont::SelectFont(*Font);
+    ASSERT_TRUE(Selected);
+    const std::optional<std::string> Good = Selected->FontFileBytes();
+    ASSERT_TRUE(Good);
+    std::vector<std::string> Variants;
+    for (size_t Cut = 0; Cut < Good->size(); Cut += Good->size() / 40 + 1) Variants.push_back(Good->substr(0, Cut));
+    const auto Dir = Directory(*Good);
+    for (const auto& [Tag, T] : Dir) {
+        // The table's first bytes (counts, offsets, formats) all set.
+        std::string V = *Good;
+        for (size_t I = T.Offset; I < std::min<size_t>(T.Offset + 64, V.size()); ++I) V[I] = char(0xFF);
+        Variants.push_back(V);
+        // Its directory entry pointing past the end.
+        V = *Good;
+        for (size_t E = 12; E + 16 <= 12 + 16 * Dir.size(); E += 16)
+            if (V.compare(E, 4, Tag) == 0)
+                for (size_t I = E + 8; I < E + 16; ++I) V[I] = char(0xFF);
+        Variants.push_back(V);
+        // Its middle zeroed.
+        V = *Good;
+        for (size_t I = T.Offset + T.Length / 2; I < std::min<size_t>(T.Offset + T.Length / 2 + 32, V.size()); ++I)
+            V[I] = 0;
+        Variants.push_back(V);
+    }
+    for (const std::string& V : Variants) {
+        F.ReadCmapFormat4(V);
+        F.ReadGlyphWidths(V);
+        EXPECT_LE(F.GlyphIds->size(), 65536u);
+        EXPECT_LE(F.GlyphWidths->size(), 65536u);
+        std::string Hex, Subset;
+        F.TextToGlyphCodes(u"Damaged \u00e9", 0, Hex);
+        if (F.MakeSubset(V, Subset)) {
+            EXPECT_LE(Subset.size(), V.size() + 1024);
+        }
+    }
+    // The good file still gives the full map afterwards.
+    F.ReadCmapFormat4(*Good);
+    EXPECT_GT(F.GlyphIds->size(), 1000u);
 }
 
 }  // namespace
