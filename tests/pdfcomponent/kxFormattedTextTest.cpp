@@ -86,6 +86,20 @@ TEST(FormattedText, TagsCutRunsThatFollowOneAnother) {
     EXPECT_TRUE(std::regex_search(PageText(Dir.file("out.pdf"), 1), std::regex("A ?B ?C")));
 }
 
+TEST(FormattedText, RunsOnAPageBoxAwayFromZeroFollowOneAnother) {
+    auto Doc = LoadedDocument(PagesPdf({"[100 100 712 892]"}));
+    Doc->SetMeasurementUnit(muPoints);
+    Doc->StampFormattedText(u"ab<B>cd", "", 72, 72);
+    const auto R = Runs(*Doc, 1);
+    ASSERT_EQ(R.size(), 2u);
+    EXPECT_NEAR(R[0].X, 100 + 72, 0.01);
+    EXPECT_NEAR(R[0].Y, 892 - 72 - 12, 0.01);
+    // The second run starts where the first ends, not a box offset further.
+    EXPECT_GT(R[1].X - R[0].X, 5);
+    EXPECT_LT(R[1].X - R[0].X, 30);
+    EXPECT_NEAR(R[1].Y, R[0].Y, 0.01);
+}
+
 TEST(FormattedText, FontTagSetsSizeColourAndKeepsBottomsLevel) {
     auto Doc = OnePage();
     Doc->SetMeasurementUnit(muPoints);
