@@ -275,6 +275,40 @@ TEST(kxStampResources, EmbeddedSubsetFontsReadBack) {
     }
 }
 
+TEST(kxStampResources, EmbeddingModesOfASimpleFont) {
+    TFixture F;
+    graphics::TFont Font;
+    Font.SetName("Liberation Sans");
+    Font.SetStyle(graphics::fsBold);
+    struct Case {
+        uint8_t EmbedMode;
+        uint8_t Encoding;
+        const char* BaseFont;   // a regular expression
+        bool Program;
+        const char* EncodingName;
+    };
+    const Case Cases[] = {
+        {0, 1, "/LiberationSans,Bold", false, "/MacRomanEncoding"},
+        {1, 0, "/LiberationSans,Bold", true, "/WinAnsiEncoding"},
+        {2, 9, "/[A-Z]{6}\\+LiberationSans,Bold", true, "/WinAnsiEncoding"},   // an unknown encoding falls back
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(int(C.EmbedMode));
+        auto Ref = F.Doc->AddFontResource(Font, "/F7", u"Embed", C.Encoding, C.EmbedMode);
+        auto* Dict = kxCast<TkxPDFDictObject>(F.Store().FindByReference(Ref.get())->Value.get());
+        EXPECT_EQ(kxCast<TkxPDFNameObject>(Dict->FindValue("/Subtype"))->Text, "/TrueType");
+        EXPECT_TRUE(std::regex_match(kxCast<TkxPDFNameObject>(Dict->FindValue("/BaseFont"))->Text,
+                                     std::regex(C.BaseFont)));
+        EXPECT_EQ(kxCast<TkxPDFNameObject>(Dict->FindValue("/Encoding"))->Text, C.EncodingName);
+        EXPECT_EQ(kxCast<TkxPDFArrayObject>(Dict->FindValue("/Widths"))->GetCount(), 224);
+        auto* Descriptor = F.Store().ResolveDict(Dict->FindValue("/FontDescriptor"));
+        ASSERT_TRUE(Descriptor);
+        EXPECT_EQ(kxCast<TkxPDFIntegerObject>(Descriptor->FindValue("/MissingWidth"))->Value,
+                  kxCast<TkxPDFIntegerObject>(Descriptor->FindValue("/MaxWidth"))->Value);
+        EXPECT_EQ(Descriptor->FindValue("/FontFile2") != nullptr, C.Program);
+    }
+}
+
 TEST(kxStampResources, CompositeFontThatCannotBeEmbeddedIsRefused) {
     TFixture F;
     graphics::TFont Font;
