@@ -264,7 +264,9 @@ void TkxCustomPDFDocument::PlaceStampOnPage(TkxCustomWatermarkTemplate* Template
 
 void TkxCustomPDFDocument::FindFontResourceName(TkxPDFDictObject* FontDict, const graphics::TFont& Font,
                                                 std::string& Name, uint8_t EncodingIndex) {
-    TkxPDFFont PdfFont(Font, 0, true, false);
+    // Only the kind of font is needed here: without subsetting, an ANSI font's
+    // tables are not read, which matters when every page is searched.
+    TkxPDFFont PdfFont(Font, 0, false, false);
     std::string Base;
     StampFontBaseName(Font, Base);
     Base = "/" + Base;
