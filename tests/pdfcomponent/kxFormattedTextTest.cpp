@@ -138,7 +138,9 @@ TEST(FormattedText, AttributeValuesAndUnknownMarkup) {
         std::vector<std::string> Shown;
         for (const TRun& Run : R) Shown.push_back(Run.Shown);
         EXPECT_EQ(Shown, K.Shown) << rtl::WideToUtf8(K.Markup);
-        if (!R.empty()) EXPECT_EQ(R[0].Color, K.FirstColor) << rtl::WideToUtf8(K.Markup);
+        if (!R.empty()) {
+            EXPECT_EQ(R[0].Color, K.FirstColor) << rtl::WideToUtf8(K.Markup);
+        }
     }
 }
 
@@ -152,7 +154,9 @@ TEST(FormattedText, UnfinishedMarkupEndsWithTheText) {
         const auto R = Runs(*Doc, 1);
         if (Markup.empty() || Markup == u"<B>" || Markup == u"<B" || Markup.rfind(u"<FONT", 0) == 0) {
             EXPECT_TRUE(R.empty()) << rtl::WideToUtf8(Markup);
-            if (Markup.empty()) EXPECT_EQ(Doc->State()->Store->GetCount(), Before);
+            if (Markup.empty()) {
+                EXPECT_EQ(Doc->State()->Store->GetCount(), Before);
+            }
         }
     }
 }
