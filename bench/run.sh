@@ -106,7 +106,11 @@ for pages in "${page_counts[@]}"; do
     echo "== $scenario" >&2
     o="$work/out.pdf"
     for method in reliable fastest; do
-      measure "klemmo-drive $method" "$scenario" "$o" "is successfully attached" -- \
+      # The Reliable road confirms in a message; the Fastest road shows none,
+      # so there the written file and its checks tell success.
+      check="is successfully attached"
+      [[ "$method" == fastest ]] && check=exit
+      measure "klemmo-drive $method" "$scenario" "$o" "$check" -- \
         "$drive" --method "$method" --source "$source" --attach "$attachment" --page "$page" \
         --title Bench --author attach-bench --save "$o"
       verify "klemmo-drive $method" "$o" "$attachment"
