@@ -261,6 +261,7 @@ TEST(kxCstPDFDocFileTest, AFailedSaveLeavesTheTargetAsItWas)
 
 TEST(kxCstPDFDocFileTest, SavingOverTheSourceAndRealProducerFiles)
 {
+    KLEMMO_SKIP_WITHOUT_SHARED_FIXTURES();
     kt::TempDir Dir;
     std::vector<std::string> Sources;
     for (const char* Name : {"cairo-3-pages.pdf", "ghostscript-2-pages.pdf", "reportlab-outlines-form.pdf"}) {

@@ -55,6 +55,7 @@ std::string InheritanceFile() {
 }
 
 TEST(kxCstPDFDocLoad, PageListMatchesIndependentReaders) {
+    KLEMMO_SKIP_WITHOUT_SHARED_FIXTURES();
     klemmo::test::TempDir Dir;
     std::vector<std::string> Files;
     const std::string Inherit = Dir.file("inherit.pdf");
@@ -165,6 +166,7 @@ TEST(kxCstPDFDocLoad, MissingRequiredObjectsAreCorruption) {
 // the catalog is taken from there (not from the start of the file, and not
 // handed to the information holder).
 TEST(kxCstPDFDocLoad, CatalogInsideObjectStreamIsTheCatalog) {
+    KLEMMO_SKIP_WITHOUT_SHARED_FIXTURES();
     klemmo::test::TempDir Dir;
     const std::string Source = klemmo::test::SharedFixture("cairo-3-pages.pdf").string();
     const std::string File = Dir.file("os.pdf");
@@ -353,6 +355,7 @@ namespace {
 // objects, the catalog and the form fields among them, sit in object
 // streams, opened through the public entry with the empty user password.
 TEST(kxCstPDFDocLoad, RC4FilesWithObjectStreamsOpen) {
+    KLEMMO_SKIP_WITHOUT_SHARED_FIXTURES();
     klemmo::test::TempDir Dir;
     const std::string Source = klemmo::test::SharedFixture("reportlab-outlines-form.pdf").string();
     for (const char* Bits : {"40", "128"}) {

@@ -379,6 +379,7 @@ std::string PdfInfoField(const klemmo::test::RunResult& r, const std::string& ke
 }  // namespace
 
 TEST(kxCstPDFDocSettings, InformationOfAnotherProducerReadsAsPdfinfoShowsIt) {
+    KLEMMO_SKIP_WITHOUT_SHARED_FIXTURES();
     // ReportLab writes its title in PDFDocEncoding with byte 0x85 (an en dash
     // there, an ellipsis in Windows-1252).
     const std::string source = klemmo::test::SharedFixture("reportlab-outlines-form.pdf").string();
@@ -393,6 +394,7 @@ TEST(kxCstPDFDocSettings, InformationOfAnotherProducerReadsAsPdfinfoShowsIt) {
 }
 
 TEST(kxCstPDFDocSettings, WrittenTextStringsKeepEveryCharacter) {
+    KLEMMO_SKIP_WITHOUT_SHARED_FIXTURES();
     klemmo::test::TempDir dir;
     const std::string source = klemmo::test::SharedFixture("cairo-3-pages.pdf").string();
     // TAB, backslash, parentheses and a code unit with a TAB byte (U+0109).

@@ -286,6 +286,7 @@ TEST(kxCstPDFDoc, LongReferenceChainsDoNotExhaustTheStack) {
 }
 
 TEST(kxCstPDFDoc, AStoredFileNameLoadsTheFile) {
+    KLEMMO_SKIP_WITHOUT_SHARED_FIXTURES();
     TkxPDFDocument doc(nullptr);
     const std::string source = klemmo::test::SharedFixture("cairo-3-pages.pdf").string();
     EXPECT_TRUE(doc.SetPublishedProperty("Filename", source));

@@ -258,6 +258,7 @@ TEST(kxCstPDFDocXRef, MalformedStartsFail) {
 // streams holding the catalog and the information dictionary, linearized
 // files whose first section leads to the main one through /Prev.
 TEST(kxCstPDFDocXRef, QpdfVariantsOfRealFilesLoad) {
+    KLEMMO_SKIP_WITHOUT_SHARED_FIXTURES();
     klemmo::test::TempDir Dir;
     for (const char* Name : {"cairo-3-pages.pdf", "reportlab-outlines-form.pdf", "ghostscript-2-pages.pdf"}) {
         const std::string Source = klemmo::test::SharedFixture(Name).string();

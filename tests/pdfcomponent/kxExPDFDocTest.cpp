@@ -136,12 +136,12 @@ TEST(kxExPDFDocTest, AttachesToEverySupportedKindOfSource) {
 // The real producers' files keep their pages, outlines, destinations and
 // form fields through an attach and a save.
 TEST(kxExPDFDocTest, RealProducerFilesKeepWhatTheyHad) {
+    KLEMMO_SKIP_WITHOUT_SHARED_FIXTURES();
     kt::TempDir Dir;
     kt::WriteFile(Dir.file("payload.bin"), Payload);
     for (const char* Name : {"cairo-3-pages.pdf", "ghostscript-2-pages.pdf", "reportlab-outlines-form.pdf"}) {
         SCOPED_TRACE(Name);
         const std::string Source = kt::SharedFixture(Name).string();
-        if (!std::filesystem::exists(Source)) GTEST_SKIP() << "no shared fixtures";
         const std::string Out = Dir.file(std::string("out-") + Name);
         ASSERT_NO_THROW(AttachAndSave(Source, Dir.file("payload.bin"), 2, Out));
         EXPECT_TRUE(CarriesComponentAttachment(Out, "", 2, "payload.bin", Payload));

@@ -517,6 +517,7 @@ TEST(kxPDFStreamReader, ReadHeaderVersion) {
 namespace {
 
 TEST(kxPDFStreamReader, ReadsTheObjectsOfOtherProducersFiles) {
+    KLEMMO_SKIP_WITHOUT_SHARED_FIXTURES();
     for (const char* name : {"cairo-3-pages.pdf", "reportlab-outlines-form.pdf", "ghostscript-2-pages.pdf"}) {
         SCOPED_TRACE(name);
         std::string bytes = klemmo::test::ReadFile(klemmo::test::SharedFixture(name));

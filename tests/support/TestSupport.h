@@ -39,6 +39,13 @@ void WriteFile(const std::filesystem::path& p, const std::string& bytes);
 // Folder of the source tree and of the real-producer PDFs next to it.
 std::filesystem::path SourceDir();
 std::filesystem::path SharedFixture(const std::string& name);  // ../shared/fixtures/NAME
+// Ends a GoogleTest test as skipped when ../shared/fixtures is not beside the
+// source tree (a clone used on its own).
+#define KLEMMO_SKIP_WITHOUT_SHARED_FIXTURES()                                                  \
+  do {                                                                                         \
+    if (!std::filesystem::exists(::klemmo::test::SharedFixture("cairo-3-pages.pdf")))          \
+      GTEST_SKIP() << "the shared fixtures are not present";                                   \
+  } while (false)
 std::filesystem::path Fixture(const std::string& name);        // tests/fixtures/NAME
 
 // Builds a PDF from text in which "{xref}" is replaced by a correct classic
