@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace bench {
 
@@ -45,5 +47,19 @@ private:
     bool FQuiet;
     TClock::time_point FStart, FLast;
 };
+
+// The command line both programs share: SOURCE ATTACHMENT PAGE OUTPUT
+// [--quiet]. False (after printing Usage) when it is not one.
+inline bool ParseCommandLine(int argc, char** argv, const char* Usage, int32_t& page, bool& quiet) {
+    quiet = argc == 6 && std::string(argv[5]) == "--quiet";
+    char* end = nullptr;
+    const long value = (argc == 5 || quiet) ? std::strtol(argv[3], &end, 10) : 0;
+    if (!end || *end || value < 1 || value > INT32_MAX) {
+        std::fputs(Usage, stderr);
+        return false;
+    }
+    page = static_cast<int32_t>(value);
+    return true;
+}
 
 }  // namespace bench

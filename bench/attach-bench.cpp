@@ -57,21 +57,11 @@ int Run(const std::u16string& source, const std::u16string& attachment, int32_t 
 }  // namespace
 
 int main(int argc, char** argv) {
+    int32_t page = 0;
     bool quiet = false;
-    if (argc == 6 && std::string(argv[5]) == "--quiet")
-        quiet = true;
-    else if (argc != 5) {
-        std::fputs(UsageText, stderr);
-        return 2;
-    }
-    char* end = nullptr;
-    const long page = std::strtol(argv[3], &end, 10);
-    if (!end || *end || page < 1 || page > INT32_MAX) {
-        std::fputs(UsageText, stderr);
-        return 2;
-    }
+    if (!bench::ParseCommandLine(argc, argv, UsageText, page, quiet)) return 2;
     app::InitializeUnits();
-    int result = Run(rtl::Utf8ToWide(argv[1]), rtl::Utf8ToWide(argv[2]), static_cast<int32_t>(page),
+    int result = Run(rtl::Utf8ToWide(argv[1]), rtl::Utf8ToWide(argv[2]), page,
                      rtl::Utf8ToWide(argv[4]), quiet);
     app::FinalizeUnits();
     return result;

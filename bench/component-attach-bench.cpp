@@ -55,21 +55,11 @@ int Run(const std::string& source, const std::string& attachment, int32_t page, 
 }  // namespace
 
 int main(int argc, char** argv) {
+    int32_t page = 0;
     bool quiet = false;
-    if (argc == 6 && std::string(argv[5]) == "--quiet")
-        quiet = true;
-    else if (argc != 5) {
-        std::fputs(UsageText, stderr);
-        return 2;
-    }
-    char* end = nullptr;
-    const long page = std::strtol(argv[3], &end, 10);
-    if (!end || *end || page < 1 || page > INT32_MAX) {
-        std::fputs(UsageText, stderr);
-        return 2;
-    }
+    if (!bench::ParseCommandLine(argc, argv, UsageText, page, quiet)) return 2;
     app::InitializeUnits();
-    const int result = Run(argv[1], argv[2], static_cast<int32_t>(page), argv[4], quiet);
+    const int result = Run(argv[1], argv[2], page, argv[4], quiet);
     app::FinalizeUnits();
     return result;
 }
