@@ -328,7 +328,20 @@ void TkxCustomPDFDocument::WriteIndirectObject(TkxPDFIndirectObject* Obj)
         PutText(std::string(kCRLF) + "endstream" + kCRLF + "endobj" + kCRLF);
         return;
     }
-    std::string Text = ObjectToText(N, Obj->Value.get());
+    TkxPDFObject* Value = Obj->Value.get();
+    // An object whose whole value is a reference ("5 0 obj 6 0 R endobj") is
+    // written as what the reference leads to: other readers take the
+    // reference's number for the object and then miss "endobj" (some drop the
+    // page that uses it). A stream cannot be copied into a second object, so
+    // a reference to one stays; a reference to nothing is null.
+    if (Value && Value->IsReference()) {
+        TkxPDFObject* Target = FState->Store->ResolveObject(Value);
+        if (!Target)
+            Value = nullptr;
+        else if (!Target->IsStream())
+            Value = Target;
+    }
+    std::string Text = ObjectToText(N, Value);
     if (Text.empty())
         Text = "null";
     WriteRecorded(WrapObject(N, Text), N);

@@ -51,38 +51,18 @@ void AttachAndSave(const std::string& Source, const std::string& Attachment, int
 }
 
 // The written file carries Bytes as its one embedded file FileName, shown by a
-// file-attachment annotation on page Page and on no other page, with the
-// component's keys: /T the author, /Subj the title.
-// qpdf's warnings (exit code 3) are accepted only with AllowWarnings, for
-// sources whose own oddities are kept.
+// file-attachment annotation on page Page alone (/T the author, /Subj the
+// title), whose /M is a PDF date with the zone of this computer.
 ::testing::AssertionResult CarriesComponentAttachment(const std::string& Pdf, const std::string& Password, int Page,
-                                                      const std::string& FileName, const std::string& Bytes,
-                                                      bool AllowWarnings = false) {
-    const kt::RunResult check = kt::QpdfCheck(Pdf, Password);
-    if (check.exitCode != 0 && !(AllowWarnings && check.exitCode == 3)) return ::testing::AssertionFailure() << "qpdf --check:\n" << check.out << check.err;
-    const kt::RunResult list = kt::PdfDetachList(Pdf, Password);
-    if (list.exitCode != 0 || list.out != "1 embedded files\n1: " + FileName + "\n")
-        return ::testing::AssertionFailure() << "pdfdetach -list:\n" << list.out << list.err;
-    kt::TempDir Dir;
-    if (kt::PdfDetachSave(Pdf, 1, Dir.file("out.bin"), Password).exitCode != 0 ||
-        kt::ReadFile(Dir.file("out.bin")) != Bytes)
-        return ::testing::AssertionFailure() << "the extracted file differs";
+                                                      const std::string& FileName, const std::string& Bytes) {
+    ::testing::AssertionResult Carries = kt::CarriesComponentAttachment(
+        Pdf, Password, Page, FileName, Bytes, "A title \xc3\xa9\xe4\xb8\xad", "Ann Author");
+    if (!Carries) return Carries;
     const kt::QpdfObjects Objects(Pdf, Password);
-    if (!Objects.ok()) return ::testing::AssertionFailure() << Objects.error();
-    for (int P = 1; P <= Objects.PageCount(); ++P) {
-        int Found = 0;
-        for (const kt::Json* Annot : Objects.PageAnnotations(P)) {
-            if ((*Annot)["/Subtype"].text != "/FileAttachment") continue;
-            ++Found;
-            if (kt::QpdfText((*Annot)["/T"]) != "Ann Author" ||
-                kt::QpdfText((*Annot)["/Subj"]) != "A title \xc3\xa9\xe4\xb8\xad")
-                return ::testing::AssertionFailure() << "page " << P << ": /T or /Subj wrong";
-            if (!std::regex_match(kt::QpdfText((*Annot)["/M"]), std::regex(R"(D:\d{14}([+-]\d\d'\d\d'|Z))")))
-                return ::testing::AssertionFailure() << "/M is " << kt::QpdfText((*Annot)["/M"]);
-        }
-        if (Found != (P == Page ? 1 : 0))
-            return ::testing::AssertionFailure() << "page " << P << " shows " << Found << " attachments";
-    }
+    for (const kt::Json* Annot : Objects.PageAnnotations(Page))
+        if ((*Annot)["/Subtype"].text == "/FileAttachment" &&
+            !std::regex_match(kt::QpdfText((*Annot)["/M"]), std::regex(R"(D:\d{14}([+-]\d\d'\d\d'|Z))")))
+            return ::testing::AssertionFailure() << "/M is " << kt::QpdfText((*Annot)["/M"]);
     return ::testing::AssertionSuccess();
 }
 
@@ -195,7 +175,6 @@ TEST(kxExPDFDocTest, AnnotationArraysOfEveryForm) {
         std::string Pdf;
         int32_t Page;
         size_t AnnotsAfter;   // annotations on the asked page after the attach
-        bool SourceWarns = false;   // qpdf warns about the source already
     };
     auto PageTree = [](const std::string& Kids, int Count, const std::string& Page4Extra,
                        const std::string& More = "") {
@@ -218,9 +197,9 @@ TEST(kxExPDFDocTest, AnnotationArraysOfEveryForm) {
                   "5 0 obj\n7 0 R\nendobj\n6 0 obj\n<< /Type /Page /Parent 2 0 R /Annots 7 0 R >>\nendobj\n"
                   "7 0 obj\n[8 0 R]\nendobj\n"
                   "8 0 obj\n<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] >>\nendobj\n"),
-         // An object whose value is a reference: qpdf warns about it in the
-         // source and in the output alike.
-         2, 2, true},
+         // Object 5's value is a reference: qpdf warns about the source, not
+         // about the output, where it holds the array.
+         2, 2},
         // The new objects take the numbers after the table's: a reference
         // to one of those numbers must still lead nowhere.
         {"dangling-next-number", PageTree("3 0 R 4 0 R", 2, " /Annots 5 0 R /PieceInfo 6 0 R"), 2, 1},
@@ -232,7 +211,7 @@ TEST(kxExPDFDocTest, AnnotationArraysOfEveryForm) {
         const std::string Out = Dir.file(std::string(Row.Name) + "-out.pdf");
         kt::WriteFile(Source, Row.Pdf);
         ASSERT_NO_THROW(AttachAndSave(Source, Dir.file("payload.bin"), Row.Page, Out));
-        EXPECT_TRUE(CarriesComponentAttachment(Out, "", Row.Page, "payload.bin", Payload, Row.SourceWarns));
+        EXPECT_TRUE(CarriesComponentAttachment(Out, "", Row.Page, "payload.bin", Payload));
         const kt::QpdfObjects Objects(Out);
         EXPECT_EQ(Objects.PageAnnotations(Row.Page).size(), Row.AnnotsAfter);
         // A reference to nothing still leads nowhere after the save.
