@@ -11,7 +11,7 @@ $SUDO apt-get install -y --no-install-recommends \
   googletest libgtest-dev libgmock-dev \
   qt6-base-dev libgl-dev \
   libfreetype-dev libfontconfig-dev fontconfig libharfbuzz-dev \
-  fonts-liberation2 fonts-dejavu-core fonts-urw-base35 \
+  fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra fonts-urw-base35 \
   libxml2-dev libxml2-utils libssl-dev zlib1g-dev libopenjp2-7-dev libopenjp2-tools libjpeg62-turbo-dev \
   xvfb xauth \
   qpdf poppler-utils locales
