@@ -14,7 +14,7 @@ $SUDO apt-get install -y --no-install-recommends \
   fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra fonts-urw-base35 \
   libxml2-dev libxml2-utils libssl-dev zlib1g-dev libopenjp2-7-dev libopenjp2-tools libjpeg62-turbo-dev \
   xvfb xauth \
-  qpdf poppler-utils locales
+  qpdf poppler-utils locales openssl
 # A locale whose decimal separator is "," so tests can prove PDF numbers ignore the locale.
 if ! locale -a 2>/dev/null | grep -qi "^de_DE.utf8$"; then
   $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8 || true
