@@ -10,7 +10,6 @@ constexpr const char* SInvalidStream = "Invalid Stream! Cannot create with null 
 constexpr const char* SWriteOnlyFilter = "A write-only filter cannot read";
 constexpr const char* SListIndexError = "List index out of bounds (%d)";
 
-bool SameAsciiText(const std::string& a, const std::string& b) { return rtl::SameText(a, b); }
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -34,7 +33,7 @@ std::vector<TkxPublishedProperty> TkxComponent::PublishedProperties() {
 
 bool TkxComponent::SetPublishedProperty(const std::string& name, const std::string& value) {
     for (const TkxPublishedProperty& property : PublishedProperties()) {
-        if (SameAsciiText(property.Name, name)) {
+        if (rtl::SameText(property.Name, name)) {
             if (property.Set) property.Set(value);
             return true;
         }
