@@ -161,6 +161,9 @@ void TkxPDFSettingsDlg::CreateControls() {
     f->SetName("kxPDFSettingsDlg");
     f->SetFont(ui::TFont{u"Verdana", 12, false, ui::clWindowText});
     f->SetClientSize(364, 449);
+    // A dialog keeps its designed size: declared fixed to the window manager,
+    // which then offers no border drag and no maximise.
+    f->SetFixedSize(true);
     f->SetPosition(ui::TPosition::poScreenCenter);
 
     pcSettings = Make<ui::TPageControl>(f, nullptr, "pcSettings", 8, 8, 348, 396);

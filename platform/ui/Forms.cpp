@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
@@ -410,8 +411,17 @@ TButton::TButton(TForm* owner) : TControl(owner, new TReturnPushButton) {
 }
 
 void TButton::Clicked() {
-    if (FModalResult != mrNone && Form()) Form()->SetModalResult(FModalResult);
+    TForm* form = Form();
+    if (!form) return FireClick();
+    // The result the click ends with counts, not the one set first: a handler
+    // that refuses the entry sets it back (after a message box, whose own loop
+    // runs meanwhile) and the form stays open.
+    form->BeginClick();
+    if (FModalResult != mrNone) form->SetModalResult(FModalResult);
+    // A handler may free the form (and this button with it).
+    const QPointer<QWidget> alive(form->Widget());
     FireClick();
+    if (alive) form->EndClick();
 }
 
 void TButton::SetDefault(bool value) {
@@ -622,7 +632,11 @@ void TForm::CloseRequested() {
 
 void TForm::SetModalResult(int32_t result) {
     FModalResult = result;
-    if (result != mrNone && FModalLoop) FModalLoop->quit();
+    if (result != mrNone && FModalLoop && FClicksRunning == 0) FModalLoop->quit();
+}
+
+void TForm::EndClick() {
+    if (--FClicksRunning == 0 && FModalResult != mrNone && FModalLoop) FModalLoop->quit();
 }
 
 int32_t TForm::ShowModal() {

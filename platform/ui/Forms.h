@@ -246,7 +246,8 @@ public:
     std::u16string Caption() const;
     void SetCaption(const std::u16string& caption);
     // A click sets the form's modal result to this value (when not mrNone)
-    // before OnClick runs; OnClick may set it back to keep a dialog open.
+    // before OnClick runs; OnClick may set it back to keep a dialog open: a
+    // running modal loop ends only with the result the click leaves.
     int32_t ModalResult() const { return FModalResult; }
     void SetModalResult(int32_t result) { FModalResult = result; }
     // The button that Enter / Escape clicks in its form.
@@ -335,7 +336,9 @@ public:
     // modal result is set or it is closed.
     int32_t ExecuteModal();
     int32_t ModalResult() const { return FModalResult; }
-    // A result other than mrNone ends a running modal loop.
+    // A result other than mrNone ends a running modal loop; set during a
+    // button's click, it does so once the click is over and only when the
+    // click has not set it back to mrNone.
     void SetModalResult(int32_t result);
 
     // The control that has (or last asked for) the keyboard focus.
@@ -351,6 +354,11 @@ protected:
 
 private:
     friend class TFormWidget;
+    friend class TButton;
+    // A button's click runs between these: results set meanwhile are held
+    // until the outermost click ends.
+    void BeginClick() { ++FClicksRunning; }
+    void EndClick();
     // Enter and Escape in a dialog: click the default / cancel button.
     bool ClickButton(bool defaultButton);
     void CloseRequested();
@@ -369,6 +377,7 @@ private:
     bool FFixedSize = false;
     int32_t FModalResult = mrNone;
     QEventLoop* FModalLoop = nullptr;
+    int32_t FClicksRunning = 0;
     TControl* FActiveControl = nullptr;
 };
 

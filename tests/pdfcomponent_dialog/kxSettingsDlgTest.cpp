@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include <QTimer>
+
 #include "pdfcomponent/dialog/kxSettingsDlg.h"
 #include "pdfcomponent/kxPDFCrypt.h"
 #include "pdfcomponent/kxPDFDoc.h"
@@ -16,8 +18,10 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/QtDialogs.h"
 #include "support/PdfJson.h"
 #include "support/TestSupport.h"
+#include "ui/ModalTestSupport.h"
 
 namespace {
 
@@ -93,6 +97,10 @@ TEST_F(SettingsDlgTest, CaptionsListsAndStartStateAsDesigned) {
     EXPECT_EQ(dlg.Form()->Caption(), u"Document Settings and Preferences");
     EXPECT_EQ(dlg.Form()->ClientWidth(), 364);
     EXPECT_EQ(dlg.Form()->ClientHeight(), 449);
+    // A dialog of fixed size: no window manager offers to resize or maximise it.
+    EXPECT_TRUE(dlg.Form()->FixedSize());
+    EXPECT_EQ(dlg.Form()->Widget()->minimumSize(), QSize(364, 449));
+    EXPECT_EQ(dlg.Form()->Widget()->maximumSize(), QSize(364, 449));
     EXPECT_EQ(dlg.btnOK->Caption(), u"OK");
     EXPECT_EQ(dlg.btnCancel->Caption(), u"Cancel");
     ASSERT_EQ(dlg.pcSettings->PageCount(), 5);
@@ -346,6 +354,78 @@ TEST_F(SettingsDlgTest, RefusedEntriesKeepTheDialogOpenAndWriteNothing) {
     EXPECT_EQ(result, ui::mrOk);
     EXPECT_TRUE(doc->GetEncryption()->GetEnabled());
     EXPECT_EQ(doc->GetEncryption()->GetOwnerPassword(), "o");
+}
+
+// Runs `act` once the dialog's window is the modal one, from inside its own
+// event loop.
+void WhenShown(ui::TForm* form, std::function<void()> act) {
+    kt::WhenModal([form](QWidget* modal) { return modal == form->Widget(); }, [act](QWidget*) { act(); });
+}
+
+// The real window before a save: each refused OK shows its message and keeps
+// the dialog open with the edits made; the corrected OK closes it, and the
+// save goes on with every edit.
+TEST_F(SettingsDlgTest, RealWindowStaysOpenAfterARefusedOkAndTheSaveGoesOn) {
+    ui::QtDialogs qtDialogs;
+    ui::Application()->SetDialogs(&qtDialogs);
+    TkxPDFSettingsDlg dlg(nullptr);
+    doc->SetSetupDialog(&dlg);
+    doc->SetShowSetupDialog(true);
+
+    Texts messages;
+    struct Seen {
+        bool visible = false;
+        int32_t result = -1;
+        std::u16string title;
+    };
+    std::vector<Seen> afterRefusals;
+    ui::TForm* form = dlg.Form();
+    auto refusedOk = [&] {
+        kt::CloseNextMessageBox(messages);
+        dlg.btnOK->Click();
+        afterRefusals.push_back({form->Visible(), form->ModalResult(), dlg.edtTitle->Text()});
+    };
+    WhenShown(form, [&] {
+        dlg.edtTitle->SetText(u"Changed in the window");
+        dlg.chkEnableEncryption->Click();
+        dlg.edtOwnerPassword->SetText(u"owner");
+        dlg.edtConfirmOwnerPassword->SetText(u"Owner");
+        refusedOk();
+        // The user's next clicks arrive through the loop later on.
+        QTimer::singleShot(10, form->Widget(), [&] {
+            dlg.edtConfirmOwnerPassword->SetText(u"owner");
+            dlg.cbPageTransitionEffect->Select(13);   // "Dissolve"
+            dlg.rbPages->Click();
+            dlg.edtPresentationPages->SetText(u"2,7-9");
+            refusedOk();
+            QTimer::singleShot(10, form->Widget(), [&] {
+                dlg.edtPresentationPages->SetText(u"2-3");
+                dlg.btnOK->Click();
+            });
+        });
+    });
+    const std::string out = dir.file("out.pdf");
+    doc->SaveToFile(out, 2);
+
+    EXPECT_EQ(messages, (Texts{u"The Owner Passwords do not match.\r\nPlease re-enter.", u"Invalid page range (7-9)"}));
+    ASSERT_EQ(afterRefusals.size(), 2u);
+    for (const Seen& seen : afterRefusals) {
+        EXPECT_TRUE(seen.visible);
+        EXPECT_EQ(seen.result, ui::mrNone);
+        EXPECT_EQ(seen.title, u"Changed in the window");
+    }
+    EXPECT_FALSE(form->Visible());
+    ASSERT_TRUE(std::filesystem::exists(out));
+    const std::string encryption = kt::QpdfShowEncryption(out, "owner").out;
+    EXPECT_NE(encryption.find("R = 2"), std::string::npos) << encryption;
+    const kt::QpdfObjects objects(out, "owner");
+    ASSERT_TRUE(objects.ok()) << objects.error();
+    EXPECT_EQ(kt::QpdfText(objects.Resolve(objects.Trailer()["/Info"])["/Title"]), "Changed in the window");
+    ASSERT_EQ(objects.PageCount(), 5);
+    for (int p = 1; p <= 5; ++p) {
+        const kt::Json& page = objects.Object(objects.PageRef(p));
+        EXPECT_EQ(page["/Trans"].IsNull(), p != 2 && p != 3) << p;
+    }
 }
 
 TEST_F(SettingsDlgTest, SmallHandlers) {

@@ -20,6 +20,7 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/QtDialogs.h"
 #include "platform/ui/StdCtrls.h"
+#include "ui/ModalTestSupport.h"
 
 namespace {
 
@@ -41,16 +42,7 @@ private:
 
 // Runs `act` on the next modal dialog, from inside that dialog's own event loop.
 void OnNextModal(std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            act(modal);
-        }
-    });
-    timer->start();
+    klemmo::test::WhenModal([](QWidget*) { return true; }, std::move(act));
 }
 
 // ---------------------------------------------------------------------------
@@ -580,6 +572,72 @@ TEST(ModalFormTest, QtLoopEndsWithTheResult) {
     EXPECT_FALSE(form.Visible());
     OnNextModal([&](QWidget*) { form.Close(); });
     EXPECT_EQ(form.ShowModal(), ui::mrCancel);
+}
+
+// In the real modal loop a button's result takes effect only once its click
+// is over: a handler that refuses the entry (a message, then the result set
+// back) keeps the form open, and a later click that accepts closes it. Each
+// click is posted into the running loop, as the user's would arrive.
+TEST(ModalFormTest, QtLoopKeepsTheFormOpenWhenTheClickTakesTheResultBack) {
+    ui::QtDialogs dialogs;
+    DialogsScope scope(dialogs);
+    ui::TForm form;
+    auto* ok = new ui::TButton(&form);
+    ok->SetModalResult(ui::mrOk);
+    auto* cancel = new ui::TButton(&form);
+    cancel->SetModalResult(ui::mrCancel);
+    bool refuse = true;
+    int refusals = 0;
+    std::vector<std::u16string> boxes;
+    ok->OnClick = [&](rtl::TObject*) {
+        if (!refuse) return;
+        ++refusals;
+        // The message box runs its own loop while the result is still OK.
+        klemmo::test::CloseNextMessageBox(boxes);
+        dialogs.MessageBox(u"PDF Klemmo", u"The Owner Passwords do not match.", TMsgIcon::Error);
+        form.SetModalResult(ui::mrNone);
+    };
+
+    struct Seen {
+        bool visible = false;
+        int32_t result = -1;
+    };
+    Seen afterRefusal, beforeAccepting;
+    OnNextModal([&](QWidget*) {
+        QTimer::singleShot(0, form.Widget(), [&] {
+            ok->Click();
+            afterRefusal = {form.Visible(), form.ModalResult()};
+            // The next click arrives through the loop later on.
+            QTimer::singleShot(20, form.Widget(), [&] {
+                beforeAccepting = {form.Visible(), form.ModalResult()};
+                refuse = false;
+                ok->Click();
+            });
+        });
+    });
+    EXPECT_EQ(form.ShowModal(), ui::mrOk);
+    EXPECT_EQ(refusals, 1);
+    EXPECT_EQ(boxes, std::vector<std::u16string>{u"The Owner Passwords do not match."});
+    EXPECT_TRUE(afterRefusal.visible);
+    EXPECT_EQ(afterRefusal.result, ui::mrNone);
+    EXPECT_TRUE(beforeAccepting.visible);
+    EXPECT_EQ(beforeAccepting.result, ui::mrNone);
+    EXPECT_FALSE(form.Visible());
+
+    // A plain refusal without a message box, then Cancel: the form ends as
+    // cancelled, not with the refused result.
+    refuse = true;
+    ok->OnClick = [&](rtl::TObject*) { form.SetModalResult(ui::mrNone); };
+    bool openAfterOk = false;
+    OnNextModal([&](QWidget*) {
+        ok->Click();
+        QTimer::singleShot(0, form.Widget(), [&] {
+            openAfterOk = form.Visible();
+            cancel->Click();
+        });
+    });
+    EXPECT_EQ(form.ShowModal(), ui::mrCancel);
+    EXPECT_TRUE(openAfterOk);
 }
 
 }  // namespace
