@@ -19,6 +19,7 @@ namespace {
 constexpr size_t kBufferSize = size_t(256) * 1024;
 constexpr int kMaxLinkHops = 40;   // as the system's own limit on symbolic-link chains
 constexpr int64_t kMaxTransfer = int64_t(1) << 30;
+const char* const kNotRegularFile = "Not a regular file";
 
 std::string ErrorText(int err)
 {
@@ -118,9 +119,11 @@ TAtomicFileStream::TAtomicFileStream(const std::u16string& target) { Open(rtl::W
 
 TAtomicFileStream::~TAtomicFileStream() { Discard(); }
 
-void TAtomicFileStream::Fail(const char* what, int err)
+void TAtomicFileStream::Fail(const char* what, int err) { Fail(what, ErrorText(err)); }
+
+void TAtomicFileStream::Fail(const char* what, const std::string& reason)
 {
-    throw rtl::EFCreateError(rtl::Format("Cannot create file \"%s\". %s", what, ErrorText(err).c_str()));
+    throw rtl::EFCreateError(rtl::Format("Cannot create file \"%s\". %s", what, reason.c_str()));
 }
 
 void TAtomicFileStream::Open(const std::string& target)
@@ -137,6 +140,11 @@ void TAtomicFileStream::Open(const std::string& target)
     if (::stat(FTarget.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
             Fail(FShownName.c_str(), EISDIR);
+        // Only a regular file is replaced. A pipe, a device or a socket is no
+        // document: the rename would put a plain file in its place (a pipe
+        // another program reads, a device node gone).
+        if (!S_ISREG(st.st_mode))
+            Fail(FShownName.c_str(), kNotRegularFile);
         // A read-only file is not replaced: the user may not write it, or it is
         // marked read-only for everyone (which binds the administrator too,
         // who may otherwise write anything).

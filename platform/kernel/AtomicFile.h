@@ -21,8 +21,10 @@ public:
     // A symbolic link is followed to the file it points to: that file is
     // replaced and its folder holds the temporary file; the link stays a link.
     // Raises rtl::EFCreateError "Cannot create file \"%s\". %s" when the target
-    // is a folder, is read-only (the user may not write it, or it carries no
-    // write permission for anyone), or the temporary file cannot be made.
+    // is a folder or anything else that is not a regular file (a pipe, a
+    // device, a socket), is read-only (the user may not write it, or it
+    // carries no write permission for anyone), or the temporary file cannot
+    // be made. Nothing is created or opened for writing then.
     explicit TAtomicFileStream(const std::string& target);
     explicit TAtomicFileStream(const std::u16string& target);
     // Without a successful Commit the temporary file is removed.
@@ -58,7 +60,8 @@ private:
     void Open(const std::string& target);
     bool FlushBuffer();
     bool WriteThrough(const char* data, size_t count);   // writes all of data, unbuffered
-    void Fail(const char* what, int err);
+    [[noreturn]] void Fail(const char* what, int err);
+    [[noreturn]] void Fail(const char* what, const std::string& reason);
 
     std::string FTarget;      // resolved target
     std::string FShownName;   // the name as the caller gave it, for messages

@@ -4,6 +4,8 @@
 // qpdf and pdfdetach.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -243,6 +245,20 @@ TEST_F(KlemmoDriveFastestTest, AttachesAndShowsNothing) {
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(klemmo::test::CarriesComponentAttachment(out, "", 3, "report.bin", bytes, title, author));
     EXPECT_EQ(klemmo::test::PdfInfoPages(out), 3);
+}
+
+// A pipe chosen as the output is no document: each road shows its own save
+// error, and the pipe stays a pipe.
+TEST_F(KlemmoDriveFastestTest, PipeAsTheOutputShowsEachRoadsSaveError) {
+    const std::string pipe = dir.file("pipe.pdf");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    auto r = Drive(source, "2", {"--save", pipe});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "message: The document cannot be saved to " + pipe + ".\n");
+    r = DriveFastest(source, "2", {"--save", pipe});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "error: Cannot create file \"" + pipe + "\". Not a regular file\n");
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
 }
 
 TEST_F(KlemmoDriveFastestTest, FailuresAndCancelWriteNothing) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -111,6 +112,77 @@ TEST(AtomicFileTest, RefusesFoldersMissingFoldersAndReadOnlyTargets)
         ::chmod(locked.c_str(), 0700);
         EXPECT_EQ(ReadFile(locked + "/in.pdf"), "keep");
     }
+}
+
+// What happens inside a folder from now on: the names of the entries that are
+// created, opened or moved in (the folder itself shows as "").
+class FolderWatch {
+public:
+    FolderWatch(const std::string& folder, uint32_t mask)
+    {
+        FHandle = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        EXPECT_GE(FHandle, 0);
+        EXPECT_GE(::inotify_add_watch(FHandle, folder.c_str(), mask), 0) << folder;
+    }
+    ~FolderWatch() { ::close(FHandle); }
+    std::vector<std::string> Names()
+    {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buffer[8192];
+        ssize_t n;
+        while ((n = ::read(FHandle, buffer, sizeof buffer)) > 0) {
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                names.push_back(event->len ? event->name : "");
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return names;
+    }
+
+private:
+    int FHandle = -1;
+};
+
+bool IsFifo(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// A pipe or a device is never replaced by a regular file: refused with the
+// file error before anything is created or opened, links to them too.
+TEST(AtomicFileTest, RefusesPipesAndDevices)
+{
+    TempDir dir;
+    const std::string pipe = dir.file("pipe.pdf");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    fs::create_symlink("pipe.pdf", dir.file("to-pipe.pdf"));
+    fs::create_symlink("/dev/null", dir.file("to-null.pdf"));
+    const std::vector<std::string> before = Entries(dir.path());
+
+    // Any entry created, opened or written in the folder shows here; in /dev
+    // other programs open devices all the time: only what is made there counts.
+    FolderWatch inFolder(dir.path().string(), IN_CREATE | IN_OPEN | IN_MODIFY | IN_MOVED_TO);
+    FolderWatch inDev("/dev", IN_CREATE | IN_MOVED_TO);
+    for (const std::string& target : {pipe, dir.file("to-pipe.pdf"), std::string("/dev/null"), dir.file("to-null.pdf")}) {
+        try {
+            TAtomicFileStream out(target);
+            ADD_FAILURE() << "accepted " << target;
+        } catch (const rtl::EFCreateError& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + target + "\". Not a regular file");
+        }
+    }
+    EXPECT_EQ(inFolder.Names(), std::vector<std::string>{});
+    for (const std::string& name : inDev.Names())
+        EXPECT_FALSE(TAtomicFileStream::IsOwnTemporaryName(name)) << name;
+
+    EXPECT_TRUE(IsFifo(pipe));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_EQ(Entries(dir.path()), before);
+    // A regular file in the same folder is still replaced.
+    Save(dir.file("plain.pdf"), "plain");
+    EXPECT_EQ(ReadFile(dir.file("plain.pdf")), "plain");
 }
 
 TEST(AtomicFileTest, KeepsThePermissionBitsOfTheReplacedFile)

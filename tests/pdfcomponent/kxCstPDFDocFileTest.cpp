@@ -248,12 +248,32 @@ TEST(kxCstPDFDocFileTest, AFailedSaveLeavesTheTargetAsItWas)
     EXPECT_EQ(kt::ReadFile(Dir.file("source.pdf")), SourceBytes);
     EXPECT_EQ(Entries(Dir.path()), (std::vector<std::string>{"source.pdf", "target.pdf"}));
 
-    // A read-only target is refused with the file error and kept.
+    // A read-only target and a pipe are refused with the file error and kept.
     auto Good = NewDocument();
     ASSERT_TRUE(Good->LoadFromFile(Dir.file("source.pdf")));
     ::chmod(Target.c_str(), 0444);
-    EXPECT_THROW(Good->SaveToFile(Target, 2), rtl::EFCreateError);
+    const std::string Pipe = Dir.file("pipe.pdf");
+    ASSERT_EQ(::mkfifo(Pipe.c_str(), 0644), 0);
+    const struct {
+        const char* Name;
+        std::string File;
+        const char* Reason;
+    } Refused[] = {
+        {"read-only", Target, "Permission denied"},
+        {"pipe", Pipe, "Not a regular file"},
+    };
+    for (const auto& C : Refused) {
+        SCOPED_TRACE(C.Name);
+        try {
+            Good->SaveToFile(C.File, 2);
+            ADD_FAILURE() << "saved over " << C.File;
+        } catch (const rtl::EFCreateError& E) {
+            EXPECT_EQ(std::string(E.what()), "Cannot create file \"" + C.File + "\". " + C.Reason);
+        }
+    }
     EXPECT_EQ(kt::ReadFile(Target), Original);
+    EXPECT_TRUE(fs::is_fifo(Pipe));
+    EXPECT_EQ(Entries(Dir.path()), (std::vector<std::string>{"pipe.pdf", "source.pdf", "target.pdf"}));
     ::chmod(Target.c_str(), 0644);
     Good->SaveToFile(Target, 2);
     EXPECT_EQ(kt::PdfInfoPages(Target), 1);

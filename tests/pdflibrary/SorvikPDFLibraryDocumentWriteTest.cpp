@@ -267,12 +267,17 @@ TEST(PDFDocumentWriter, FailedSaveLeavesTheTargetUntouched)
     EXPECT_TRUE(std::filesystem::is_directory(folder));
     EXPECT_FALSE(doc.WriteToFile(Wide(dir.file("missing/out.pdf"))));
     EXPECT_FALSE(doc.WriteToFile(u""));
+    // A pipe is no document: refused, and it stays a pipe.
+    const std::string pipe = dir.file("pipe.pdf");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    EXPECT_FALSE(doc.WriteToFile(Wide(pipe)));
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
 
-    // Nothing but the two entries made here is left in the folder.
+    // Nothing but the three entries made here is left in the folder.
     size_t entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
         ++entries;
-    EXPECT_EQ(entries, 2u);
+    EXPECT_EQ(entries, 3u);
 
     // A folder that cannot be written (the check means nothing for root,
     // who may write anywhere).
