@@ -6,6 +6,7 @@
 #include "platform/kernel/AtomicFile.h"
 #include "platform/kernel/FileOpener.h"
 #include "platform/kernel/Kernel.h"
+#include "platform/kernel/RegularFile.h"
 #include "pdfcomponent/kxPDFResStrs.h"
 #include "pdfcomponent/kxPDFTypes.h"
 
@@ -53,6 +54,14 @@ bool TkxCustomPDFDocument::LoadFromFile(const std::string& FileName)
         FileExtension(FileName).empty() && !kernel::FileExists(FileName) ? FileName + ".pdf" : FileName;
     if (!kernel::FileExists(WorkName))
         throw EFileNotFound(rtl::Format(SFileNotFound, WorkName.c_str()));
+    {
+        // Only a regular file is a document: opening a FIFO without a writer
+        // would wait for good, and a device or a kernel pseudo file (size 0,
+        // bytes made when read) is refused as the attachments are.
+        kernel::TRegularFile Probe;
+        if (!Probe.Open(WorkName) || (Probe.Size() == 0 && !Probe.EndsAtSize()))
+            throw EFileNotFound(rtl::Format(SFileNotFound, WorkName.c_str()));
+    }
     SetWorkFileName(WorkName);
     if (FFilename.empty())
         FFilename = WorkName;

@@ -92,6 +92,22 @@ TEST(kxCstPDFDocFileTest, FileNamesAndExtensions)
         }
     }
 
+    // Only regular files are read: a FIFO without a writer, a device and a
+    // kernel pseudo file end the load at once, and the document stays empty.
+    ASSERT_EQ(::mkfifo(Dir.file("pipe.pdf").c_str(), 0600), 0);
+    for (const std::string& Given : {Dir.file("pipe.pdf"), std::string("/dev/zero"), std::string("/proc/self/status")}) {
+        SCOPED_TRACE(Given);
+        try {
+            Doc->LoadFromFile(Given);
+            ADD_FAILURE() << "loaded";
+        } catch (const EFileNotFound& E) {
+            EXPECT_EQ(std::string(E.what()), Given + " File Not Found");
+        }
+        EXPECT_FALSE(Doc->GetIsLoaded());
+        EXPECT_EQ(Doc->GetPageCount(), 0);
+    }
+    fs::remove(Dir.file("pipe.pdf"));
+
     // The name given is written, replacing a file of that name; only a bare
     // name gets ".pdf".
     kt::WriteFile(Dir.file("out.txt"), "old text");
