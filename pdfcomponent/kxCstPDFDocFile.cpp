@@ -3,11 +3,10 @@
 // dialog before saving and the Filename property.
 #include "pdfcomponent/kxCstPDFDoc.h"
 
-#include <cctype>
-
 #include "platform/kernel/AtomicFile.h"
 #include "platform/kernel/FileOpener.h"
 #include "platform/kernel/Kernel.h"
+#include "platform/kernel/RegularFile.h"
 #include "pdfcomponent/kxPDFResStrs.h"
 #include "pdfcomponent/kxPDFTypes.h"
 
@@ -23,13 +22,6 @@ std::string FileExtension(const std::string& FileName)
     if (Dot == std::string::npos || (Slash != std::string::npos && Dot < Slash))
         return std::string();
     return FileName.substr(Dot);
-}
-
-std::string LowerAscii(std::string Text)
-{
-    for (char& C : Text)
-        C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
-    return Text;
 }
 
 TkxCustomPDFDocument::TkxSetupDialogFactory& SetupDialogFactory()
@@ -55,9 +47,21 @@ bool TkxCustomPDFDocument::LoadFromFile(const std::string& FileName)
         !Held.XRefEntries.empty() || !Held.XRefStreamRows.empty() || Held.Trailer->RootObjectNumber != -1 ||
         Held.Trailer->Encrypt || Held.Trailer->IDArray || Held.Trailer->Info)
         Close();
-    const std::string WorkName = FileExtension(FileName).empty() ? FileName + ".pdf" : FileName;
+    // The file the user named is the one read; ".pdf" is tried only for a
+    // name without extension that names no file ("report" beside
+    // "report.pdf" and "report" reads "report").
+    const std::string WorkName =
+        FileExtension(FileName).empty() && !kernel::FileExists(FileName) ? FileName + ".pdf" : FileName;
     if (!kernel::FileExists(WorkName))
         throw EFileNotFound(rtl::Format(SFileNotFound, WorkName.c_str()));
+    {
+        // Only a regular file is a document: opening a FIFO without a writer
+        // would wait for good, and a device or a kernel pseudo file (size 0,
+        // bytes made when read) is refused as the attachments are.
+        kernel::TRegularFile Probe;
+        if (!Probe.Open(WorkName) || (Probe.Size() == 0 && !Probe.EndsAtSize()))
+            throw EFileNotFound(rtl::Format(SFileNotFound, WorkName.c_str()));
+    }
     SetWorkFileName(WorkName);
     if (FFilename.empty())
         FFilename = WorkName;
@@ -143,8 +147,11 @@ void TkxCustomPDFDocument::SaveToFile(const std::string& FileName, int32_t NeedA
 {
     if (FShowSetupDialog && RunSetupDialog() == 2)
         return;
-    const std::string OutputName =
-        LowerAscii(FileExtension(FileName)) == ".pdf" ? FileName : FileName + ".pdf";
+    // A name with an extension is written as given (the name a save dialog
+    // confirmed, perhaps over an existing file, is the one written: "out.txt"
+    // never becomes "out.txt.pdf", which nobody was asked about); only a
+    // bare name gets ".pdf".
+    const std::string OutputName = FileExtension(FileName).empty() ? FileName + ".pdf" : FileName;
     SetNeedAppearances(static_cast<uint8_t>(NeedAppearancesMode < 0 || NeedAppearancesMode > 255 ? 2
                                                                                                   : NeedAppearancesMode));
     DoStatusMessage(rtl::Format(SSavingFile, OutputName.c_str()));

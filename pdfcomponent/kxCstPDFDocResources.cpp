@@ -8,6 +8,7 @@
 #include "pdfcomponent/kxCstPDFDoc.h"
 #include "pdfcomponent/kxCstPDFDocStamp.h"
 #include "pdfcomponent/kxDZLIB.h"
+#include "pdfcomponent/kxPDFEncodings.h"
 #include "pdfcomponent/kxPDFFont.h"
 #include "pdfcomponent/kxPDFObjects.h"
 #include "pdfcomponent/kxPDFResStrs.h"
@@ -55,8 +56,6 @@ bool IsSimpleFontCharset(uint8_t Charset) {
     return Charset == graphics::ANSI_CHARSET || Charset == graphics::SYMBOL_CHARSET ||
            (Charset == graphics::DEFAULT_CHARSET && kernel::SystemCodePage() == 1252);
 }
-
-const char* EncodingName(uint8_t Index) { return kxEncodingNames[Index < 5 ? Index : 0]; }
 
 }  // namespace
 
@@ -271,9 +270,12 @@ std::unique_ptr<TkxPDFIndirectReference> TkxCustomPDFDocument::AddFontResource(c
         F->AddName("/BaseFont", "/" + SubsetPrefix + BaseName);
     }
     F->AddName("/Name", ResourceName);
-    F->AddName("/Encoding", std::string("/") + EncodingName(Encoding));
+    // The stamp's text is written in this encoding's codes (EncodeText), and
+    // the widths are those of the characters the codes stand for.
+    F->AddValue("/Encoding", FontEncodingValue(Encoding));
     F->AddInteger("/FirstChar", 32);
     F->AddInteger("/LastChar", 255);
+    PdfFont.MeasureEncodingWidths(StampEncodingIndex(Encoding));
     auto Widths = std::make_unique<TkxPDFArrayObject>();
     for (int32_t W : Info.Widths) Widths->AddInteger(W);
     F->AddValue("/Widths", std::move(Widths));

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "pdfcomponent/kxCstPDFDoc.h"
+#include "pdfcomponent/kxPDFEncodings.h"
 #include "pdfcomponent/kxPDFFont.h"
 #include "pdfcomponent/kxPDFObjects.h"
 #include "pdfcomponent/kxPDFResStrs.h"
@@ -276,7 +277,7 @@ void TkxCustomPDFDocument::FindFontResourceName(TkxPDFDictObject* FontDict, cons
     if (Charset == graphics::ANSI_CHARSET || Charset == graphics::SYMBOL_CHARSET ||
         (Charset == graphics::DEFAULT_CHARSET && kernel::SystemCodePage() == 1252)) {
         Subtype = Standard ? "/Type1" : "/TrueType";
-        Encoding = std::string("/") + kxEncodingNames[EncodingIndex < 5 ? EncodingIndex : 0];
+        Encoding = std::string("/") + kxEncodingNames[StampEncodingIndex(EncodingIndex)];
     } else if (!Standard) {
         Subtype = "/Type0";
         Encoding = "/Identity-H";
@@ -303,7 +304,13 @@ void TkxCustomPDFDocument::FindFontResourceName(TkxPDFDictObject* FontDict, cons
         }
         const std::string* BaseFont = NameText(Entry, "/BaseFont");
         const std::string* Enc = NameText(Entry, "/Encoding");
-        if (Sub && BaseFont && Enc && *Sub == Subtype && *BaseFont == Base && *Enc == Encoding) {
+        // StandardEncoding and PDFDocEncoding are no font encoding names: a
+        // stamp declares them as encoding dictionaries (FontEncodingValue),
+        // and a font that names them reads differently from reader to
+        // reader, so it is never taken for the stamp's text.
+        const bool EncodingMatches =
+            Enc && *Enc == Encoding && (Subtype == "/Type0" || IsFontEncodingName(EncodingIndex, *Enc));
+        if (Sub && BaseFont && EncodingMatches && *Sub == Subtype && *BaseFont == Base) {
             Name = FontDict->GetKey(I)->Text;
             return;
         }

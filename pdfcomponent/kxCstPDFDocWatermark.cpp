@@ -11,6 +11,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "pdfcomponent/kxPDFEncodings.h"
 #include "pdfcomponent/kxPDFFont.h"
 #include "pdfcomponent/kxPDFObjects.h"
 #include "pdfcomponent/kxPDFResStrs.h"
@@ -58,6 +59,20 @@ std::vector<std::u16string> SplitLines(const std::u16string& Text) {
 bool IsSimpleCharset(uint8_t Charset) {
     return Charset == graphics::ANSI_CHARSET || Charset == graphics::SYMBOL_CHARSET ||
            (Charset == graphics::DEFAULT_CHARSET && kernel::SystemCodePage() == 1252);
+}
+
+// The bytes that show Text in the stamp's font, as the font declares them:
+// codes of the template's encoding, or, for a symbol font, whose codes are
+// its glyphs, the code page positions of the characters.
+std::string StampBytes(const std::u16string& Text, const TkxPDFFont& PdfFont, uint8_t Encoding) {
+    if (TkxPDFFont::IsSymbolFont(*PdfFont.Font)) return kernel::WideToAnsi(Text);
+    std::string Bytes;
+    EncodeText(Text, Encoding, Bytes);
+    return Bytes;
+}
+
+std::u16string StampBytesToText(const std::string& Bytes, const TkxPDFFont& PdfFont, uint8_t Encoding) {
+    return TkxPDFFont::IsSymbolFont(*PdfFont.Font) ? kernel::AnsiToWide(Bytes) : DecodeText(Bytes, Encoding);
 }
 
 }  // namespace
@@ -259,9 +274,10 @@ void TkxTextWatermarkTemplate::GenerateContent(const std::string& FontName, cons
     }
 
     TkxPDFFont PdfFont(*Font, 0, false, false);
-    const std::string Ansi = kernel::WideToAnsi(Text);
-    const double Spacing =
-        JustifiedCharSpacing(kernel::WideToAnsi(WideLines[Widest]), *PdfFont.FontInfo, H, W);
+    // The widths and the bytes follow the encoding the font resource declares.
+    PdfFont.MeasureEncodingWidths(StampEncodingIndex(Encoding));
+    const std::string Shown = StampBytes(Text, PdfFont, Encoding);
+    const double Spacing = JustifiedCharSpacing(StampBytes(WideLines[Widest], PdfFont, Encoding), *PdfFont.FontInfo, H, W);
     const std::string SizeText = rtl::IntToStr(Size);
     const std::string FontColor = ColorToPDFRGB(Font->GetColor());
 
@@ -307,14 +323,14 @@ void TkxTextWatermarkTemplate::GenerateContent(const std::string& FontName, cons
     if (Simple || Standard) {
         if (TextDirection == 1) {
             // One string per character: an escape is never cut in two.
-            for (char Ch : Ansi) {
+            for (char Ch : Shown) {
                 Content += "(" + EscapeStampChar(Ch) + ") Tj";
                 Content += CR;
                 Content += Down;
                 Content += CR;
             }
         } else {
-            Content += "(" + EscapeStampText(Ansi, Lines) + ") Tj";
+            Content += "(" + EscapeStampText(Shown, Lines) + ") Tj";
             Content += CR;
             HasLines = Simple;
         }
@@ -374,7 +390,7 @@ void TkxTextWatermarkTemplate::GenerateContent(const std::string& FontName, cons
                 for (size_t K = 0; K < Lines.size(); ++K) {
                     // Each line one leading (the font size) under the one before.
                     const double X0 = UX + double(K) * H * s, Y0 = UY - double(K) * H * c;
-                    const double LineW = TextWidthPoints(kernel::AnsiToWide(Lines[K]), *Font);
+                    const double LineW = TextWidthPoints(StampBytesToText(Lines[K], PdfFont, Encoding), *Font);
                     Stroke(X0, Y0, X0 + LineW * c, Y0 + LineW * s);
                 }
             }
@@ -626,6 +642,16 @@ void ApplyText(TkxCustomPDFDocument& Doc, TkxTextWatermarkTemplate& Template, co
         if (Doc.OnCalcVariables) ResolveCustomPlaceholders(Doc, T, P);
         AllText += T;
         PageTexts.push_back(std::move(T));
+    }
+
+    // Characters the declared encoding cannot show are replaced in the
+    // content (EncodeText); the user is told so once for the whole range.
+    const graphics::TFont& StampFont = Template.GetFont();
+    if (IsSimpleCharset(StampFont.GetCharset()) && !TkxPDFFont::IsSymbolFont(StampFont)) {
+        std::string Bytes;
+        if (const int32_t Replaced = EncodeText(AllText, Template.Encoding, Bytes))
+            Doc.DoWarning(rtl::Format(SStampCharactersReplaced, Replaced,
+                                      kxEncodingNames[StampEncodingIndex(Template.Encoding)]));
     }
 
     TkxPDFObjectStore& Store = *Doc.State()->Store;

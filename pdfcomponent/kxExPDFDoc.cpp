@@ -103,7 +103,10 @@ void TkxExPDFDocument::AttachFileToPage(TkxPDFFileAttachment* Attachment, int32_
     auto data = std::make_unique<rtl::TMemoryStream>();
     {
         kernel::TRegularFile file;
-        if (!file.Open(Attachment->FileName))
+        // A file of size 0 that still has bytes to give (the system's pseudo
+        // files, /proc/self/status) would be attached as an empty file
+        // without a word: it is refused like a device.
+        if (!file.Open(Attachment->FileName) || (file.Size() == 0 && !file.EndsAtSize()))
             throw EFileNotFound(rtl::Format(SFileNotFound, rtl::WideToUtf8(Attachment->FileName).c_str()));
         // Sized once, backed by large pages where the system allows it (a
         // 20 MiB attachment costs a few page faults instead of thousands).

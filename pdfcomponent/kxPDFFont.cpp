@@ -6,6 +6,7 @@
 #include <map>
 
 #include "pdfcomponent/kxConsts.h"
+#include "pdfcomponent/kxPDFEncodings.h"
 #include "pdfcomponent/kxPDFLimits.h"
 #include "pdfcomponent/kxUtils.h"
 #include "platform/kernel/Kernel.h"
@@ -272,6 +273,25 @@ void TkxPDFFont::ReadMetrics(bool CharsetCheck) {
         Info.StrikeoutPosition = Scale(OTM.strikeoutPosition);
         Info.UnderlineSize = Scale(OTM.underscoreSize);
         Info.UnderlinePosition = Scale(OTM.underscorePosition);
+    }
+}
+
+bool TkxPDFFont::IsSymbolFont(const graphics::TFont& Font) {
+    return Font.GetCharset() == graphics::SYMBOL_CHARSET || Font.GetName() == "Symbol";
+}
+
+void TkxPDFFont::MeasureEncodingWidths(uint8_t EncodingIndex) {
+    TkxPDFFontInfo& Info = *FontInfo;
+    if (IsSymbolFont(*Font) || (Info.FixedPitch && !Subset)) return;
+    graphics::TFont Big;
+    Big.Assign(Font.get());
+    Big.SetSize(1000);
+    auto Selected = SelectFont(Big);
+    if (!Selected) return;
+    for (int Code = 32; Code <= 255; ++Code) {
+        const char16_t Ch = EncodingCharacter(EncodingIndex, uint8_t(Code));
+        Info.Widths[Code - 32] =
+            Ch ? int32_t(std::lround(PixelsToPoints(Selected->TextExtent(std::u16string(1, Ch)).cx))) : 0;
     }
 }
 

@@ -72,6 +72,17 @@ public:
     // into CMapText and onto Stream; nothing when the map is empty.
     void WriteCMapResource(rtl::TMemoryStream& Stream);
     bool IsAnsiCharset() const;
+    // Measures FontInfo's widths anew for the codes of a stamp encoding (an
+    // index of kxEncodingNames): code k gets the width of the character the
+    // encoding gives it, 0 where it gives none. The widths measured at
+    // creation are those of code page 1252, right for WinAnsiEncoding only.
+    // Nothing for a symbol font, whose codes are its glyphs, and for a
+    // fixed-pitch font whose widths were not measured.
+    void MeasureEncodingWidths(uint8_t EncodingIndex);
+    // A font whose codes select its glyphs directly (the symbol character
+    // set, or the face "Symbol", which is always asked for in it): its text
+    // is not in any of the stamp encodings.
+    static bool IsSymbolFont(const graphics::TFont& Font);
     // Removes Code from UsedChars; false when it was not there.
     bool ConsumeUsedChar(uint16_t Code);
 

@@ -26,6 +26,9 @@ inline constexpr const char* SAcroFormsProcessed = "AcroForms Processed";
 inline constexpr const char* SProcessingNameTree = "Processing Name Tree...";
 inline constexpr const char* SReadingOutlines = "Reading Outlines...";
 inline constexpr const char* SStreamInsideArray = "Stream Object found inside Array!";
+// A stamp text with characters its font's encoding has no code for (they
+// are shown as a close spelling, "?" or a blank).
+inline constexpr const char* SStampCharactersReplaced = "%d character(s) of the stamp text replaced: not in %s";
 inline constexpr const char* SInvalidObjectNumber = "Invalid Object number in PDF (%d)";
 inline constexpr const char* SPageTreeNodeRepeated = "Page tree loop at object (%d)";
 inline constexpr const char* SDocumentReadComplete = "Document read complete. Pages read = %d";

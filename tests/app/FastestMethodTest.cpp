@@ -46,9 +46,10 @@ protected:
     }
 
     // One request with the method "Fastest"; std::nullopt cancels the save dialog.
-    void Request(const std::string& src, const std::u16string& page, const std::optional<std::string>& save) {
+    void Request(const std::string& src, const std::u16string& page, const std::optional<std::string>& save,
+                 const std::string& attach = std::string()) {
         form->Edit1->SetText(W(src));
-        form->Edit2->SetText(W(attachment));
+        form->Edit2->SetText(W(attach.empty() ? attachment : attach));
         form->Edit3->SetText(page);
         form->Edit4->SetText(W(title));
         form->Edit5->SetText(W(author));
@@ -143,18 +144,21 @@ TEST_F(FastestMethodTest, FailuresShowTheirMessageAndWriteNothing) {
         std::string src;
         std::u16string page;
         std::u16string message;   // empty: any one message
+        std::string attach;       // empty: the usual attachment
     };
     const Case cases[] = {
-        {"page outside the document", source, u"99", u"Invalid page number (99)"},
-        {"page zero", source, u"0", u"Invalid page number (0)"},
-        {"page no number", source, u"abc", u"'abc' is not a valid integer value"},
-        {"user password needed", locked, u"1", W(kx::SInvalidPassword)},
-        {"no PDF", notPdf, u"1", u""},
+        {"page outside the document", source, u"99", u"Invalid page number (99)", ""},
+        {"page zero", source, u"0", u"Invalid page number (0)", ""},
+        {"page no number", source, u"abc", u"'abc' is not a valid integer value", ""},
+        {"user password needed", locked, u"1", W(kx::SInvalidPassword), ""},
+        {"no PDF", notPdf, u"1", u"", ""},
+        // Size 0 but bytes to give: refused, not attached as an empty file.
+        {"kernel pseudo file", source, u"1", u"/proc/self/status File Not Found", "/proc/self/status"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const size_t before = FilesInDir();
-        Request(c.src, c.page, dir.file("out.pdf"));
+        Request(c.src, c.page, dir.file("out.pdf"), c.attach);
         const Texts errors = dialogs.Messages(TMsgIcon::Error);
         ASSERT_EQ(errors.size(), 1u);
         if (!c.message.empty()) {
@@ -172,6 +176,26 @@ TEST_F(FastestMethodTest, CancelledSaveWritesAndShowsNothing) {
     EXPECT_EQ(dialogs.CallsOf(TDialogKind::SaveDialog).size(), 1u);
     EXPECT_EQ(dialogs.Calls().size(), 1u);   // the save dialog and nothing else
     EXPECT_EQ(FilesInDir(), before);
+}
+
+// The file the user picked is the one read, and the name confirmed in the
+// save dialog is the one written: "report" beside "report.pdf" reads
+// "report"; "out.txt" writes "out.txt" (replacing it), never "out.txt.pdf".
+TEST_F(FastestMethodTest, PickedSourceIsReadAndConfirmedNameIsWritten) {
+    const std::string report = dir.file("report"), neighbour = dir.file("report.pdf");
+    std::filesystem::copy_file(source, report);
+    // Not a PDF: reading it instead would end the request with an error.
+    klemmo::test::WriteFile(neighbour, "the neighbour, no PDF");
+    for (const char* name : {"out.txt", "report.v2"}) {
+        SCOPED_TRACE(name);
+        const std::string out = dir.file(name);
+        klemmo::test::WriteFile(out, "an older file of that name");
+        Request(report, u"3", out);
+        EXPECT_TRUE(dialogs.Messages(TMsgIcon::Error).empty());
+        EXPECT_TRUE(klemmo::test::CarriesComponentAttachment(out, "", 3, "report.bin", bytes, title, author));
+        EXPECT_FALSE(std::filesystem::exists(out + ".pdf"));
+    }
+    EXPECT_EQ(klemmo::test::ReadFile(neighbour), "the neighbour, no PDF");
 }
 
 // The component keeps the document it loaded only until the next request,

@@ -60,32 +60,69 @@ TEST(kxCstPDFDocFileTest, FileNamesAndExtensions)
     kt::TempDir Dir;
     kt::WriteFile(Dir.file("report.pdf"), PagesSource(2));
     kt::WriteFile(Dir.file("report.txt"), PagesSource(3));
+    kt::WriteFile(Dir.file("alone.pdf"), PagesSource(1));
     auto Doc = NewDocument();
 
-    EXPECT_TRUE(Doc->LoadFromFile(Dir.file("report")));
-    EXPECT_EQ(Doc->GetWorkFileName(), Dir.file("report.pdf"));
-    EXPECT_EQ(Doc->GetPageCount(), 2);
-    EXPECT_TRUE(Doc->LoadFromFile(Dir.file("report.txt")));
-    EXPECT_EQ(Doc->GetPageCount(), 3);
+    // The file named is the one read; ".pdf" only stands in for a bare name
+    // that names no file.
+    const struct {
+        const char* Given;
+        const char* Read;
+        int32_t Pages;
+    } Loads[] = {{"alone", "alone.pdf", 1}, {"report.txt", "report.txt", 3}, {"report.pdf", "report.pdf", 2}};
+    for (const auto& L : Loads) {
+        SCOPED_TRACE(L.Given);
+        EXPECT_TRUE(Doc->LoadFromFile(Dir.file(L.Given)));
+        EXPECT_EQ(Doc->GetWorkFileName(), Dir.file(L.Read));
+        EXPECT_EQ(Doc->GetPageCount(), L.Pages);
+    }
     // Set only while empty: it still names the first file.
-    EXPECT_EQ(Doc->GetFilename(), Dir.file("report.pdf"));
-    try {
-        Doc->LoadFromFile(Dir.file("a"));
-        ADD_FAILURE() << "a missing file was loaded";
-    } catch (const EFileNotFound& E) {
-        EXPECT_EQ(std::string(E.what()), Dir.file("a.pdf") + " File Not Found");
+    EXPECT_EQ(Doc->GetFilename(), Dir.file("alone.pdf"));
+    // "report" beside "report.pdf": the picked file, not its neighbour.
+    kt::WriteFile(Dir.file("report"), PagesSource(4));
+    EXPECT_TRUE(Doc->LoadFromFile(Dir.file("report")));
+    EXPECT_EQ(Doc->GetWorkFileName(), Dir.file("report"));
+    EXPECT_EQ(Doc->GetPageCount(), 4);
+    for (const auto& [Given, Message] : {std::pair<std::string, std::string>{"a", "a.pdf"}, {"a.txt", "a.txt"}}) {
+        try {
+            Doc->LoadFromFile(Dir.file(Given));
+            ADD_FAILURE() << "a missing file was loaded";
+        } catch (const EFileNotFound& E) {
+            EXPECT_EQ(std::string(E.what()), Dir.file(Message) + " File Not Found");
+        }
     }
 
+    // Only regular files are read: a FIFO without a writer, a device and a
+    // kernel pseudo file end the load at once, and the document stays empty.
+    ASSERT_EQ(::mkfifo(Dir.file("pipe.pdf").c_str(), 0600), 0);
+    for (const std::string& Given : {Dir.file("pipe.pdf"), std::string("/dev/zero"), std::string("/proc/self/status")}) {
+        SCOPED_TRACE(Given);
+        try {
+            Doc->LoadFromFile(Given);
+            ADD_FAILURE() << "loaded";
+        } catch (const EFileNotFound& E) {
+            EXPECT_EQ(std::string(E.what()), Given + " File Not Found");
+        }
+        EXPECT_FALSE(Doc->GetIsLoaded());
+        EXPECT_EQ(Doc->GetPageCount(), 0);
+    }
+    fs::remove(Dir.file("pipe.pdf"));
+
+    // The name given is written, replacing a file of that name; only a bare
+    // name gets ".pdf".
+    kt::WriteFile(Dir.file("out.txt"), "old text");
     const struct {
         const char* Given;
         const char* Written;
-    } Saves[] = {{"out", "out.pdf"}, {"upper.PDF", "upper.PDF"}, {"out.txt", "out.txt.pdf"}};
+    } Saves[] = {{"out", "out.pdf"}, {"upper.PDF", "upper.PDF"}, {"out.txt", "out.txt"}, {"report.v2", "report.v2"}};
     for (const auto& S : Saves) {
+        SCOPED_TRACE(S.Given);
         Doc->LoadFromFile(Dir.file("report.pdf"));
         Doc->SaveToFile(Dir.file(S.Given), 2);
-        EXPECT_EQ(kt::PdfInfoPages(Dir.file(S.Written)), 2) << S.Given;
+        EXPECT_EQ(kt::PdfInfoPages(Dir.file(S.Written)), 2);
     }
-    EXPECT_FALSE(fs::exists(Dir.file("out.txt")));
+    EXPECT_EQ(Entries(Dir.path()), (std::vector<std::string>{"alone.pdf", "out.pdf", "out.txt", "report", "report.pdf",
+                                                             "report.txt", "report.v2", "upper.PDF"}));
 }
 
 // RC4 sources made by qpdf: user password "user" (or empty), owner "owner".

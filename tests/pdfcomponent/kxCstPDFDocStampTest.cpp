@@ -412,6 +412,11 @@ TEST(kxStampPages, FindingAFontThePageAlreadyHas) {
     Fonts->AddValue("/F1", Entry("/TrueType", "/Arial", "/WinAnsiEncoding"));
     Fonts->AddValue("/F2", Entry("/TrueType", "/Arial,Bold", "/MacRomanEncoding"));
     Fonts->AddValue("/F3", Entry("/Type1", "/Helvetica", "/WinAnsiEncoding"));
+    // No font encoding names: readers take them for the font's own encoding,
+    // so the stamp's StandardEncoding or PDFDocEncoding text never uses them.
+    Fonts->AddValue("/F4", Entry("/TrueType", "/Arial,Italic", "/StandardEncoding"));
+    Fonts->AddValue("/F5", Entry("/TrueType", "/Arial,Italic", "/PDFDocEncoding"));
+    Fonts->AddValue("/F6", Entry("/TrueType", "/Arial,Italic", "/MacExpertEncoding"));
     struct Case {
         const char* Face;
         graphics::TFontStyles Style;
@@ -424,6 +429,9 @@ TEST(kxStampPages, FindingAFontThePageAlreadyHas) {
         {"Arial", graphics::fsBold, 1, "/F2"},
         {"Helvetica", 0, 0, "/F3"},
         {"Arial", graphics::fsItalic, 0, "/kept"},
+        {"Arial", graphics::fsItalic, 3, "/kept"},
+        {"Arial", graphics::fsItalic, 4, "/kept"},
+        {"Arial", graphics::fsItalic, 2, "/F6"},
     };
     for (const Case& C : Cases) {
         graphics::TFont Font;

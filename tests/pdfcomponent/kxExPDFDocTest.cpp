@@ -108,7 +108,9 @@ TEST(kxExPDFDocTest, AttachesToEverySupportedKindOfSource) {
             const std::string Out = Dir.file(std::string(Row.Name) + "-out1.pdf");
             EXPECT_NE(kt::QpdfShowEncryption(Out, Row.Password).out.find("R = "), std::string::npos);
             EXPECT_EQ(kt::QpdfCheck(Out, "owner").exitCode, 0);
-            if (!Row.Password.empty()) EXPECT_NE(kt::QpdfCheck(Out, "").exitCode, 0);
+            if (!Row.Password.empty()) {
+                EXPECT_NE(kt::QpdfCheck(Out, "").exitCode, 0);
+            }
         }
     }
 }
@@ -216,7 +218,9 @@ TEST(kxExPDFDocTest, AnnotationArraysOfEveryForm) {
         EXPECT_EQ(Objects.PageAnnotations(Row.Page).size(), Row.AnnotsAfter);
         // A reference to nothing still leads nowhere after the save.
         const kt::Json& Page = Objects.Object(Objects.PageRef(Row.Page));
-        if (Page.Has("/PieceInfo")) EXPECT_TRUE(Objects.Resolve(Page["/PieceInfo"]).IsNull());
+        if (Page.Has("/PieceInfo")) {
+            EXPECT_TRUE(Objects.Resolve(Page["/PieceInfo"]).IsNull());
+        }
     }
 }
 
@@ -242,6 +246,8 @@ TEST(kxExPDFDocTest, RefusalsChangeNothing) {
         {Dir.file("payload.bin"), 4, "Invalid page number (4)"},
         {Dir.file("missing.bin"), 1, Dir.file("missing.bin") + " File Not Found"},
         {"/dev/zero", 1, "/dev/zero File Not Found"},
+        // Size 0 with content made when read: refused like a device.
+        {"/proc/self/status", 1, "/proc/self/status File Not Found"},
         {Dir.file("pipe"), 1, Dir.file("pipe") + " File Not Found"},
         {Dir.path().string(), 1, Dir.path().string() + " File Not Found"},
     };

@@ -209,15 +209,21 @@ struct TInk {
     int Left = 0, Top = 0, Right = 0, Bottom = 0;   // inclusive
 };
 
-inline TInk RenderInk(const std::string& Pdf, int PageNo, int Dpi) {
-    TInk Ink;
+// The page rendered by poppler in grey at Dpi, as PGM bytes (empty when it
+// cannot be rendered).
+inline std::string RenderGrey(const std::string& Pdf, int PageNo, int Dpi) {
     kt::TempDir Dir;
     const std::string P = std::to_string(PageNo);
     const std::string Base = Dir.file("page");
     if (kt::Run({"pdftoppm", "-f", P, "-l", P, "-r", std::to_string(Dpi), "-gray", "-singlefile", Pdf, Base})
             .exitCode != 0)
-        return Ink;
-    const std::string Img = kt::ReadFile(Base + ".pgm");
+        return {};
+    return kt::ReadFile(Base + ".pgm");
+}
+
+inline TInk RenderInk(const std::string& Pdf, int PageNo, int Dpi) {
+    TInk Ink;
+    const std::string Img = RenderGrey(Pdf, PageNo, Dpi);
     std::istringstream Head(Img);
     std::string Magic;
     int MaxVal = 0;

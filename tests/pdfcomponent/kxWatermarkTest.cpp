@@ -358,6 +358,103 @@ TEST(ApplyTextWatermark, CompositeFontIsEmbeddedAsSubsetWithUnicodeMap) {
                   std::string::npos);
 }
 
+// The bytes a stamp shows follow the encoding its font declares, in every
+// encoding, for a TrueType font named or embedded as a subset and for a
+// standard font: poppler reads back the text, with the characters the
+// encoding lacks replaced (and the user told how many).
+TEST(ApplyTextWatermark, TextReadsBackInEveryEncodingTheFontDeclares) {
+    struct TFace {
+        const char* Name;
+        uint8_t Embedding;
+    };
+    const TFace Faces[] = {{"Arial", 0}, {"Arial", 2}, {"Helvetica", 0}};
+    struct TRow {
+        uint8_t Encoding;
+        std::u16string Text;
+        std::string Read;   // pdftotext, blanks folded
+        int Replaced;
+    };
+    const std::u16string Sample = u"Caf\u00e9 \u20ac \u00fc \u201cok\u201d \u2013 \u0141\u00f3d\u017a";
+    const TRow Rows[] = {
+        {0, Sample, "Caf\u00e9 \u20ac \u00fc \u201cok\u201d \u2013 L\u00f3dz", 2},
+        {1, Sample, "Caf\u00e9 EUR \u00fc \u201cok\u201d \u2013 L\u00f3dz", 3},
+        // Small capitals and old-style figures only: letters become blanks.
+        {2, u"\u00bd \ufb01 Caf\u00e9 \u2153", "\u00bd fi \u2153", 4},
+        {3, Sample, "Cafe EUR u \u201cok\u201d \u2013 \u0141odz", 5},
+        {4, Sample, "Caf\u00e9 \u20ac \u00fc \u201cok\u201d \u2013 \u0141\u00f3dz", 1},
+        {9, u"\u00fc", "\u00fc", 0},   // an unknown encoding is WinAnsiEncoding
+    };
+    auto Folded = [](const std::string& T) {
+        std::string Out;
+        for (char C : T) {
+            const bool Blank = C == ' ' || C == '\n' || C == '\f' || C == '\r';
+            if (Blank && (Out.empty() || Out.back() == ' ')) continue;
+            Out.push_back(Blank ? ' ' : C);
+        }
+        while (!Out.empty() && Out.back() == ' ') Out.pop_back();
+        return Out;
+    };
+    kt::TempDir Dir;
+    for (const TFace& Face : Faces) {
+        for (const TRow& Row : Rows) {
+            SCOPED_TRACE(std::string(Face.Name) + " embedding " + std::to_string(Face.Embedding) + " encoding " +
+                         std::to_string(Row.Encoding));
+            auto Doc = LoadedDocument(PagesPdf({"[0 0 612 792]"}));
+            std::vector<std::string> Warnings;
+            Doc->OnWarning = [&](rtl::TObject*, const std::string& W) { Warnings.push_back(W); };
+            auto T = ArialStamp(Row.Text);
+            T->Font->SetName(Face.Name);
+            T->Encoding = Row.Encoding;
+            T->FontEmbedding = Face.Embedding;
+            Doc->ApplyWatermark(T.get(), "");
+            const std::string Out = Dir.file("out.pdf");
+            Doc->SaveToFile(Out, 2);
+            ASSERT_EQ(kt::QpdfCheck(Out).exitCode, 0);
+            EXPECT_EQ(Folded(PageText(Out, 1)), Row.Read);
+            if (Row.Replaced == 0) {
+                EXPECT_TRUE(Warnings.empty());
+            } else {
+                ASSERT_EQ(Warnings.size(), 1u);
+                EXPECT_EQ(Warnings[0], std::to_string(Row.Replaced) + " character(s) of the stamp text replaced: not in " +
+                                           kxEncodingNames[Row.Encoding]);
+            }
+            const kt::RunResult Render = kt::Run({"pdftoppm", "-r", "20", Out, Dir.file("r")});
+            EXPECT_EQ(Render.exitCode, 0);
+            EXPECT_EQ(Render.err, "");
+        }
+    }
+}
+
+// The same characters in the three encodings that hold them all are drawn
+// with the same glyphs and widths: the rendered pages are identical.
+TEST(ApplyTextWatermark, SameTextRendersAlikeInEveryEncodingThatHoldsIt) {
+    kt::TempDir Dir;
+    for (const uint8_t Embedding : {0, 2}) {
+        std::string First;
+        for (const uint8_t Encoding : {0, 1, 4}) {
+            SCOPED_TRACE("embedding " + std::to_string(Embedding) + " encoding " + std::to_string(Encoding));
+            auto Doc = LoadedDocument(PagesPdf({"[0 0 300 120]"}));
+            auto T = ArialStamp(u"Caf\u00e9 \u00fc \u2013 \u0152uvre \u00c5 \u2030");
+            T->Font->SetSize(24);
+            T->X = 10;
+            T->Y = 10;
+            T->Encoding = Encoding;
+            T->FontEmbedding = Embedding;
+            Doc->ApplyWatermark(T.get(), "");
+            const std::string Out = Dir.file("out" + std::to_string(Encoding) + ".pdf");
+            Doc->SaveToFile(Out, 2);
+            const std::string Image = RenderGrey(Out, 1, 72);
+            ASSERT_FALSE(Image.empty());
+            if (First.empty()) {
+                First = Image;
+                EXPECT_TRUE(RenderInk(Out, 1, 72).Found);
+            }
+            else
+                EXPECT_TRUE(Image == First) << "the page looks different from the WinAnsiEncoding one";
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Shapes
 
