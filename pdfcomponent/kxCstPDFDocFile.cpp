@@ -4,6 +4,8 @@
 #include "pdfcomponent/kxCstPDFDoc.h"
 
 #include <cctype>
+#include <new>
+#include <stdexcept>
 
 #include "platform/kernel/AtomicFile.h"
 #include "platform/kernel/FileOpener.h"
@@ -91,6 +93,15 @@ bool TkxCustomPDFDocument::LoadFromFile(const std::string& FileName)
             // document without pages.
             throw EPDFException(SInvalidPassword);
         }
+    } catch (const std::bad_alloc&) {
+        // The budgets keep a document's data far below the memory of any
+        // machine; should memory run out all the same, the user learns it in
+        // the component's words.
+        Close();
+        throw EPDFException(SOutOfMemoryLoading);
+    } catch (const std::length_error&) {
+        Close();
+        throw EPDFException(SOutOfMemoryLoading);
     } catch (...) {
         // Nothing half-read stays behind (neither objects nor the reader).
         Close();
