@@ -3,6 +3,9 @@
 // dialog before saving and the Filename property.
 #include "pdfcomponent/kxCstPDFDoc.h"
 
+#include <new>
+#include <stdexcept>
+
 #include "platform/kernel/AtomicFile.h"
 #include "platform/kernel/FileOpener.h"
 #include "platform/kernel/Kernel.h"
@@ -95,6 +98,15 @@ bool TkxCustomPDFDocument::LoadFromFile(const std::string& FileName)
             // document without pages.
             throw EPDFException(SInvalidPassword);
         }
+    } catch (const std::bad_alloc&) {
+        // The budgets keep a document's data far below the memory of any
+        // machine; should memory run out all the same, the user learns it in
+        // the component's words.
+        Close();
+        throw EPDFException(SOutOfMemoryLoading);
+    } catch (const std::length_error&) {
+        Close();
+        throw EPDFException(SOutOfMemoryLoading);
     } catch (...) {
         // Nothing half-read stays behind (neither objects nor the reader).
         Close();

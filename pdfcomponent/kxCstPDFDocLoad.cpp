@@ -535,7 +535,7 @@ void UnpackObjectStream(TkxCustomPDFDocument& Doc, int32_t StreamNumber) {
     auto* First = kxAs<TkxPDFIntegerObject>(S.Store->ResolveObject(Stream->Dict->FindValue("/First")));
     if (!N || !First || N->Value < 0 || First->Value < 0) return;
 
-    Ctx.ObjStmData = DecodeStreamByFilters(Stream->Data.get(), Filter);
+    Ctx.ObjStmData = DecodeStreamByFilters(Stream->Data.get(), Filter, &Ctx.Budget);
     struct TRelease {
         TkxPDFDocumentState& S;
         TkxLoadContext& Ctx;
@@ -547,6 +547,7 @@ void UnpackObjectStream(TkxCustomPDFDocument& Doc, int32_t StreamNumber) {
     const int64_t Size = Ctx.ObjStmData->GetSize();
     if (First->Value > Size) return;
     S.ObjStmReader = std::make_unique<TkxPDFStreamReader>(S.DocumentNumber, Ctx.ObjStmData.get());
+    S.ObjStmReader->Budget = &Ctx.Budget;
     TkxPDFStreamReader& Reader = *S.ObjStmReader;
     Ctx.ObjStmData->SetPosition(0);
 

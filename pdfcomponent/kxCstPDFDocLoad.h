@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pdfcomponent/kxCstPDFDoc.h"
+#include "pdfcomponent/kxPDFBudget.h"
 #include "pdfcomponent/kxPDFObjects.h"
 #include "platform/rtl/Classes.h"
 
@@ -24,6 +25,9 @@ struct TkxLoadContext {
     int64_t FileSize = 0;
     // Decoded data of the object stream being unpacked.
     std::unique_ptr<rtl::TMemoryStream> ObjStmData;
+    // What decoding and the objects read may still take (set from the file's
+    // size when the file is read).
+    TkxDocumentBudget Budget;
 
     // Cross-reference data: the highest object number it names (entries,
     // rows and /Size - 1), the entries and rows that may still be taken, the

@@ -165,7 +165,7 @@ void TXRefLoader::ReadStreamDictionary(TSectionStep& Step, std::vector<TSectionS
     if (Filter) GetDecodeFilters(Filter, Kinds);
     bool Decode = Filter && std::find(Kinds.begin(), Kinds.end(), ftDCTDecode) == Kinds.end();
     if (Decode) {
-        Data = DecodeStreamByFilters(Stream->Data.get(), Filter);
+        Data = DecodeStreamByFilters(Stream->Data.get(), Filter, &Ctx.Budget);
         TkxPDFObject* Parms = S.Store->ResolveObject(Dict.FindValue("/DecodeParms"));
         // /DecodeParms may be an array parallel to /Filter: its dictionary is
         // the one that carries the predictor.
@@ -225,7 +225,7 @@ std::vector<TXRefRow> TXRefLoader::ReadStreamRows(TkxPDFDictObject& Dict, rtl::T
 
     // (first, count) pairs from /Index, else one run 0 .. /Size - 1; without
     // either the rows the data holds, from object 0.
-    const uint8_t* Bytes = static_cast<const uint8_t*>(Data.Memory());
+    const uint8_t* Bytes = static_cast<const uint8_t*>(std::as_const(Data).Memory());
     const int64_t RowCount = Data.GetSize() / RowSize;
     std::vector<std::pair<int64_t, int64_t>> Runs;
     if (auto* Index = kxAs<TkxPDFArrayObject>(S.Store->ResolveObject(Dict.FindValue("/Index")))) {
@@ -417,7 +417,9 @@ void TkxCustomPDFDocument::ParseFileStructure(rtl::TStream* Source) {
     Ctx.SourceData->SetPosition(0);
     Ctx.FileSize = Ctx.SourceData->GetSize();
     Ctx.EntryBudget = kMinXRefEntryLimit + kMaxXRefEntriesPerFileByte * Ctx.FileSize;
+    Ctx.Budget = TkxDocumentBudget(Ctx.FileSize);
     S.Reader = std::make_unique<TkxPDFStreamReader>(S.DocumentNumber, Ctx.SourceData.get());
+    S.Reader->Budget = &Ctx.Budget;
     S.Reader->SharedSource = Ctx.SourceData;
 
     try {

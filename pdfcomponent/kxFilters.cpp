@@ -58,6 +58,33 @@ std::unique_ptr<rtl::TMemoryStream> StringToMemoryStream(const std::string& data
     return stream;
 }
 
+std::string_view StreamBytesView(rtl::TStream* source, std::string& holder) {
+    if (!source) return {};
+    if (const auto* memory = dynamic_cast<const rtl::TMemoryStream*>(source)) {
+        if (!memory->Memory()) return {};
+        return std::string_view(static_cast<const char*>(memory->Memory()), static_cast<size_t>(source->GetSize()));
+    }
+    holder = StreamToString(source);
+    return holder;
+}
+
+std::unique_ptr<rtl::TMemoryStream> AdoptIntoMemoryStream(std::string data) {
+    auto stream = std::make_unique<rtl::TMemoryStream>();
+    if (!data.empty()) {
+        auto owner = std::make_shared<const std::string>(std::move(data));
+        stream->ShareMemory(owner, owner->data(), static_cast<int64_t>(owner->size()));
+    }
+    stream->SetPosition(0);
+    return stream;
+}
+
+void ShowBytes(rtl::TMemoryStream& stream, std::string_view data) {
+    if (data.empty()) return;
+    stream.ShareMemory(std::shared_ptr<const void>(data.data(), [](const void*) {}), data.data(),
+                       static_cast<int64_t>(data.size()));
+    stream.SetPosition(0);
+}
+
 namespace {
 
 std::string MemoryStreamToString(std::unique_ptr<rtl::TMemoryStream> stream) {
@@ -74,6 +101,7 @@ std::unique_ptr<rtl::TMemoryStream> TkxFilter::EncodeStreamLevel(rtl::TStream*, 
 std::string TkxFilter::EncodeStringLevel(const std::string&, TCompressionLevel) { return {}; }
 std::unique_ptr<rtl::TMemoryStream> TkxFilter::EncodeStream(rtl::TStream*) { return nullptr; }
 std::string TkxFilter::EncodeString(const std::string&) { return {}; }
+std::string TkxFilter::DecodeBytes(std::string_view data) { return DecodeString(std::string(data)); }
 
 void TkxFilter::CheckOutputSize(int64_t size) const {
     if (size > MaxOutputBytes)
@@ -101,28 +129,52 @@ std::string TkxFlateFilter::EncodeStringLevel(const std::string& data, TCompress
     return MemoryStreamToString(EncodeStreamLevel(source.get(), level));
 }
 
-std::unique_ptr<rtl::TMemoryStream> TkxFlateFilter::DecodeStream(rtl::TStream* source) {
-    auto result = std::make_unique<rtl::TMemoryStream>();
-    if (!source) return result;
+namespace {
+
+// Inflates Source from position 0, handing each piece to Append after
+// checking the output limit with Check.
+template <class TCheck, class TAppend>
+void Inflate(rtl::TStream* source, TCheck check, TAppend append) {
     source->SetPosition(0);
     TDecompressionStream inflater(source);
     uint8_t piece[kFlateReadPiece];
+    int64_t produced = 0;
     for (;;) {
         const int64_t got = inflater.Read(piece, kFlateReadPiece);
         if (got > 0) {
-            CheckOutputSize(result->GetSize() + got);
-            result->WriteBuffer(piece, got);
+            produced += got;
+            check(produced);
+            append(piece, got);
         }
         if (got < kFlateReadPiece) break;
     }
+}
+
+}  // namespace
+
+std::unique_ptr<rtl::TMemoryStream> TkxFlateFilter::DecodeStream(rtl::TStream* source) {
+    auto result = std::make_unique<rtl::TMemoryStream>();
+    if (!source) return result;
+    Inflate(
+        source, [this](int64_t size) { CheckOutputSize(size); },
+        [&result](const uint8_t* piece, int64_t got) { result->WriteBuffer(piece, got); });
     result->SetPosition(0);
     return result;
 }
 
-std::string TkxFlateFilter::DecodeString(const std::string& data) {
-    if (data.empty()) return {};
-    auto source = StringToMemoryStream(data);
-    return MemoryStreamToString(DecodeStream(source.get()));
+std::string TkxFlateFilter::DecodeString(const std::string& data) { return DecodeBytes(data); }
+
+std::string TkxFlateFilter::DecodeBytes(std::string_view data) {
+    std::string out;
+    if (data.empty()) return out;
+    rtl::TMemoryStream source;
+    ShowBytes(source, data);
+    Inflate(
+        &source, [this](int64_t size) { CheckOutputSize(size); },
+        [&out](const uint8_t* piece, int64_t got) {
+            out.append(reinterpret_cast<const char*>(piece), static_cast<size_t>(got));
+        });
+    return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -145,19 +197,41 @@ std::string TkxAsciiHexFilter::EncodeString(const std::string& data) {
 }
 
 std::unique_ptr<rtl::TMemoryStream> TkxAsciiHexFilter::DecodeStream(rtl::TStream* source) {
-    return StringToMemoryStream(DecodeString(StreamToString(source)));
+    std::string holder;
+    return AdoptIntoMemoryStream(DecodeBytes(StreamBytesView(source, holder)));
 }
 
-std::string TkxAsciiHexFilter::DecodeString(const std::string& data) {
-    if (data.empty() || data.back() != '>') throw rtl::Exception(SEndOfDataMarker);
-    const size_t end = data.find('>');
+std::string TkxAsciiHexFilter::DecodeString(const std::string& data) { return DecodeBytes(data); }
+
+std::string TkxAsciiHexFilter::DecodeBytes(std::string_view data) {
+    if ((data.empty() || data.back() != '>') && !ImpliedEndMarker) throw rtl::Exception(SEndOfDataMarker);
+    const size_t end = std::min(data.find('>'), data.size());
+    int64_t digits = 0;
     for (size_t i = 0; i < end; ++i) {
         const uint8_t c = static_cast<uint8_t>(data[i]);
-        if (!IsFilterWhiteSpace(c) && HexDigitValue(c) < 0) throw rtl::Exception(SIllegalCharacter);
+        if (HexDigitValue(c) >= 0)
+            ++digits;
+        else if (!IsFilterWhiteSpace(c))
+            throw rtl::Exception(SIllegalCharacter);
     }
+    CheckOutputSize((digits + 1) / 2);
     // Only digits and white space are left: pair the digits (a lone last one
     // counts as followed by 0).
-    return HexTextToString(data.substr(0, end));
+    std::string out;
+    out.reserve(static_cast<size_t>((digits + 1) / 2));
+    int high = -1;
+    for (size_t i = 0; i < end; ++i) {
+        const int value = HexDigitValue(static_cast<uint8_t>(data[i]));
+        if (value < 0) continue;
+        if (high < 0) {
+            high = value;
+        } else {
+            out.push_back(static_cast<char>((high << 4) | value));
+            high = -1;
+        }
+    }
+    if (high >= 0) out.push_back(static_cast<char>(high << 4));
+    return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -192,10 +266,13 @@ std::string TkxAscii85Filter::EncodeString(const std::string& data) {
 }
 
 std::unique_ptr<rtl::TMemoryStream> TkxAscii85Filter::DecodeStream(rtl::TStream* source) {
-    return StringToMemoryStream(DecodeString(StreamToString(source)));
+    std::string holder;
+    return AdoptIntoMemoryStream(DecodeBytes(StreamBytesView(source, holder)));
 }
 
-std::string TkxAscii85Filter::DecodeString(const std::string& data) {
+std::string TkxAscii85Filter::DecodeString(const std::string& data) { return DecodeBytes(data); }
+
+std::string TkxAscii85Filter::DecodeBytes(std::string_view data) {
     const size_t n = data.size();
     if (n < 2 || data[n - 2] != '~' || data[n - 1] != '>') throw rtl::Exception(SEndOfDataMarker);
     std::string out;
@@ -206,6 +283,7 @@ std::string TkxAscii85Filter::DecodeString(const std::string& data) {
         uint64_t value = 0;
         for (int k = 0; k < 5; ++k) value = value * 85 + group[k];
         if (value > 0xFFFFFFFFull) throw rtl::Exception(SASCII85GroupTooLarge);
+        CheckOutputSize(static_cast<int64_t>(out.size()) + bytes);
         for (int k = 0; k < bytes; ++k) out.push_back(static_cast<char>(value >> (24 - 8 * k)));
     };
     for (size_t i = 0; i < n - 2; ++i) {
@@ -213,6 +291,9 @@ std::string TkxAscii85Filter::DecodeString(const std::string& data) {
         if (IsFilterWhiteSpace(c)) continue;
         if (c == 'z') {
             if (count != 0) throw rtl::Exception(SMisplacedZ);
+            // One byte of input for four of output: the limit is what
+            // stops a run of "z".
+            CheckOutputSize(static_cast<int64_t>(out.size()) + 4);
             out.append(4, '\0');
             continue;
         }
@@ -297,10 +378,13 @@ std::string TkxRLEFilter::EncodeString(const std::string& data) {
 }
 
 std::unique_ptr<rtl::TMemoryStream> TkxRLEFilter::DecodeStream(rtl::TStream* source) {
-    return StringToMemoryStream(DecodeString(StreamToString(source)));
+    std::string holder;
+    return AdoptIntoMemoryStream(DecodeBytes(StreamBytesView(source, holder)));
 }
 
-std::string TkxRLEFilter::DecodeString(const std::string& data) {
+std::string TkxRLEFilter::DecodeString(const std::string& data) { return DecodeBytes(data); }
+
+std::string TkxRLEFilter::DecodeBytes(std::string_view data) {
     if (data.empty() || static_cast<uint8_t>(data.back()) != 128) throw rtl::Exception(SEndOfDataMarkerRLE);
     const size_t end = data.size() - 1;   // index of the final marker
     std::string out;
@@ -312,7 +396,7 @@ std::string TkxRLEFilter::DecodeString(const std::string& data) {
             const size_t count = size_t(length) + 1;
             if (i + 1 + count > end) throw rtl::Exception(SUnexpectedEndOfFile);
             CheckOutputSize(static_cast<int64_t>(out.size() + count));
-            out.append(data, i + 1, count);
+            out.append(data.substr(i + 1, count));
             i += 1 + count;
         } else {
             if (i + 1 >= end) throw rtl::Exception(SUnexpectedEndOfFile);
@@ -340,10 +424,13 @@ void TkxLZWFilter::ResetDictionary() {
 }
 
 std::unique_ptr<rtl::TMemoryStream> TkxLZWFilter::DecodeStream(rtl::TStream* source) {
-    return StringToMemoryStream(DecodeString(StreamToString(source)));
+    std::string holder;
+    return AdoptIntoMemoryStream(DecodeBytes(StreamBytesView(source, holder)));
 }
 
-std::string TkxLZWFilter::DecodeString(const std::string& data) {
+std::string TkxLZWFilter::DecodeString(const std::string& data) { return DecodeBytes(data); }
+
+std::string TkxLZWFilter::DecodeBytes(std::string_view data) {
     static constexpr uint32_t kMasks[4] = {511, 1023, 2047, 4095};
     ResetDictionary();
     std::string out;

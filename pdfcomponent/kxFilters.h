@@ -7,12 +7,15 @@
 // Decoding is bounded: a filter never produces more than MaxOutputBytes
 // (kMaxDecodedStreamBytes unless set lower) and fails with EFilterLimitError
 // instead. Malformed data raises rtl::Exception with the filter's message;
-// the caller's source stays unchanged.
+// the caller's source stays unchanged. Decoding reads a memory stream's bytes
+// in place and hands its result over without copying it again, so a chain of
+// filters holds only one step's input and output at a time.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "kxDZLIB.h"
 #include "kxPDFLimits.h"
@@ -34,6 +37,10 @@ public:
     virtual std::string EncodeString(const std::string& data);
     virtual std::unique_ptr<rtl::TMemoryStream> DecodeStream(rtl::TStream* source) = 0;
     virtual std::string DecodeString(const std::string& data) = 0;
+    // The decode operation on bytes held elsewhere (the string operation
+    // without a copy of its input); the base class copies them for
+    // DecodeString.
+    virtual std::string DecodeBytes(std::string_view data);
 
     // Bytes a decode operation may produce.
     int64_t MaxOutputBytes = kMaxDecodedStreamBytes;
@@ -51,6 +58,7 @@ public:
     // EZDecompressionError with zlib's text.
     std::unique_ptr<rtl::TMemoryStream> DecodeStream(rtl::TStream* source) override;
     std::string DecodeString(const std::string& data) override;
+    std::string DecodeBytes(std::string_view data) override;
 };
 
 class TkxAsciiHexFilter : public TkxFilter {
@@ -59,6 +67,11 @@ public:
     std::string EncodeString(const std::string& data) override;
     std::unique_ptr<rtl::TMemoryStream> DecodeStream(rtl::TStream* source) override;
     std::string DecodeString(const std::string& data) override;
+    std::string DecodeBytes(std::string_view data) override;
+
+    // When set, data without the final ">" decode as if it were there (the
+    // decoding by kind adds a missing marker).
+    bool ImpliedEndMarker = false;
 };
 
 class TkxAscii85Filter : public TkxFilter {
@@ -67,6 +80,7 @@ public:
     std::string EncodeString(const std::string& data) override;
     std::unique_ptr<rtl::TMemoryStream> DecodeStream(rtl::TStream* source) override;
     std::string DecodeString(const std::string& data) override;
+    std::string DecodeBytes(std::string_view data) override;
 };
 
 class TkxRLEFilter : public TkxFilter {
@@ -75,6 +89,7 @@ public:
     std::string EncodeString(const std::string& data) override;
     std::unique_ptr<rtl::TMemoryStream> DecodeStream(rtl::TStream* source) override;
     std::string DecodeString(const std::string& data) override;
+    std::string DecodeBytes(std::string_view data) override;
 };
 
 // LZWDecode with early change; decode only.
@@ -84,6 +99,7 @@ public:
     ~TkxLZWFilter() override;
     std::unique_ptr<rtl::TMemoryStream> DecodeStream(rtl::TStream* source) override;
     std::string DecodeString(const std::string& data) override;
+    std::string DecodeBytes(std::string_view data) override;
 
 private:
     void ResetDictionary();
@@ -94,5 +110,14 @@ private:
 std::string StreamToString(rtl::TStream* source);
 // A new memory stream at position 0 holding the bytes.
 std::unique_ptr<rtl::TMemoryStream> StringToMemoryStream(const std::string& data);
+// The whole of a stream's bytes: a memory stream's own bytes in place (valid
+// while the stream is neither changed nor freed), any other stream read into
+// Holder.
+std::string_view StreamBytesView(rtl::TStream* source, std::string& holder);
+// Makes Stream show Data's bytes without copying them (Data must stay alive
+// and unchanged while the stream is used; a change to the stream copies them).
+void ShowBytes(rtl::TMemoryStream& stream, std::string_view data);
+// A new memory stream at position 0 that owns the bytes without copying them.
+std::unique_ptr<rtl::TMemoryStream> AdoptIntoMemoryStream(std::string data);
 
 }  // namespace kx

@@ -1,7 +1,9 @@
 #include "pdfcomponent/kxPDFForms.h"
 
 #include <cmath>
+#include <utility>
 
+#include "pdfcomponent/kxCstPDFDocLoad.h"
 #include "pdfcomponent/kxPDFLimits.h"
 #include "pdfcomponent/kxPDFTypes.h"
 #include "pdfcomponent/kxPDFUtils.h"
@@ -240,8 +242,9 @@ void TkxCustomPDFDocument::ReadFieldValue(TkxAcroFormField* Field, TkxPDFDictObj
         // Undecodable data leaves the value empty rather than failing the load.
         try {
             std::unique_ptr<rtl::TMemoryStream> Decoded =
-                DecodeStreamByFilters(Stream->Data.get(), Store.ResolveObject(Stream->Dict->FindValue("/Filter")));
-            Field->FieldValue.assign(static_cast<const char*>(Decoded->Memory()),
+                DecodeStreamByFilters(Stream->Data.get(), Store.ResolveObject(Stream->Dict->FindValue("/Filter")),
+                                      &LoadContext(*this).Budget);
+            Field->FieldValue.assign(static_cast<const char*>(std::as_const(*Decoded).Memory()),
                                      static_cast<size_t>(Decoded->GetSize()));
         } catch (const rtl::Exception&) {
         }

@@ -25,6 +25,34 @@ constexpr int64_t kMaxDecodedStreamBytes = int64_t(512) * 1024 * 1024;
 constexpr int32_t kMaxFilterChain = 16;
 // ---- end of stream filters ----
 
+// ---- document budgets ----
+// Bytes that every decoding of one load may produce in all (each filter step
+// of every stream decoded: cross-reference streams, object streams, form
+// values): 64 times the file's size, at least 256 MiB. Real documents decode
+// a few times the bytes of their compressed data; without a budget per
+// document a small crafted file with a hundred streams that each inflate to
+// just under kMaxDecodedStreamBytes takes minutes and gigabytes. Past it the
+// load fails with EFilterLimitError (SDecodeBudgetExceeded).
+constexpr int64_t kDecodedBytesPerFileByte = 64;
+constexpr int64_t kMinDecodeBudget = int64_t(256) * 1024 * 1024;
+
+// Memory that the objects the reader builds during one load may take in all:
+// 64 times the file's size, at least 512 MiB. A small value in the text
+// ("0 ") becomes an object of some 50 bytes, so the 256 MiB of text that the
+// decode budget allows could otherwise become more than 10 GB of objects (an
+// object stream holding one array of hundreds of millions of numbers). Real
+// documents need a few to some tens of times the bytes of their object text.
+// Each object read counts kParsedObjectCost bytes plus the bytes of its text
+// (strings, names); past the budget the load fails with EObjectLimitError
+// (SObjectBudgetExceeded).
+constexpr int64_t kParsedValueBytesPerFileByte = 64;
+constexpr int64_t kMinParsedValueBudget = int64_t(512) * 1024 * 1024;
+// What one object costs in memory beyond its text: the object itself with
+// the allocator's header (32 to 64 bytes) and its slot in the array or
+// dictionary that holds it, grown geometrically.
+constexpr int64_t kParsedObjectCost = 64;
+// ---- end of document budgets ----
+
 // ---- object reader and store ----
 // Arrays, dictionaries and "n g obj" headers nested inside one another in
 // object text read from a file. Real documents stay far below 30 levels; 256

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "pdfcomponent/kxPDFBudget.h"
 #include "pdfcomponent/kxPDFLimits.h"
 #include "pdfcomponent/kxPDFUtils.h"
 #include "pdfcomponent/kxUtils.h"
@@ -254,10 +255,15 @@ void TkxPDFStreamReader::PeekToken(std::string& Token) {
 // ---------------------------------------------------------------------------
 // Objects
 
+void TkxPDFStreamReader::Charge(int64_t Bytes) {
+    if (Budget) Budget->ChargeValue(Bytes);
+}
+
 TkxPDFObjectPtr TkxPDFStreamReader::ReadObject() {
     TAccess Access(*this);
     SkipWhitespace();
     int C = Peek();
+    if (C != '/') Charge(kParsedObjectCost);   // a name charges its text too
     switch (C) {
         case -1:
             return nullptr;
@@ -374,6 +380,7 @@ std::unique_ptr<TkxPDFStringObject> TkxPDFStreamReader::ReadStringObject() {
     Text += IsHex ? '<' : '(';
     Text += Content;
     Text += IsHex ? '>' : ')';
+    Charge(int64_t(Text.size()));
     return std::make_unique<TkxPDFStringObject>(std::move(Text), IsHex);
 }
 
@@ -388,6 +395,7 @@ std::unique_ptr<TkxPDFNameObject> TkxPDFStreamReader::ReadNameObject() {
     Text.append(reinterpret_cast<const char*>(FData) + Start, size_t(FPos - Start));
     // White space that ends the name goes with it; a delimiter stays next.
     if (Is(Peek(), bcNameEndWhite)) ++FPos;
+    Charge(kParsedObjectCost + int64_t(Text.size()));
     return std::make_unique<TkxPDFNameObject>(std::move(Text));
 }
 
@@ -486,10 +494,12 @@ std::unique_ptr<rtl::TMemoryStream> TkxPDFStreamReader::ReadStreamData(int32_t L
         if (Found) {
             if (Count <= 1 && MatchesAt(Start, kEndStream)) Count = 0;
             if (Count > 0) {
-                if (SharedSource && !Decryptor && FMemory)
+                if (SharedSource && !Decryptor && FMemory) {
                     Data->ShareMemory(SharedSource, FData + Start, Count);
-                else
+                } else {
+                    Charge(Count);
                     Data->WriteBuffer(FData + Start, Count);
+                }
             }
             Data->SetPosition(0);
             FPos = Start + Count;

@@ -17,6 +17,8 @@
 
 namespace kx {
 
+class TkxDocumentBudget;
+
 // Decrypts strings and stream data as the reader reads them. The document
 // sets one on its reader after authenticating an encrypted file; the reader
 // only borrows it.
@@ -57,6 +59,9 @@ public:
     // are decrypted with them.
     int32_t ObjectNumber = 0;
     int32_t Generation = 0;
+    // When set, every object read is charged to it (the document's budget
+    // for parsed values); a read past the budget raises EObjectLimitError.
+    TkxDocumentBudget* Budget = nullptr;
 
     // The object starting at the next non-white byte; nil at a closing
     // delimiter ("]", ">", ")", "}", nothing consumed) or at the end of the
@@ -119,6 +124,7 @@ private:
     std::string Take(int64_t Count);    // up to Count bytes
 
     TkxPDFObjectPtr ReadNumberOrReference();
+    void Charge(int64_t Bytes);
     bool MatchesAt(int64_t Position, std::string_view Text) const;
 
     const uint8_t* FData = nullptr;

@@ -15,6 +15,13 @@ inline constexpr const char* SFileNotFound = "%s File Not Found";
 // An encrypted file whose password was refused (no OnPassword handler).
 inline constexpr const char* SInvalidPassword = "Invalid password: the document is encrypted and the password is wrong";
 inline constexpr const char* SInvalidPropertyValue = "Invalid property value (%s)";
+// A document whose data would take more than the component allows for one
+// document (kxPDFLimits.h, document budgets), and a load that ran out of memory.
+inline constexpr const char* SDecodeBudgetExceeded =
+    "The document cannot be loaded: its compressed data expand to more than %lld bytes";
+inline constexpr const char* SObjectBudgetExceeded =
+    "The document cannot be loaded: its objects need more than %lld bytes of memory";
+inline constexpr const char* SOutOfMemoryLoading = "The document cannot be loaded: there is not enough memory";
 
 // Status and warning messages
 inline constexpr const char* SReadingXRefStream = "Reading Cross-Reference Stream Table";

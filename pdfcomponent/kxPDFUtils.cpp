@@ -1,6 +1,10 @@
 #include "kxPDFUtils.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "kxFilters.h"
+#include "kxPDFBudget.h"
 #include "kxPDFLimits.h"
 #include "kxPDFObjects.h"
 #include "platform/kernel/Kernel.h"
@@ -75,13 +79,20 @@ void GetDecodeFilters(const TkxPDFObject* filterValue, TkxDecodeFilters& kinds) 
 
 namespace {
 
-void TrimTrailingLineEnds(std::string& data) {
-    while (!data.empty() && (data.back() == '\n' || data.back() == '\r')) data.pop_back();
+// The data without trailing LF and CR bytes.
+std::string_view WithoutTrailingLineEnds(std::string_view data) {
+    while (!data.empty() && (data.back() == '\n' || data.back() == '\r')) data.remove_suffix(1);
+    return data;
 }
 
 std::unique_ptr<TkxFilter> MakeDecodeFilter(int32_t kind) {
     switch (kind) {
-        case ftASCIIHexDecode: return std::make_unique<TkxAsciiHexFilter>();
+        case ftASCIIHexDecode: {
+            // A missing end marker is added by the decoding by kind.
+            auto filter = std::make_unique<TkxAsciiHexFilter>();
+            filter->ImpliedEndMarker = true;
+            return filter;
+        }
         case ftASCII85Decode: return std::make_unique<TkxAscii85Filter>();
         case ftFlateDecode: return std::make_unique<TkxFlateFilter>();
         case ftRunLengthDecode: return std::make_unique<TkxRLEFilter>();
@@ -90,46 +101,64 @@ std::unique_ptr<TkxFilter> MakeDecodeFilter(int32_t kind) {
     }
 }
 
-}  // namespace
-
-std::string DecodeStringByFilter(int32_t kind, const std::string& data) {
-    std::string trimmed = data;
-    TrimTrailingLineEnds(trimmed);
-    if (kind == ftDCTDecode) return trimmed;
-    if (kind == ftASCIIHexDecode && (trimmed.empty() || trimmed.back() != '>')) trimmed.push_back('>');
+// One decoding step of kind 0 to 4 over Data (trailing line ends not taken):
+// a new stream at position 0. The filter may produce what the document's
+// budget has left, at most kMaxDecodedStreamBytes; what it produced is charged.
+std::unique_ptr<rtl::TMemoryStream> DecodeStep(int32_t kind, std::string_view data, TkxDocumentBudget* budget) {
     std::unique_ptr<TkxFilter> filter = MakeDecodeFilter(kind);
     if (!filter) throw EUnsupportedFilterError(SUnsupportedFilter);
-    return filter->DecodeString(trimmed);
-}
-
-std::unique_ptr<rtl::TMemoryStream> DecodeStreamByFilter(int32_t kind, rtl::TMemoryStream* stream) {
-    if (kind < 0 || kind > ftDCTDecode) throw EUnsupportedFilterError(SUnsupportedFilter);
-    std::string data = StreamToString(stream);
-    const size_t before = data.size();
-    TrimTrailingLineEnds(data);
-    if (data.size() != before) stream->SetSize(static_cast<int64_t>(data.size()));
-    if (kind == ftASCIIHexDecode && (data.empty() || data.back() != '>')) {
-        data.push_back('>');
-        stream->Seek(0, rtl::soEnd);
-        stream->WriteBuffer(">", 1);
+    const int64_t left = budget ? budget->DecodeLeft() : kMaxDecodedStreamBytes;
+    filter->MaxOutputBytes = std::min(left, kMaxDecodedStreamBytes);
+    rtl::TMemoryStream source;
+    ShowBytes(source, WithoutTrailingLineEnds(data));
+    std::unique_ptr<rtl::TMemoryStream> result;
+    try {
+        result = filter->DecodeStream(&source);
+    } catch (const EFilterLimitError&) {
+        if (budget && left < kMaxDecodedStreamBytes) budget->RefuseDecoded();
+        throw;
     }
-    if (kind == ftCCITTFaxDecode || kind == ftDCTDecode) return StringToMemoryStream(data);
-    std::unique_ptr<TkxFilter> filter = MakeDecodeFilter(kind);
-    std::unique_ptr<rtl::TMemoryStream> result = filter->DecodeStream(stream);
+    if (budget) budget->ChargeDecoded(result->GetSize());
     result->SetPosition(0);
     return result;
 }
 
-std::unique_ptr<rtl::TMemoryStream> DecodeStreamByFilters(rtl::TStream* source, const TkxPDFObject* filterValue) {
-    std::unique_ptr<rtl::TMemoryStream> stream = StringToMemoryStream(StreamToString(source));
-    if (!filterValue) return stream;
+}  // namespace
+
+std::string DecodeStringByFilter(int32_t kind, const std::string& data) {
+    const std::string_view trimmed = WithoutTrailingLineEnds(data);
+    if (kind == ftDCTDecode) return std::string(trimmed);
+    std::unique_ptr<TkxFilter> filter = MakeDecodeFilter(kind);
+    if (!filter) throw EUnsupportedFilterError(SUnsupportedFilter);
+    return filter->DecodeBytes(trimmed);
+}
+
+std::unique_ptr<rtl::TMemoryStream> DecodeStreamByFilter(int32_t kind, rtl::TMemoryStream* stream) {
+    if (kind < 0 || kind > ftDCTDecode) throw EUnsupportedFilterError(SUnsupportedFilter);
+    std::string holder;
+    const std::string_view data = StreamBytesView(stream, holder);
+    if (kind == ftCCITTFaxDecode || kind == ftDCTDecode)
+        return StringToMemoryStream(std::string(WithoutTrailingLineEnds(data)));
+    return DecodeStep(kind, data, nullptr);
+}
+
+std::unique_ptr<rtl::TMemoryStream> DecodeStreamByFilters(rtl::TStream* source, const TkxPDFObject* filterValue,
+                                                          TkxDocumentBudget* budget) {
     TkxDecodeFilters kinds;
-    GetDecodeFilters(filterValue, kinds);
+    if (filterValue) GetDecodeFilters(filterValue, kinds);
+    // Each step reads the previous one's output in place: only one step's
+    // input and output are held at a time, and the source is never copied.
+    std::string holder;
+    std::string_view data = StreamBytesView(source, holder);
+    std::unique_ptr<rtl::TMemoryStream> stream;
     for (TkxDecodeFilter kind : kinds) {
         // Picture data stays encoded: the component copies it as it is.
         if (kind == ftDCTDecode || kind == ftCCITTFaxDecode) continue;
-        stream = DecodeStreamByFilter(kind, stream.get());
+        std::unique_ptr<rtl::TMemoryStream> next = DecodeStep(kind, data, budget);
+        stream = std::move(next);
+        data = StreamBytesView(stream.get(), holder);
     }
+    if (!stream) stream = StringToMemoryStream(std::string(data));
     stream->SetPosition(0);
     return stream;
 }

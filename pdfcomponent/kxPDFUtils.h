@@ -21,6 +21,7 @@
 namespace kx {
 
 class TkxPDFObject;
+class TkxDocumentBudget;
 class TkxPDFArrayObject;
 class TkxPDFIndirectObject;
 class TkxPDFIndirectReference;
@@ -163,8 +164,11 @@ std::string DecodeStringByFilter(int32_t kind, const std::string& data);
 std::unique_ptr<rtl::TMemoryStream> DecodeStreamByFilter(int32_t kind, rtl::TMemoryStream* stream);
 // A new stream at position 0 with Source's data decoded through every filter
 // of the /Filter value in order (DCT and CCITT stay encoded); a null value
-// gives a plain copy. The source is read from position 0.
-std::unique_ptr<rtl::TMemoryStream> DecodeStreamByFilters(rtl::TStream* source, const TkxPDFObject* filterValue);
+// gives a plain copy. The source is read from position 0. With a budget, every
+// step's output is charged to it and may not go past what it has left
+// (EFilterLimitError with SDecodeBudgetExceeded).
+std::unique_ptr<rtl::TMemoryStream> DecodeStreamByFilters(rtl::TStream* source, const TkxPDFObject* filterValue,
+                                                          TkxDocumentBudget* budget = nullptr);
 
 // ---------------------------------------------------------------------------
 // Text strings, tokens, references, names, numbers

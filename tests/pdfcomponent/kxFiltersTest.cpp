@@ -4,6 +4,8 @@
 // error texts for malformed data.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -342,6 +344,69 @@ TEST(kxLZWFilter, DecodingIsBoundedByTheOutputLimit) {
     EXPECT_EQ(filter.DecodeString(packed).size(), size_t(4) << 20);
     filter.MaxOutputBytes = 1 << 20;
     EXPECT_THROW(filter.DecodeString(packed), kx::EFilterLimitError);
+}
+
+// ---------------------------------------------------------------------------
+// Output limit of every decoder
+
+// Each decoder, through its string and its stream operation, gives all of
+// data that decode to exactly its limit and refuses one byte less. ASCII85
+// once had no limit at all ("z" is one byte of input for four of output).
+TEST(kxFilters, EveryDecoderStopsAtItsOutputLimit) {
+    const int64_t size = int64_t(1) << 20;
+    std::string hex(size_t(size) * 2, '0');
+    hex += '>';
+    std::string a85(size_t(size) / 4, 'z');
+    a85 += "~>";
+    std::string rle;
+    for (int64_t i = 0; i < size / 128; ++i) rle += FromHex("8141");
+    rle += FromHex("80");
+    const std::string flate =
+        PythonHexLines("import zlib\nprint(zlib.compress(bytes(" + std::to_string(size) + "), 9).hex())\n").at(0);
+    const std::string lzw =
+        PythonHexLines(std::string(kLzwEncoderPy) + "print(lzw(bytes(" + std::to_string(size) + ")).hex())\n").at(0);
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<kx::TkxFilter>()> make;
+        const std::string& data;
+    };
+    const std::vector<Case> cases = {
+        {"ASCIIHex", [] { return std::make_unique<kx::TkxAsciiHexFilter>(); }, hex},
+        {"ASCII85", [] { return std::make_unique<kx::TkxAscii85Filter>(); }, a85},
+        {"RunLength", [] { return std::make_unique<kx::TkxRLEFilter>(); }, rle},
+        {"Flate", [] { return std::make_unique<kx::TkxFlateFilter>(); }, flate},
+        {"LZW", [] { return std::make_unique<kx::TkxLZWFilter>(); }, lzw},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<kx::TkxFilter> filter = c.make();
+        auto source = kx::StringToMemoryStream(c.data);
+        filter->MaxOutputBytes = size;
+        EXPECT_EQ(static_cast<int64_t>(filter->DecodeString(c.data).size()), size);
+        std::unique_ptr<rtl::TMemoryStream> decoded = filter->DecodeStream(source.get());
+        EXPECT_EQ(decoded->GetSize(), size);
+        EXPECT_EQ(decoded->GetPosition(), 0);
+        EXPECT_EQ(kx::StreamToString(source.get()), c.data);   // the source stays as it was
+        filter->MaxOutputBytes = size - 1;
+        EXPECT_EQ(MessageOf<kx::EFilterLimitError>([&] { filter->DecodeString(c.data); }),
+                  "Decoded stream data exceed the limit of " + std::to_string(size - 1) + " bytes");
+        EXPECT_THROW(filter->DecodeStream(source.get()), kx::EFilterLimitError);
+    }
+}
+
+// The stream operations hand over what they decoded as a stream of its own:
+// it can be written to and grown like any other, and changing it leaves the
+// next decode of the same source unchanged.
+TEST(kxFilters, DecodedStreamsAreOrdinaryMemoryStreams) {
+    kx::TkxAscii85Filter filter;
+    auto source = kx::StringToMemoryStream("87cURD]j7BEbo7~>");
+    std::unique_ptr<rtl::TMemoryStream> decoded = filter.DecodeStream(source.get());
+    EXPECT_EQ(kx::StreamToString(decoded.get()), "Hello world");
+    decoded->Seek(0, rtl::soEnd);
+    decoded->WriteBuffer("!", 1);
+    static_cast<char*>(decoded->Memory())[0] = 'J';
+    EXPECT_EQ(kx::StreamToString(decoded.get()), "Jello world!");
+    EXPECT_EQ(kx::StreamToString(filter.DecodeStream(source.get()).get()), "Hello world");
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/xml/XmlDocument.h"
 #include "support/AttachFixtures.h"
+#include "support/HostileInputCommon.h"
 #include "support/PdfJson.h"
 #include "support/TestSupport.h"
 
@@ -155,36 +156,6 @@ inline std::string XRefStreamPdf(const std::map<int, std::string>& Objects, cons
     return pdf;
 }
 
-// Deflates Head followed by Padding spaces as one zlib stream, without
-// holding the spaces in memory.
-inline std::string DeflateWithPadding(const std::string& Head, size_t Padding)
-{
-    z_stream z{};
-    EXPECT_EQ(deflateInit(&z, 9), Z_OK);
-    std::string out;
-    std::string chunk(size_t(1) << 20, ' ');
-    char buffer[65536];
-    const auto feed = [&](const char* Data, size_t Size, int Flush) {
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data));
-        z.avail_in = static_cast<uInt>(Size);
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(buffer);
-            z.avail_out = sizeof buffer;
-            deflate(&z, Flush);
-            out.append(buffer, sizeof buffer - z.avail_out);
-        } while (z.avail_out == 0);
-    };
-    feed(Head.data(), Head.size(), Z_NO_FLUSH);
-    for (size_t left = Padding; left > 0;) {
-        const size_t n = std::min(left, chunk.size());
-        feed(chunk.data(), n, Z_NO_FLUSH);
-        left -= n;
-    }
-    feed(nullptr, 0, Z_FINISH);
-    deflateEnd(&z);
-    return out;
-}
-
 // An object stream holding "<< /Member Number >>" as its one member,
 // followed by Padding spaces, compressed Layers times.
 inline std::string ObjectStreamBody(int Number, size_t Padding, int Layers)
@@ -225,82 +196,6 @@ inline TAttachRun AttachThroughApi(const std::string& Source, const std::string&
 inline std::string PageText(const std::string& Pdf, int Page)
 {
     return kt::Run({"pdftotext", "-f", std::to_string(Page), "-l", std::to_string(Page), Pdf, "-"}).out;
-}
-
-// Runs Work in a child process that is killed after Seconds. Answers the
-// child's exit code (-1 when it was killed or crashed) and its peak resident
-// memory above what it held when it started. Under AddressSanitizer (which
-// reserves terabytes of address space) the memory is measured instead of
-// limited; otherwise the address space is limited to Limit bytes above the
-// start as well.
-struct TChildResult {
-    int ExitCode = -1;
-    int64_t PeakGrowthBytes = 0;
-    double Seconds = 0;
-};
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kUnderAsan = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kUnderAsan = true;
-#else
-constexpr bool kUnderAsan = false;
-#endif
-#else
-constexpr bool kUnderAsan = false;
-#endif
-
-inline int64_t PeakResidentBytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<int64_t>(usage.ru_maxrss) * 1024;
-}
-
-inline int64_t CurrentAddressSpace()
-{
-    const std::string statm = kt::ReadFile("/proc/self/statm");
-    return std::stoll(statm) * sysconf(_SC_PAGESIZE);
-}
-
-inline TChildResult RunInChild(const std::function<int()>& Work, int Seconds, int64_t Limit)
-{
-    int channel[2];
-    if (pipe(channel) != 0)
-        return {};
-    const auto started = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        alarm(static_cast<unsigned>(Seconds));
-        const int64_t before = PeakResidentBytes();
-        if (!kUnderAsan) {
-            const rlimit limit{static_cast<rlim_t>(CurrentAddressSpace() + Limit),
-                               static_cast<rlim_t>(CurrentAddressSpace() + Limit)};
-            setrlimit(RLIMIT_AS, &limit);
-        }
-        int code = 99;
-        try {
-            code = Work();
-        } catch (...) {
-            code = 98;
-        }
-        const int64_t growth = PeakResidentBytes() - before;
-        if (write(channel[1], &growth, sizeof growth) != sizeof growth)
-            code = 97;
-        _exit(code);
-    }
-    close(channel[1]);
-    TChildResult result;
-    int status = 0;
-    waitpid(child, &status, 0);
-    result.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (read(channel[0], &result.PeakGrowthBytes, sizeof result.PeakGrowthBytes) != sizeof result.PeakGrowthBytes)
-        result.PeakGrowthBytes = -1;
-    close(channel[0]);
-    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
 }
 
 class HostileInputTest : public ::testing::Test {
