@@ -540,8 +540,11 @@ void UnpackObjectStream(TkxCustomPDFDocument& Doc, int32_t StreamNumber) {
         std::string NumberText, OffsetText;
         Reader.ReadToken(NumberText);
         Reader.ReadToken(OffsetText);
-        const int32_t Number = rtl::StrToInt(NumberText);
-        const int32_t Offset = rtl::StrToInt(OffsetText);
+        // A pair that does not read is damage to the file, not a conversion
+        // error for the user to correct.
+        int32_t Number = 0, Offset = 0;
+        if (!rtl::TryStrToInt(NumberText, Number) || !rtl::TryStrToInt(OffsetText, Offset))
+            throw EPDFFileCorruptedError();
         const int64_t Next = Ctx.ObjStmData->GetPosition();
         if (Offset < 0 || int64_t(First->Value) + Offset >= Size) continue;
         Ctx.ObjStmData->Seek(int64_t(First->Value) + Offset, rtl::soBeginning);

@@ -476,7 +476,8 @@ TkxPDFObjectPtr TkxPDFStreamReader::ReadNumberOrReference() {
         PeekToken(Next);
         // Some writers start the data on the keyword's own line, with no
         // white space after "stream".
-        if (std::string_view(Next).substr(0, 6) == "stream") Value = std::make_unique<TkxPDFStreamObject>(kxOwnAs<TkxPDFDictObject>(std::move(Value)));
+        if (std::string_view(Next).substr(0, 6) == "stream")
+            Value = std::make_unique<TkxPDFStreamObject>(kxOwnAs<TkxPDFDictObject>(std::move(Value)));
         return std::make_unique<TkxPDFIndirectObject>(DocumentNumber, Number, Gen, std::move(Value));
     }
     FPos = AfterFirst;
@@ -623,9 +624,9 @@ std::unique_ptr<rtl::TMemoryStream> TkxPDFStreamReader::ReadStreamData(int32_t L
     size_t Start = DataStart, Count = 0;
     bool Found = false;
     if (!LineEnd) {
-        // Data on the "stream" line itself: only the stated /Length can tell
-        // where they are; they are taken when "endstream", or the end of the
-        // object, follows them (after the blanks, or straight after the keyword).
+        // Data on the "stream" line itself: the stated /Length is taken when
+        // "endstream", or the end of the object, follows it (counted after
+        // the blanks, or straight after the keyword).
         if (Fits) {
             for (const size_t From : {AfterBlanks, KeywordEnd}) {
                 if (From + Stated <= Text.size() && EndstreamFollows(Text, From + Stated)) {
@@ -651,11 +652,13 @@ std::unique_ptr<rtl::TMemoryStream> TkxPDFStreamReader::ReadStreamData(int32_t L
         // same; looking for a later "endstream" would take in the next object.
         Count = Stated;
         Found = true;
-    } else {
+    }
+    if (!Found) {
         // Otherwise the data run up to the "endstream" of this object: the
         // first one, unless the object ends before it.
         const size_t End = Text.find(kEndStream, DataStart);
-        if (End != std::string_view::npos && Text.substr(DataStart, End - DataStart).find("endobj") == std::string_view::npos &&
+        if (End != std::string_view::npos &&
+            Text.substr(DataStart, End - DataStart).find("endobj") == std::string_view::npos &&
             !ObjectHeaderBetween(Text, DataStart, End)) {
             Count = DataEndBefore(Text, DataStart, End) - DataStart;
             Found = true;

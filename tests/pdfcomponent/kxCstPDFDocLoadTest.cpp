@@ -393,7 +393,8 @@ TEST(kxCstPDFDocLoad, RC4FilesWithObjectStreamsOpen) {
 
 namespace {
 
-const std::string kHelvetica = "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+const std::string kHelvetica =
+    "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
 const std::string kPageText = "BT /F1 12 Tf 72 700 Td (Page text) Tj ET";
 
 // The decoded data of the first content stream of page 1 of File, as qpdf reads it.
@@ -557,6 +558,32 @@ TEST(kxCstPDFDocLoad, DamageIsReportedAsDamage) {
             EXPECT_EQ(E.Message(), C.Message);
         }
         EXPECT_FALSE(Doc.GetIsLoaded());
+    }
+
+    // A number of an object stream's (number, offset) pairs.
+    TPdfText Pdf;
+    Pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    Pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    Pdf.ObjectStream(4, {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"}});
+    Pdf.Data.replace(Pdf.Data.find("stream\n3 0 "), 11, "stream\n3 x ");
+    Pdf.XRefStream(5,
+                   {{1, 1, uint32_t(Pdf.Offset(1)), 0},
+                    {2, 1, uint32_t(Pdf.Offset(2)), 0},
+                    {3, 2, 4, 0},
+                    {4, 1, uint32_t(Pdf.Offset(4)), 0},
+                    {5, 1, uint32_t(Pdf.Data.size()), 0}},
+                   {1, 4, 2}, "/Size 6 /Root 1 0 R");
+    const std::string File = Dir.file("damaged-object-stream.pdf");
+    klemmo::test::WriteFile(File, Pdf.Data);
+    TkxPDFDocument Doc(nullptr);
+    Doc.SetShowSetupDialog(false);
+    try {
+        Doc.LoadFromFile(File);
+        ADD_FAILURE() << "loaded";
+    } catch (const rtl::EConvertError& E) {
+        ADD_FAILURE() << "conversion error: " << E.Message();
+    } catch (const rtl::Exception& E) {
+        EXPECT_EQ(E.Message(), "File is corrupted");
     }
 }
 

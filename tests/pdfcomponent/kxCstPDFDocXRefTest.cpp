@@ -85,7 +85,8 @@ TEST(kxCstPDFDocXRef, PrevChainNewestWinsAndLoopsEnd) {
 // through the component's public methods, and what the saved file shows is
 // read by poppler and qpdf.
 
-const std::string kHelvetica = "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+const std::string kHelvetica =
+    "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
 
 std::string Show(const std::string& Words, int32_t Y = 700) {
     return "BT /F1 12 Tf 72 " + std::to_string(Y) + " Td (" + Words + ") Tj ET";
@@ -229,13 +230,13 @@ TEST(kxCstPDFDocXRef, NewestRevisionWinsWhateverItsKind) {
     int32_t Index = 0;
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.What);
-        const std::string Source = C.Make();
-        const std::string Saved = kxtest::SavedByComponent(Source, Dir, "case" + std::to_string(++Index));
+        const std::string Name = "case" + std::to_string(++Index);
+        const std::string Saved = kxtest::SavedByComponent(C.Make(), Dir, Name);
         klemmo::test::RunResult Check = klemmo::test::QpdfCheck(Saved);
         EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+        const std::string Source = Dir.file(Name + "-source.pdf");
         const std::string Seen = kxtest::PopplerText(Saved) + klemmo::test::QpdfJson(Saved).out;
-        const std::string SourceSeen = kxtest::PopplerText(Dir.file("case" + std::to_string(Index) + "-source.pdf")) +
-                                       klemmo::test::QpdfJson(Dir.file("case" + std::to_string(Index) + "-source.pdf")).out;
+        const std::string SourceSeen = kxtest::PopplerText(Source) + klemmo::test::QpdfJson(Source).out;
         for (const std::string& Words : C.Shown) {
             EXPECT_NE(Seen.find(Words), std::string::npos) << Words;
             if (C.PopplerReadsSourceAlike) {

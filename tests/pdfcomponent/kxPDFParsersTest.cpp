@@ -353,6 +353,8 @@ TEST(kxPDFStreamReader, StreamDataRunsToTheEndstreamKeyword) {
         {"stream abc\nendstream", 3, "abc", ""},
         {"streamabc endstream", 3, "abc", ""},
         {"stream  abc\nendobj", 3, "abc", "endobj"},
+        {"stream abc\nendstream", -1, "abc", ""},
+        {"stream abc endstream", 2, "abc ", ""},   // a blank without a line end may be data
     };
     for (const StreamCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "text: " << c.text << " length " << c.length);
@@ -384,7 +386,6 @@ TEST(kxPDFStreamReader, StreamDataErrors) {
              {"stream\nabc\nendobj", -1},
              {"stream\nabc\nendobj\n5 0 obj\n<<>>\nstream\nxyz\nendstream", 1},
              {"stream\nabc\n5 0 obj\n<<>>\nstream\nxyz\nendstream", -1},
-             {"stream abc endstream", -1},   // data on the keyword's line need a length
          }) {
         SCOPED_TRACE(text);
         Source src(text);
