@@ -513,6 +513,25 @@ TEST(kxCstPDFDocLoad, ValidSyntaxLoadsAndSaves) {
     }
 }
 
+// The message with which loading Source (written to Dir) through the public
+// entry fails; a conversion error or a load that succeeds is a failure.
+std::string LoadFailure(const std::string& Source, const klemmo::test::TempDir& Dir, const std::string& Name) {
+    const std::string File = Dir.file(Name + ".pdf");
+    klemmo::test::WriteFile(File, Source);
+    TkxPDFDocument Doc(nullptr);
+    Doc.SetShowSetupDialog(false);
+    try {
+        Doc.LoadFromFile(File);
+        ADD_FAILURE() << Name << " loaded";
+    } catch (const rtl::EConvertError& E) {
+        ADD_FAILURE() << Name << ": conversion error " << E.Message();
+    } catch (const rtl::Exception& E) {
+        EXPECT_FALSE(Doc.GetIsLoaded());
+        return E.Message();
+    }
+    return {};
+}
+
 // Damage found while reading a file reaches the user as the component's
 // damaged-file message or the reader's own error, never as the text of a
 // number conversion (which reads like a mistyped page number).
@@ -545,19 +564,7 @@ TEST(kxCstPDFDocLoad, DamageIsReportedAsDamage) {
         const size_t At = Pdf.Data.find(C.From);
         ASSERT_NE(At, std::string::npos);
         Pdf.Data.replace(At, C.From.size(), C.To);
-        const std::string File = Dir.file("damaged" + std::to_string(++Index) + ".pdf");
-        klemmo::test::WriteFile(File, Pdf.Data);
-        TkxPDFDocument Doc(nullptr);
-        Doc.SetShowSetupDialog(false);
-        try {
-            Doc.LoadFromFile(File);
-            ADD_FAILURE() << "loaded";
-        } catch (const rtl::EConvertError& E) {
-            ADD_FAILURE() << "conversion error: " << E.Message();
-        } catch (const rtl::Exception& E) {
-            EXPECT_EQ(E.Message(), C.Message);
-        }
-        EXPECT_FALSE(Doc.GetIsLoaded());
+        EXPECT_EQ(LoadFailure(Pdf.Data, Dir, "damaged" + std::to_string(++Index)), C.Message);
     }
 
     // A number of an object stream's (number, offset) pairs.
@@ -573,18 +580,7 @@ TEST(kxCstPDFDocLoad, DamageIsReportedAsDamage) {
                     {4, 1, uint32_t(Pdf.Offset(4)), 0},
                     {5, 1, uint32_t(Pdf.Data.size()), 0}},
                    {1, 4, 2}, "/Size 6 /Root 1 0 R");
-    const std::string File = Dir.file("damaged-object-stream.pdf");
-    klemmo::test::WriteFile(File, Pdf.Data);
-    TkxPDFDocument Doc(nullptr);
-    Doc.SetShowSetupDialog(false);
-    try {
-        Doc.LoadFromFile(File);
-        ADD_FAILURE() << "loaded";
-    } catch (const rtl::EConvertError& E) {
-        ADD_FAILURE() << "conversion error: " << E.Message();
-    } catch (const rtl::Exception& E) {
-        EXPECT_EQ(E.Message(), "File is corrupted");
-    }
+    EXPECT_EQ(LoadFailure(Pdf.Data, Dir, "damaged-object-stream"), "File is corrupted");
 }
 
 }  // namespace
