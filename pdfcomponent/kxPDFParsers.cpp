@@ -176,23 +176,41 @@ bool ObjectHeaderAt(std::string_view Text, size_t Position) {
     return Text.substr(P).starts_with("obj");
 }
 
-// An object header ends with an "obj" in [From, To): the data found so far
-// already run into the next object.
-bool ObjectHeaderBetween(std::string_view Text, size_t From, size_t To) {
-    for (size_t K = Text.find("obj", From); K != std::string_view::npos && K < To; K = Text.find("obj", K + 1)) {
-        // Back over white space, a generation, white space and a number.
-        size_t P = K;
-        bool Header = true;
-        for (int Field = 0; Field < 2 && Header; ++Field) {
-            const size_t White = P;
-            while (P > From && IsWhiteByte(Text[P - 1])) --P;
-            const size_t Digits = P;
-            while (P > From && Digits - P <= 10 && IsDigitByte(Text[P - 1])) --P;
-            Header = P != White && P != Digits && Digits - P <= 10 && White != Digits;
-        }
-        if (Header) return true;
+// The start of an "n g obj" header whose keyword stands at K, looking no
+// further back than From; npos when the "obj" at K ends no header.
+size_t HeaderEndingAt(std::string_view Text, size_t From, size_t K) {
+    size_t P = K;
+    for (int Field = 0; Field < 2; ++Field) {
+        const size_t White = P;
+        while (P > From && IsWhiteByte(Text[P - 1])) --P;
+        const size_t Digits = P;
+        while (P > From && Digits - P <= 10 && IsDigitByte(Text[P - 1])) --P;
+        if (White == Digits || P == Digits || Digits - P > 10) return std::string_view::npos;
     }
-    return false;
+    return P;
+}
+
+// Where an object's text ends at the latest: the first "endstream",
+// "endobj" or header of the next object at or after From. The search never
+// runs past that point, so finding the end of every stream of a file costs
+// one pass over it, however its lengths are damaged.
+struct TObjectEnd {
+    size_t Pos = std::string_view::npos;   // where the keyword or header starts
+    bool Endstream = false;
+};
+
+TObjectEnd FindObjectEnd(std::string_view Text, size_t From) {
+    for (size_t P = From;;) {
+        const size_t Obj = Text.find("obj", P);
+        // "endstream" holds no "obj": one that starts before Obj ends before it.
+        const size_t End = Text.substr(0, Obj == std::string_view::npos ? Text.size() : Obj).find(kEndStream, P);
+        if (End != std::string_view::npos) return {End, true};
+        if (Obj == std::string_view::npos) return {};
+        if (Obj >= From + 3 && Text.substr(Obj - 3, 3) == "end") return {Obj - 3, false};
+        if (const size_t Header = HeaderEndingAt(Text, From, Obj); Header != std::string_view::npos)
+            return {Header, false};
+        P = Obj + 1;
+    }
 }
 
 // A word that stands where "endstream" should: a misspelling keeps "end" or
@@ -226,18 +244,11 @@ bool ObjectEndsAfter(std::string_view Text, size_t Position) {
 
 // The stated end of the data (End) is where the object ends: nothing but a
 // misspelt or missing "endstream" stands between it and "endobj" or the next
-// object. Data that hold a keyword of the object's end, or are cut through
-// one (a /Length a few bytes too long), have run into what follows.
-bool StatedEndIsObjectEnd(std::string_view Text, size_t Start, size_t End) {
-    const std::string_view Data = Text.substr(Start, End - Start);
-    if (Data.find(kEndStream) != std::string_view::npos || Data.find("endobj") != std::string_view::npos ||
-        ObjectHeaderBetween(Text, Start, End))
-        return false;
-    for (size_t K = End > Start + kEndStream.size() ? End - kEndStream.size() + 1 : Start; K < End; ++K) {
-        const std::string_view At = Text.substr(K);
-        if (At.starts_with(kEndStream) || At.starts_with("endobj")) return false;
-    }
-    return ObjectEndsAfter(Text, End);
+// object, and no keyword of the object's end starts inside the data (data
+// that hold one, or are cut through one by a /Length a few bytes too long,
+// have run into what follows). ObjectEnd: FindObjectEnd from the data's start.
+bool StatedEndIsObjectEnd(std::string_view Text, size_t End, const TObjectEnd& ObjectEnd) {
+    return (ObjectEnd.Pos == std::string_view::npos || ObjectEnd.Pos >= End) && ObjectEndsAfter(Text, End);
 }
 
 }  // namespace
@@ -636,31 +647,24 @@ std::unique_ptr<rtl::TMemoryStream> TkxPDFStreamReader::ReadStreamData(int32_t L
                     break;
                 }
             }
-            if (!Found && StatedEndIsObjectEnd(Text, DataStart, DataStart + Stated)) {
-                Count = Stated;
-                Found = true;
-            }
         }
     } else if (Fits && EndstreamFollows(Text, DataStart + Stated)) {
         // A /Length that ends just before "endstream" is right, whatever the
         // data hold (embedded PDF files contain "endstream" and "endobj").
         Count = Stated;
         Found = true;
-    } else if (Fits && StatedEndIsObjectEnd(Text, DataStart, DataStart + Stated)) {
-        // No "endstream" after them (missing or misspelt, "enxstream"): a
-        // /Length whose bytes end where the object ends is right all the
-        // same; looking for a later "endstream" would take in the next object.
-        Count = Stated;
-        Found = true;
     }
     if (!Found) {
-        // Otherwise the data run up to the "endstream" of this object: the
-        // first one, unless the object ends before it.
-        const size_t End = Text.find(kEndStream, DataStart);
-        if (End != std::string_view::npos &&
-            Text.substr(DataStart, End - DataStart).find("endobj") == std::string_view::npos &&
-            !ObjectHeaderBetween(Text, DataStart, End)) {
-            Count = DataEndBefore(Text, DataStart, End) - DataStart;
+        const TObjectEnd ObjectEnd = FindObjectEnd(Text, DataStart);
+        if (Fits && StatedEndIsObjectEnd(Text, DataStart + Stated, ObjectEnd)) {
+            // No "endstream" after them (missing or misspelt, "enxstream"):
+            // a /Length whose bytes end where the object ends is right all
+            // the same; a later "endstream" would take in the next object.
+            Count = Stated;
+            Found = true;
+        } else if (ObjectEnd.Endstream) {
+            // Otherwise the data run up to the "endstream" of this object.
+            Count = DataEndBefore(Text, DataStart, ObjectEnd.Pos) - DataStart;
             Found = true;
         }
     }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <string>
 #include <vector>
@@ -396,6 +397,34 @@ TEST(kxPDFStreamReader, StreamDataErrors) {
             EXPECT_EQ(e.Message(), "Expected PDF endstream");
         }
     }
+}
+
+// Many streams without their "endstream" and with lengths beyond the data:
+// each search for the end stops at its own object's end, so a file of such
+// streams costs one pass, and no stream takes in the last one's keyword.
+TEST(kxPDFStreamReader, EndSearchesStayInsideTheirObject) {
+    const int32_t count = 50000;
+    std::string text;
+    std::vector<size_t> keywords;
+    for (int32_t i = 1; i <= count; ++i) {
+        text += std::to_string(i) + " 0 obj\n<< /Length 999999 >>\n";
+        keywords.push_back(text.size());
+        text += "stream\nxx\nendobj\n";
+    }
+    text += "endstream\n";
+    Source src(text);
+    auto start = std::chrono::steady_clock::now();
+    int32_t refused = 0;
+    for (size_t at : keywords) {
+        src.stream.SetPosition(int64_t(at));
+        try {
+            src.reader.ReadStreamData(999999, 1, 0);
+        } catch (const EEndStreamError&) {
+            ++refused;
+        }
+    }
+    EXPECT_EQ(refused, count);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
 // ---------------------------------------------------------------------------
