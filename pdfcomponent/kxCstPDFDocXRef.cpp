@@ -625,7 +625,9 @@ namespace {
 
 // The usable place of an object in the file: its classic entry, else its
 // type-1 stream row, with an offset inside the file. Nil for objects in
-// object streams and numbers without such an entry.
+// object streams and numbers without such an entry. The loader keeps only
+// the newest section's word on a number, in one list or the other, so the
+// order of the two lookups decides nothing.
 struct TObjectPlace {
     int32_t Offset = 0;
     int32_t Generation = 0;
