@@ -61,27 +61,6 @@ private:
     bool FInserted;
 };
 
-bool IsPDFWhite(uint8_t C) { return C == 0 || C == 9 || C == 10 || C == 12 || C == 13 || C == 32; }
-
-// Length of the stream data that starts after the "stream" keyword at or
-// after Position and ends before the next "endstream" (without the end of line
-// in front of it); -1 when there is no such keyword.
-int64_t ScanStreamLength(TkxLoadContext& Ctx, int64_t Position) {
-    std::string_view Data(static_cast<const char*>(Ctx.SourceData->Memory()), size_t(Ctx.SourceData->GetSize()));
-    size_t Pos = size_t(std::max<int64_t>(Position, 0));
-    while (Pos < Data.size() && IsPDFWhite(uint8_t(Data[Pos]))) ++Pos;
-    if (Data.substr(Pos, 6) != "stream") return -1;
-    Pos += 6;
-    while (Pos < Data.size() && (Data[Pos] == ' ' || Data[Pos] == '\t')) ++Pos;
-    if (Pos < Data.size() && Data[Pos] == '\r') ++Pos;
-    if (Pos < Data.size() && Data[Pos] == '\n') ++Pos;
-    size_t End = Data.find("endstream", Pos);
-    if (End == std::string_view::npos) return -1;
-    if (End > Pos && Data[End - 1] == '\n') --End;
-    if (End > Pos && Data[End - 1] == '\r') --End;
-    return int64_t(End - Pos);
-}
-
 // Walks an object tree: direct containers by recursion (their depth is bounded
 // by the reader's nesting limit), references through the context's work list.
 // The outermost walker of a document drains the list, so a long chain of
@@ -288,12 +267,14 @@ std::unique_ptr<TkxPDFIndirectObject> TkxCustomPDFDocument::ReadIndirectObjectAt
         } catch (const rtl::Exception&) {
         }
     }
-    int64_t Length = ScanStreamLength(Ctx, BeforeKeyword);
+    // Without a usable length the reader ends the data at this object's own
+    // "endstream"; with none the stream has no data.
     Ctx.SourceData->Seek(BeforeKeyword, rtl::soBeginning);
-    if (Length < 0)
+    try {
+        Stream->Data = S.Reader->ReadStreamData(-1, Obj->ObjectNumber, Obj->Generation);
+    } catch (const EEndStreamError&) {
         Stream->Data = std::make_unique<rtl::TMemoryStream>();
-    else
-        Stream->Data = S.Reader->ReadStreamData(int32_t(Length), Obj->ObjectNumber, Obj->Generation);
+    }
     return Obj;
 }
 
@@ -560,8 +541,11 @@ void UnpackObjectStream(TkxCustomPDFDocument& Doc, int32_t StreamNumber) {
         std::string NumberText, OffsetText;
         Reader.ReadToken(NumberText);
         Reader.ReadToken(OffsetText);
-        const int32_t Number = rtl::StrToInt(NumberText);
-        const int32_t Offset = rtl::StrToInt(OffsetText);
+        // A pair that does not read is damage to the file, not a conversion
+        // error for the user to correct.
+        int32_t Number = 0, Offset = 0;
+        if (!rtl::TryStrToInt(NumberText, Number) || !rtl::TryStrToInt(OffsetText, Offset))
+            throw EPDFFileCorruptedError();
         const int64_t Next = Ctx.ObjStmData->GetPosition();
         if (Offset < 0 || int64_t(First->Value) + Offset >= Size) continue;
         Ctx.ObjStmData->Seek(int64_t(First->Value) + Offset, rtl::soBeginning);

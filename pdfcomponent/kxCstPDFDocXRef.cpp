@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -43,12 +44,15 @@ struct TXRefRow {
 
 // One step of the walk over the sections: reading a section's trailer (which
 // names the older sections), or, after everything older was read, taking its
-// own entries, so that the newest entry for a number wins.
+// own entries, so that the newest entry for a number wins whatever the kind of
+// its section. Revision tells the sections of one update apart: a classic
+// section and the stream its /XRefStm names share the classic section's.
 struct TSectionStep {
     TSectionKind Kind = TSectionKind::None;
     int32_t Offset = 0;
     bool TakeEntries = false;
     std::vector<TXRefRow> Rows;   // a stream's rows, decoded when its dictionary was read
+    int32_t Revision = 0;
 };
 
 bool IsPDFWhite(uint8_t C) { return C == 0 || C == 9 || C == 10 || C == 12 || C == 13 || C == 32; }
@@ -91,20 +95,23 @@ private:
     void ReadTableTrailer(const TSectionStep& Step, std::vector<TSectionStep>& Work);
     void ReadStreamDictionary(TSectionStep& Step, std::vector<TSectionStep>& Work);
     void TakeTableEntries(int32_t Offset);
-    void TakeEntry(int64_t Number, int64_t Offset, int64_t Generation, char Kind);
-    void TakeRow(const TXRefRow& Row);
+    void TakeEntry(int64_t Number, int64_t Offset, int64_t Generation, char Kind, int32_t Revision);
+    void TakeRow(const TXRefRow& Row, int32_t Revision);
     void NoteNumber(int64_t Number);
     void ApplyTrailerEntries(TkxPDFDictObject& Dict);
-    void PushOlder(TkxPDFDictObject& Dict, const char* Key, bool StreamOnly, std::vector<TSectionStep>& Work);
+    void PushOlder(TkxPDFDictObject& Dict, const char* Key, bool StreamOnly, int32_t Revision,
+                   std::vector<TSectionStep>& Work);
 
     TkxCustomPDFDocument& Doc;
     TkxPDFDocumentState& S;
     TkxLoadContext& Ctx;
+    // The revision each stored stream row came from.
+    std::unordered_map<int32_t, int32_t> RowRevision;
 };
 
 void TXRefLoader::ReadSections(TSectionKind Kind, int32_t Offset) {
     std::vector<TSectionStep> Work;
-    Work.push_back({Kind, Offset, false, {}});
+    Work.push_back({Kind, Offset, false, {}, Offset});
     while (!Work.empty()) {
         TSectionStep Step = std::move(Work.back());
         Work.pop_back();
@@ -112,7 +119,7 @@ void TXRefLoader::ReadSections(TSectionKind Kind, int32_t Offset) {
             if (Step.Kind == TSectionKind::Table)
                 TakeTableEntries(Step.Offset);
             else
-                for (const TXRefRow& Row : Step.Rows) TakeRow(Row);
+                for (const TXRefRow& Row : Step.Rows) TakeRow(Row, Step.Revision);
             continue;
         }
         // A /Prev or /XRefStm that leads back to a section already read (a
@@ -134,14 +141,18 @@ void TXRefLoader::ReadTableTrailer(const TSectionStep& Step, std::vector<TSectio
     std::unique_ptr<TkxPDFDictObject> Trailer = S.Reader->ReadTrailer();
     if (!Trailer) throw ETrailerError(STrailerError);
     ApplyTrailerEntries(*Trailer);
-    Work.push_back({TSectionKind::Table, Step.Offset, true, {}});
-    // Pushed last, read first: /Prev before /XRefStm, as their entries are
-    // older than the hybrid section's stream rows.
-    PushOlder(*Trailer, "/XRefStm", true, Work);
-    PushOlder(*Trailer, "/Prev", false, Work);
+    Work.push_back({TSectionKind::Table, Step.Offset, true, {}, Step.Offset});
+    // Pushed last, read first: /Prev before /XRefStm, before the section's
+    // own entries. A reader that knows cross-reference streams looks for an
+    // object in the classic section first, then in the stream its /XRefStm
+    // names, then in the older sections (ISO 32000 7.5.8.4); taking them in
+    // the opposite order, each replacing what was there, gives that answer.
+    PushOlder(*Trailer, "/XRefStm", true, Step.Offset, Work);
+    PushOlder(*Trailer, "/Prev", false, 0, Work);
 }
 
-void TXRefLoader::PushOlder(TkxPDFDictObject& Dict, const char* Key, bool StreamOnly,
+// Revision 0: the older section starts a revision of its own.
+void TXRefLoader::PushOlder(TkxPDFDictObject& Dict, const char* Key, bool StreamOnly, int32_t Revision,
                             std::vector<TSectionStep>& Work) {
     TkxPDFObject* Value = Dict.FindValue(Key);
     if (!Value) return;
@@ -149,7 +160,7 @@ void TXRefLoader::PushOlder(TkxPDFDictObject& Dict, const char* Key, bool Stream
     TSectionKind Kind = SectionKindAt(Ctx, Offset);
     // An offset at which neither "xref" nor an object starts is passed over.
     if (Kind == TSectionKind::None || (StreamOnly && Kind != TSectionKind::Stream)) return;
-    Work.push_back({Kind, Offset, false, {}});
+    Work.push_back({Kind, Offset, false, {}, Revision ? Revision : Offset});
 }
 
 void TXRefLoader::ReadStreamDictionary(TSectionStep& Step, std::vector<TSectionStep>& Work) {
@@ -207,7 +218,7 @@ void TXRefLoader::ReadStreamDictionary(TSectionStep& Step, std::vector<TSectionS
     Step.Rows = ReadStreamRows(Dict, *Data);
     Step.TakeEntries = true;
     Work.push_back(std::move(Step));
-    PushOlder(Dict, "/Prev", false, Work);
+    PushOlder(Dict, "/Prev", false, 0, Work);
 }
 
 std::vector<TXRefRow> TXRefLoader::ReadStreamRows(TkxPDFDictObject& Dict, rtl::TMemoryStream& Data) {
@@ -276,21 +287,41 @@ void TXRefLoader::NoteNumber(int64_t Number) {
     if (Number <= kMaxObjectNumber) Ctx.HighestObjectNumber = std::max(Ctx.HighestObjectNumber, Number);
 }
 
-void TXRefLoader::TakeRow(const TXRefRow& Row) {
+// Sections are taken oldest first, so what a section says about a number
+// replaces whatever an older section of either kind said: a row of a newer
+// cross-reference stream hides an older classic entry, a free row included.
+void TXRefLoader::TakeRow(const TXRefRow& Row, int32_t Revision) {
     if (--Ctx.EntryBudget < 0) throw EPDFFileCorruptedError();
+    S.XRefEntries.erase(Row.Number);
     S.XRefStreamRows[Row.Number] = std::make_unique<TkxXRefStmItem>(Row.Type, Row.Field2, Row.Field3);
+    RowRevision[Row.Number] = Revision;
 }
 
-void TXRefLoader::TakeEntry(int64_t Number, int64_t Offset, int64_t Generation, char Kind) {
+void TXRefLoader::TakeEntry(int64_t Number, int64_t Offset, int64_t Generation, char Kind, int32_t Revision) {
     NoteNumber(Number);
     if (Number > kMaxObjectNumber) return;
     if (--Ctx.EntryBudget < 0) throw EPDFFileCorruptedError();
-    // A free entry leaves an older in-use entry of the number as it is.
-    if (Kind != 'n') return;
+    const int32_t N = int32_t(Number);
     // An offset beyond 32 bits cannot be in a file this reader addresses.
     int32_t At = Offset > std::numeric_limits<int32_t>::max() ? 0 : int32_t(Offset);
+    if (Kind != 'n' || At <= 0) {
+        // A free entry deletes the object: older entries of the number, of
+        // either kind, no longer count (a deleted bookmark stays deleted).
+        // In a hybrid file the classic section lists the objects of its
+        // /XRefStm stream as free for readers that know only tables; the
+        // stream's row of the same update stands.
+        S.XRefEntries.erase(N);
+        auto Row = RowRevision.find(N);
+        if (Row == RowRevision.end() || Row->second != Revision) {
+            S.XRefStreamRows.erase(N);
+            RowRevision.erase(N);
+        }
+        return;
+    }
     int32_t Gen = int32_t(std::min<int64_t>(Generation, std::numeric_limits<int32_t>::max()));
-    S.XRefEntries[int32_t(Number)] = std::make_unique<TkxXRefItem>(At, Gen, 'n', int32_t(Number));
+    S.XRefEntries[N] = std::make_unique<TkxXRefItem>(At, Gen, 'n', N);
+    S.XRefStreamRows.erase(N);
+    RowRevision.erase(N);
 }
 
 // The subsections of the classic section at Offset: "first count" headers,
@@ -308,10 +339,17 @@ void TXRefLoader::TakeTableEntries(int32_t Offset) {
         while (Pos < Size && !IsPDFWhite(uint8_t(Data[size_t(Pos)]))) ++Pos;
         return std::string(Data.substr(size_t(Start), size_t(Pos - Start)));
     };
+    // A number that does not read is damage to the file, reported as such
+    // (not as a conversion error the user would take for a bad input).
+    auto Number = [](const std::string& Text) {
+        int64_t Value = 0;
+        if (!rtl::TryStrToInt64(Text, Value)) throw EPDFFileCorruptedError();
+        return Value;
+    };
     SkipToDigit();
     for (;;) {
-        int64_t First = rtl::StrToInt64(Token());
-        int64_t Count = rtl::StrToInt64(Token());
+        int64_t First = Number(Token());
+        int64_t Count = Number(Token());
         if (Count == 0) return;
         if (First < 0 || Count < 0) throw EPDFFileCorruptedError();
         SkipToDigit();
@@ -320,11 +358,11 @@ void TXRefLoader::TakeTableEntries(int32_t Offset) {
         if (Count > (Size - Pos) / 20) throw EPDFFileCorruptedError();
         for (int64_t K = 0; K < Count; ++K, Pos += 20) {
             std::string_view Entry = Data.substr(size_t(Pos), 20);
-            int64_t EntryOffset = rtl::StrToInt64(std::string(Entry.substr(0, 10)));
+            int64_t EntryOffset = Number(std::string(Entry.substr(0, 10)));
             std::string Gen(Entry.substr(10, 6));
             if (!Gen.empty() && Gen[0] == ' ') Gen.erase(0, 1);
-            int64_t Generation = rtl::StrToInt64(Gen);
-            TakeEntry(First + K, EntryOffset, Generation, Entry[17]);
+            int64_t Generation = Number(Gen);
+            TakeEntry(First + K, EntryOffset, Generation, Entry[17], Offset);
         }
         while (Pos < Size && IsPDFWhite(uint8_t(Data[size_t(Pos)]))) ++Pos;
         if (Data.substr(size_t(std::min(Pos, Size)), 7) == "trailer") return;
@@ -589,7 +627,9 @@ namespace {
 
 // The usable place of an object in the file: its classic entry, else its
 // type-1 stream row, with an offset inside the file. Nil for objects in
-// object streams and numbers without such an entry.
+// object streams and numbers without such an entry. The loader keeps only
+// the newest section's word on a number, in one list or the other, so the
+// order of the two lookups decides nothing.
 struct TObjectPlace {
     int32_t Offset = 0;
     int32_t Generation = 0;

@@ -17,7 +17,7 @@ namespace {
 // Byte classes of the reader.
 enum : uint8_t {
     bcWhite = 1,          // skipped between tokens: NUL TAB LF CR space
-    bcTokenEnd = 2,       // ends a ReadToken token: white bytes and ( ) / < > [ ]
+    bcTokenEnd = 2,       // ends a ReadToken token: white bytes and ( ) / < > [ ] %
     bcNameEnd = 4,        // ends a name or a PeekToken token: as bcTokenEnd without NUL
     bcNameEndWhite = 8,   // a byte ending a name that is consumed with it: TAB LF CR space
 };
@@ -26,7 +26,9 @@ constexpr std::array<uint8_t, 256> MakeByteClasses() {
     std::array<uint8_t, 256> Classes{};
     for (uint8_t C : {0, 9, 10, 13, 32}) Classes[C] |= bcWhite | bcTokenEnd;
     for (uint8_t C : {9, 10, 13, 32}) Classes[C] |= bcNameEnd | bcNameEndWhite;
-    for (char C : {'(', ')', '/', '<', '>', '[', ']'}) Classes[uint8_t(C)] |= bcTokenEnd | bcNameEnd;
+    // "%" starts a comment wherever a token can end (ISO 32000 7.2.4):
+    // writers put one straight after "R" or a name ("/Pages 2 0 R%pages").
+    for (char C : {'(', ')', '/', '<', '>', '[', ']', '%'}) Classes[uint8_t(C)] |= bcTokenEnd | bcNameEnd;
     return Classes;
 }
 constexpr std::array<uint8_t, 256> ByteClasses = MakeByteClasses();
@@ -37,8 +39,11 @@ inline bool Is(int C, uint8_t Class) { return C >= 0 && (ByteClasses[size_t(C)] 
 // the data.
 std::string ByteText(int C) { return C < 0 ? std::string() : std::string(1, char(C)); }
 
+// A token that should be a number and is not: damage to the file, reported
+// as the reader's own error (a conversion error would read as if the user
+// had typed a wrong number).
 [[noreturn]] void RaiseIntegerError(const std::string& Token) {
-    throw rtl::EConvertError(rtl::Format("'%s' is not a valid integer value", Token.c_str()));
+    throw ENumberReadError(rtl::Format(SNumberReadError, Token.c_str()));
 }
 
 // Integer syntax: an optional sign and decimal digits, the whole text.
@@ -79,6 +84,173 @@ bool ParseReal(std::string_view Text, double& Value) {
 }
 
 constexpr std::string_view kEndStream = "endstream";
+
+int HexDigitValue(char C) {
+    if (C >= '0' && C <= '9') return C - '0';
+    if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+    if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+    return -1;
+}
+
+// The bytes of a name as the component keeps them: "#" and two hex digits
+// that stand for an ordinary printable character become that character, so
+// /P#61ge is the name /Page that the loaders look for (ISO 32000 7.3.5).
+// Escapes of white space, delimiters and "#" itself stay as written: the
+// name text is written back as it stands and must stay one name.
+void AppendNameBytes(std::string& Text, std::string_view Bytes) {
+    for (size_t I = 0; I < Bytes.size(); ++I) {
+        if (Bytes[I] == '#' && I + 2 < Bytes.size()) {
+            const int High = HexDigitValue(Bytes[I + 1]), Low = HexDigitValue(Bytes[I + 2]);
+            const int C = High < 0 || Low < 0 ? -1 : High * 16 + Low;
+            if (C > 32 && C < 127 && !Is(C, bcNameEnd) && C != '#' && C != '{' && C != '}') {
+                Text += char(C);
+                I += 2;
+                continue;
+            }
+        }
+        Text += Bytes[I];
+    }
+}
+
+
+// ---------------------------------------------------------------------------
+// Where a stream's data end. The rules follow what writers get wrong: a
+// /Length that is off, an "endstream" that is misspelt or missing, data that
+// start on the "stream" line. The data never take in the next object.
+
+bool IsWhiteByte(char C) { return C == 0 || C == 9 || C == 10 || C == 12 || C == 13 || C == 32; }
+// White space other than line ends.
+bool IsBlankByte(char C) { return C == 0 || C == 9 || C == 12 || C == 32; }
+bool IsDigitByte(char C) { return C >= '0' && C <= '9'; }
+
+// Blanks tolerated between the end of the data and "endstream".
+constexpr size_t kBlanksBeforeEndstream = 50;
+// Longest word taken for a misspelt "endstream" ("enxstream", "endstrem").
+constexpr size_t kMisspeltKeywordLength = 16;
+
+// The position after one line end (CR LF, CR or LF) at Position.
+size_t SkipLineEnd(std::string_view Text, size_t Position) {
+    if (Position < Text.size() && Text[Position] == '\r') {
+        ++Position;
+        if (Position < Text.size() && Text[Position] == '\n') ++Position;
+    } else if (Position < Text.size() && Text[Position] == '\n') {
+        ++Position;
+    }
+    return Position;
+}
+
+// After Position: one optional line end, a few white-space bytes, "endstream".
+bool EndstreamFollows(std::string_view Text, size_t Position) {
+    if (Position > Text.size()) return false;
+    size_t P = SkipLineEnd(Text, Position);
+    const size_t Stop = std::min(Text.size(), P + kBlanksBeforeEndstream);
+    while (P < Stop && IsWhiteByte(Text[P])) ++P;
+    return Text.substr(P).starts_with(kEndStream);
+}
+
+// The end of the data before an "endstream" at End: the line end in front of
+// the keyword is not data, nor are blanks after it. Blanks with no line end
+// before them may be data (binary bytes 0x00, 0x20) and stay.
+size_t DataEndBefore(std::string_view Text, size_t Start, size_t End) {
+    size_t B = End;
+    while (B > Start && IsBlankByte(Text[B - 1])) --B;
+    if (B > Start && Text[B - 1] == '\n') {
+        --B;
+        if (B > Start && Text[B - 1] == '\r') --B;
+        return B;
+    }
+    if (B > Start && Text[B - 1] == '\r') return B - 1;
+    return End;
+}
+
+// "N G obj" (the header of the next object) stands at Position.
+bool ObjectHeaderAt(std::string_view Text, size_t Position) {
+    size_t P = Position;
+    for (int Field = 0; Field < 2; ++Field) {
+        const size_t Digits = P;
+        while (P < Text.size() && P - Digits <= 10 && IsDigitByte(Text[P])) ++P;
+        if (P == Digits || P - Digits > 10) return false;
+        const size_t Blanks = P;
+        while (P < Text.size() && IsWhiteByte(Text[P])) ++P;
+        if (P == Blanks) return false;
+    }
+    return Text.substr(P).starts_with("obj");
+}
+
+// The start of an "n g obj" header whose keyword stands at K, looking no
+// further back than From; npos when the "obj" at K ends no header.
+size_t HeaderEndingAt(std::string_view Text, size_t From, size_t K) {
+    size_t P = K;
+    for (int Field = 0; Field < 2; ++Field) {
+        const size_t White = P;
+        while (P > From && IsWhiteByte(Text[P - 1])) --P;
+        const size_t Digits = P;
+        while (P > From && Digits - P <= 10 && IsDigitByte(Text[P - 1])) --P;
+        if (White == Digits || P == Digits || Digits - P > 10) return std::string_view::npos;
+    }
+    return P;
+}
+
+// Where an object's text ends at the latest: the first "endstream",
+// "endobj" or header of the next object at or after From. The search never
+// runs past that point, so finding the end of every stream of a file costs
+// one pass over it, however its lengths are damaged.
+struct TObjectEnd {
+    size_t Pos = std::string_view::npos;   // where the keyword or header starts
+    bool Endstream = false;
+};
+
+TObjectEnd FindObjectEnd(std::string_view Text, size_t From) {
+    for (size_t P = From;;) {
+        const size_t Obj = Text.find("obj", P);
+        // "endstream" holds no "obj": one that starts before Obj ends before it.
+        const size_t End = Text.substr(0, Obj == std::string_view::npos ? Text.size() : Obj).find(kEndStream, P);
+        if (End != std::string_view::npos) return {End, true};
+        if (Obj == std::string_view::npos) return {};
+        if (Obj >= From + 3 && Text.substr(Obj - 3, 3) == "end") return {Obj - 3, false};
+        if (const size_t Header = HeaderEndingAt(Text, From, Obj); Header != std::string_view::npos)
+            return {Header, false};
+        P = Obj + 1;
+    }
+}
+
+// A word that stands where "endstream" should: a misspelling keeps "end" or
+// "stream" ("enxstream", "endstrem", "ENDSTREAM"); the tail of the data that
+// a short /Length left over ("bc") does not.
+bool LooksLikeEndstream(std::string_view Word) {
+    const std::string Lower = rtl::LowerCase(std::string(Word));
+    return Lower.find("end") != std::string::npos || Lower.find("stream") != std::string::npos;
+}
+
+// Nothing but the end of the object follows Position: white space, at most
+// one short word that looks like a misspelt "endstream", more white space, then
+// "endobj", the header of the next object or the end of the data.
+bool ObjectEndsAfter(std::string_view Text, size_t Position) {
+    if (Position > Text.size()) return false;
+    size_t P = Position;
+    const auto SkipWhite = [&] {
+        while (P < Text.size() && IsWhiteByte(Text[P])) ++P;
+    };
+    const auto AtEnd = [&] {
+        return P >= Text.size() || Text.substr(P).starts_with("endobj") || ObjectHeaderAt(Text, P);
+    };
+    SkipWhite();
+    if (AtEnd()) return true;
+    const size_t Word = P;
+    while (P < Text.size() && !IsWhiteByte(Text[P]) && P - Word <= kMisspeltKeywordLength) ++P;
+    if (P - Word > kMisspeltKeywordLength || !LooksLikeEndstream(Text.substr(Word, P - Word))) return false;
+    SkipWhite();
+    return AtEnd();
+}
+
+// The stated end of the data (End) is where the object ends: nothing but a
+// misspelt or missing "endstream" stands between it and "endobj" or the next
+// object, and no keyword of the object's end starts inside the data (data
+// that hold one, or are cut through one by a /Length a few bytes too long,
+// have run into what follows). ObjectEnd: FindObjectEnd from the data's start.
+bool StatedEndIsObjectEnd(std::string_view Text, size_t End, const TObjectEnd& ObjectEnd) {
+    return (ObjectEnd.Pos == std::string_view::npos || ObjectEnd.Pos >= End) && ObjectEndsAfter(Text, End);
+}
 
 }  // namespace
 
@@ -319,7 +491,10 @@ TkxPDFObjectPtr TkxPDFStreamReader::ReadNumberOrReference() {
         TkxPDFObjectPtr Value = ReadObject();
         std::string Next;
         PeekToken(Next);
-        if (Next == "stream") Value = std::make_unique<TkxPDFStreamObject>(kxOwnAs<TkxPDFDictObject>(std::move(Value)));
+        // Some writers start the data on the keyword's own line, with no
+        // white space after "stream".
+        if (std::string_view(Next).substr(0, 6) == "stream")
+            Value = std::make_unique<TkxPDFStreamObject>(kxOwnAs<TkxPDFDictObject>(std::move(Value)));
         return std::make_unique<TkxPDFIndirectObject>(DocumentNumber, Number, Gen, std::move(Value));
     }
     FPos = AfterFirst;
@@ -392,7 +567,7 @@ std::unique_ptr<TkxPDFNameObject> TkxPDFStreamReader::ReadNameObject() {
     int64_t Start = FPos;
     while (FPos < FSize && !Is(FData[FPos], bcNameEnd)) ++FPos;
     std::string Text = "/";
-    Text.append(reinterpret_cast<const char*>(FData) + Start, size_t(FPos - Start));
+    AppendNameBytes(Text, std::string_view(reinterpret_cast<const char*>(FData) + Start, size_t(FPos - Start)));
     // White space that ends the name goes with it; a delimiter stays next.
     if (Is(Peek(), bcNameEndWhite)) ++FPos;
     Charge(kParsedObjectCost + int64_t(Text.size()));
@@ -454,64 +629,74 @@ std::unique_ptr<rtl::TMemoryStream> TkxPDFStreamReader::ReadStreamData(int32_t L
     TAccess Access(*this);
     SkipWhitespace();
     if (Take(6) != "stream") throw EStreamReadError(SStreamReadError);
-    auto Data = std::make_unique<rtl::TMemoryStream>();
-    if (Length == 0) {
-        SkipWhitespace();
-    } else {
-        // The keyword's end of line: blanks and TABs, then one CR and one LF.
-        while (Peek() == ' ' || Peek() == '\t') ++FPos;
-        if (Peek() == '\r') ++FPos;
-        if (Peek() == '\n') ++FPos;
-        const int64_t Start = FPos;
-        // A negative /Length is damage: the data is found by its end keyword.
-        int64_t Count = std::max<int32_t>(Length, 0);
-        bool Found = false;
-        if (Count <= FSize - Start) {
-            FPos = Start + Count;
-            SkipWhitespace();
-            Found = MatchesAt(FPos, kEndStream);
-        }
-        const std::string_view All(reinterpret_cast<const char*>(FData), size_t(FSize));
-        if (!Found) {
-            // Backwards from the declared end, but never from beyond the data:
-            // a /Length far larger than the file costs no more than the data.
-            int64_t Last = std::min<int64_t>(Start + Count - 1, FSize - int64_t(kEndStream.size()));
-            if (Last >= Start) {
-                size_t At = All.substr(size_t(Start), size_t(Last - Start) + kEndStream.size()).rfind(kEndStream);
-                if (At != std::string_view::npos) {
-                    Count = int64_t(At);
+    const std::string_view Text(reinterpret_cast<const char*>(FData), size_t(FSize));
+    const size_t KeywordEnd = size_t(FPos);
+    // Blanks, then exactly one line end.
+    size_t AfterBlanks = KeywordEnd;
+    while (AfterBlanks < Text.size() && IsBlankByte(Text[AfterBlanks])) ++AfterBlanks;
+    const size_t DataStart = SkipLineEnd(Text, AfterBlanks);
+    const bool LineEnd = DataStart != AfterBlanks;
+    // A negative /Length, or one running past the data, is no guide.
+    const bool Fits = Length >= 0 && int64_t(Length) <= FSize - int64_t(DataStart);
+    const size_t Stated = Fits ? size_t(Length) : 0;
+
+    size_t Start = DataStart, Count = 0;
+    bool Found = false;
+    if (!LineEnd) {
+        // Data on the "stream" line itself: the stated /Length is taken when
+        // "endstream", or the end of the object, follows it (counted after
+        // the blanks, or straight after the keyword).
+        if (Fits) {
+            for (const size_t From : {AfterBlanks, KeywordEnd}) {
+                if (From + Stated <= Text.size() && EndstreamFollows(Text, From + Stated)) {
+                    Start = From;
+                    Count = Stated;
                     Found = true;
+                    break;
                 }
             }
         }
-        if (!Found && Start + Count + 1 < FSize) {
-            size_t At = All.find(kEndStream, size_t(Start + Count + 1));
-            if (At != std::string_view::npos) {
-                Count = int64_t(At) - Start;
-                Found = true;
-            }
-        }
-        if (Found) {
-            if (Count <= 1 && MatchesAt(Start, kEndStream)) Count = 0;
-            if (Count > 0) {
-                if (SharedSource && !Decryptor && FMemory) {
-                    Data->ShareMemory(SharedSource, FData + Start, Count);
-                } else {
-                    Charge(Count);
-                    Data->WriteBuffer(FData + Start, Count);
-                }
-            }
-            Data->SetPosition(0);
-            FPos = Start + Count;
-            if (Decryptor) {
-                if (this->ObjectNumber == -1 || this->Generation == -1) throw EInvalidObjectNo(SInvalidObjectNo);
-                Decryptor->DecryptStream(*Data, ObjectNumber, Generation);
-            }
-            SkipWhitespace();
+    } else if (Fits && EndstreamFollows(Text, DataStart + Stated)) {
+        // A /Length that ends just before "endstream" is right, whatever the
+        // data hold (embedded PDF files contain "endstream" and "endobj").
+        Count = Stated;
+        Found = true;
+    }
+    if (!Found) {
+        const TObjectEnd ObjectEnd = FindObjectEnd(Text, DataStart);
+        if (Fits && StatedEndIsObjectEnd(Text, DataStart + Stated, ObjectEnd)) {
+            // No "endstream" after them (missing or misspelt, "enxstream"):
+            // a /Length whose bytes end where the object ends is right all
+            // the same; a later "endstream" would take in the next object.
+            Count = Stated;
+            Found = true;
+        } else if (ObjectEnd.Endstream) {
+            // Otherwise the data run up to the "endstream" of this object.
+            Count = DataEndBefore(Text, DataStart, ObjectEnd.Pos) - DataStart;
+            Found = true;
         }
     }
-    if (Take(int64_t(kEndStream.size())) != kEndStream) throw EEndStreamError(SEndStreamError);
+    if (!Found) throw EEndStreamError(SEndStreamError);
+
+    auto Data = std::make_unique<rtl::TMemoryStream>();
+    if (Count > 0) {
+        if (SharedSource && !Decryptor && FMemory)
+            Data->ShareMemory(SharedSource, FData + Start, int64_t(Count));
+        else {
+            Charge(int64_t(Count));
+            Data->WriteBuffer(FData + Start, int64_t(Count));
+        }
+    }
     Data->SetPosition(0);
+    if (Decryptor) {
+        if (this->ObjectNumber == -1 || this->Generation == -1) throw EInvalidObjectNo(SInvalidObjectNo);
+        Decryptor->DecryptStream(*Data, ObjectNumber, Generation);
+        Data->SetPosition(0);
+    }
+    // After "endstream" when it follows the data, else after the data.
+    FPos = int64_t(Start + Count);
+    SkipWhitespace();
+    if (MatchesAt(FPos, kEndStream)) FPos += int64_t(kEndStream.size());
     return Data;
 }
 
@@ -557,7 +742,7 @@ TkxPDFVersion TkxPDFStreamReader::ReadHeaderVersion() {
     if (Lead == "%PDF-2.") return pvPDF20;
     std::string Minor = Token.substr(7, 1);
     int32_t Number = 0;
-    if (!ParseInteger(Minor, Number)) RaiseIntegerError(Minor);
+    if (!ParseInteger(Minor, Number)) throw EInvalidHeader(rtl::Format(SInvalidHeader, Token.c_str()));
     if (Number < 0 || Number > 7) throw EUnsupportedVersion(rtl::Format(SUnsupportedVersion, Token.c_str()));
     return TkxPDFVersion(Number);
 }

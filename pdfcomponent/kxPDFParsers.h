@@ -35,8 +35,10 @@ public:
 // fails: then wherever the failure happened).
 //
 // Malformed text raises the parse exceptions of kxPDFUtils (EStringReadError,
-// EArrayReadError, ...); numbers that fit no integer raise rtl::EConvertError
-// "'%s' is not a valid integer value". Text nested deeper than
+// EArrayReadError, ...); a token where a number must stand that is none, or
+// fits no integer, raises ENumberReadError "Error reading PDF number (%s)".
+// Names keep their bytes, except that a "#" escape of an ordinary printable
+// character becomes that character. Text nested deeper than
 // kMaxObjectNesting, or a string, array or dictionary that the data ends
 // inside, raises the reader error of that kind. Nothing reads past the end
 // of the data.
@@ -78,12 +80,14 @@ public:
     std::unique_ptr<TkxPDFDictObject> ReadDictObject();
 
     // The data of the stream whose dictionary was just read; the reader must
-    // stand before "stream", and stands after "endstream" afterwards. When
-    // Length does not lead to "endstream", the data runs up to the nearest
-    // "endstream" keyword (searched backwards inside the data first, then
-    // forwards); a negative Length counts as unknown. Decrypted with the given
-    // numbers when a decryptor is set. The caller owns the result, which
-    // stands at position 0.
+    // stand before "stream", and stands after "endstream" afterwards (after
+    // the data when the keyword is missing or misspelt). Length bytes are
+    // taken when "endstream", or the end of the object, follows them;
+    // otherwise the data run up to the object's own "endstream", without the
+    // line end in front of it, and never into the next "n g obj". A negative
+    // Length counts as unknown. No end found raises EEndStreamError. Decrypted
+    // with the given numbers when a decryptor is set. The caller owns the
+    // result, which stands at position 0.
     std::unique_ptr<rtl::TMemoryStream> ReadStreamData(int32_t Length, int32_t ObjectNumber, uint16_t Generation);
 
     // The next token (consumed, white space after it skipped) / (not

@@ -53,6 +53,7 @@ KX_PDF_PARSE_EXCEPTION(EEndStreamError)
 KX_PDF_PARSE_EXCEPTION(EBooleanError)
 KX_PDF_PARSE_EXCEPTION(ENullObjectError)
 KX_PDF_PARSE_EXCEPTION(EOffsetError)
+KX_PDF_PARSE_EXCEPTION(ENumberReadError)
 KX_PDF_PARSE_EXCEPTION(EInvalidHeader)
 KX_PDF_PARSE_EXCEPTION(EUnsupportedVersion)
 KX_PDF_PARSE_EXCEPTION(EInvalidPermission)
@@ -78,6 +79,7 @@ inline constexpr const char* SEndStreamError = "Expected PDF endstream";
 inline constexpr const char* SBooleanError = "Expected boolean (%s) object";
 inline constexpr const char* SNullObjectError = "Expected PDF null object";
 inline constexpr const char* SOffsetError = "Error reading document. Unable to read offset";
+inline constexpr const char* SNumberReadError = "Error reading PDF number (%s)";
 inline constexpr const char* SInvalidHeader = "Invalid PDF Header (%s)";
 inline constexpr const char* SUnsupportedVersion = "Unsupported PDF Version (%s)";
 inline constexpr const char* SInvalidPermission = "Invalid permission in encryption dictionary";

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "kxLoadTestSupport.h"
+#include "pdfcomponent/kxPDFDoc.h"
 #include "pdfcomponent/kxPDFLimits.h"
 #include "pdfcomponent/kxPDFResStrs.h"
+#include "support/PdfJson.h"
 #include "support/TestSupport.h"
 
 using namespace kx;
@@ -196,9 +198,8 @@ TEST(kxCstPDFDocLoad, CatalogInsideObjectStreamIsTheCatalog) {
 // up to "endstream".
 TEST(kxCstPDFDocLoad, StreamDataSurvivesUnusableLengths) {
     const std::string Content = "BT /F1 12 Tf (Hello) Tj ET";
-    // A length that is wrong but within the file is corrected by the reader
-    // to the "endstream" keyword, so the end of line before it stays in the
-    // data; the other cases find the data's exact end.
+    // Every case finds the data's exact end: the end of line before
+    // "endstream" is not data.
     struct Case {
         const char* What;
         std::string Length;
@@ -209,7 +210,7 @@ TEST(kxCstPDFDocLoad, StreamDataSurvivesUnusableLengths) {
         {"missing object", "77 0 R", Content},
         {"itself", "6 0 R", Content},
         {"beyond the file", "100000", Content},
-        {"too short", "3", Content + "\n"},
+        {"too short", "3", Content},
         {"negative", "-5", Content},
     };
     for (const Case& C : Cases) {
@@ -382,6 +383,204 @@ TEST(kxCstPDFDocLoad, RC4FilesWithObjectStreamsOpen) {
         ASSERT_TRUE(Producer);
         EXPECT_NE(Producer->GetContent().find("ReportLab"), std::string::npos) << Producer->GetContent();
     }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Files loaded and saved through the component's public methods, the saved
+// file judged by qpdf and poppler.
+
+namespace {
+
+const std::string kHelvetica =
+    "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+const std::string kPageText = "BT /F1 12 Tf 72 700 Td (Page text) Tj ET";
+
+// The decoded data of the first content stream of page 1 of File, as qpdf reads it.
+std::string FirstPageContent(const std::string& File) {
+    klemmo::test::QpdfObjects Objects(File);
+    if (!Objects.ok()) return "<qpdf failed: " + Objects.error() + ">";
+    const klemmo::test::Json& Contents = Objects.Object(Objects.PageRef(1))["/Contents"];
+    const std::string Ref = Contents.IsArray() ? Contents[size_t(0)].text : Contents.text;
+    return klemmo::test::Run({"qpdf", "--show-object=" + Ref.substr(0, Ref.find(' ')), "--filtered-stream-data", File})
+        .out;
+}
+
+// A page whose content stream 4 is written as Stream4 (from "<<" on, up to
+// "endobj"), followed by its neighbours: stream 5 ("Neighbour"), a form
+// XObject the page has but does not draw, and a string object 6.
+std::string PageWithContent(const std::string& Stream4) {
+    TPdfText Pdf;
+    Pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    Pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    Pdf.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 << /Type /Font"
+               " /Subtype /Type1 /BaseFont /Helvetica >> >> /XObject << /X5 5 0 R >> >> /Contents 4 0 R"
+               " /PieceInfo << /Note 6 0 R >> >>");
+    Pdf.Offsets[4] = {Pdf.Data.size(), 0};
+    Pdf.Data += "4 0 obj\n" + Stream4 + "\nendobj\n";
+    Pdf.Stream(5, "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << >>",
+               "BT /F1 12 Tf 72 600 Td (Neighbour) Tj ET");
+    Pdf.Obj(6, "(neighbour string)");
+    Pdf.XRefTable({0, 1, 2, 3, 4, 5, 6}, "/Size 7 /Root 1 0 R");
+    return Pdf.Data;
+}
+
+// A stream's data end with its own object: a /Length that is kept when the
+// object ends after it, else the object's own "endstream"; never the
+// neighbours' bytes, never lost.
+TEST(kxCstPDFDocLoad, StreamDataEndsWithItsOwnObject) {
+    const std::string N = std::to_string(kPageText.size());
+    struct Case {
+        const char* What;
+        std::string Stream4;
+    };
+    const Case Cases[] = {
+        {"right /Length", "<< /Length " + N + " >>\nstream\n" + kPageText + "\nendstream"},
+        {"/Length running into the next objects", "<< /Length 150 >>\nstream\n" + kPageText + "\nendstream"},
+        {"/Length running past the end of the file", "<< /Length 99999 >>\nstream\n" + kPageText + "\nendstream"},
+        {"/Length too short", "<< /Length 20 >>\nstream\n" + kPageText + "\nendstream"},
+        {"no /Length", "<< >>\nstream\r\n" + kPageText + "\r\nendstream"},
+        {"misspelt endstream", "<< /Length " + N + " >>\nstream\n" + kPageText + "\nendstrem"},
+        {"missing endstream", "<< /Length " + N + " >>\nstream\n" + kPageText},
+        {"data on the stream line", "<< /Length " + N + " >>\nstream " + kPageText + "\nendstream"},
+        {"data straight after the keyword", "<< /Length " + N + " >>\nstream" + kPageText + "\nendstream"},
+    };
+    klemmo::test::TempDir Dir;
+    int32_t Index = 0;
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.What);
+        const std::string Saved =
+            kxtest::SavedByComponent(PageWithContent(C.Stream4), Dir, "stream" + std::to_string(++Index));
+        klemmo::test::RunResult Check = klemmo::test::QpdfCheck(Saved);
+        EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+        EXPECT_EQ(FirstPageContent(Saved), kPageText);
+        const std::string Text = kxtest::PopplerText(Saved);
+        EXPECT_NE(Text.find("Page text"), std::string::npos) << Text;
+        EXPECT_EQ(Text.find("Neighbour"), std::string::npos) << Text;   // the form is never drawn
+    }
+}
+
+// Valid syntax that writers use, one small file per row: each loads, saves
+// as a file qpdf checks clean, and keeps its page and its text.
+TEST(kxCstPDFDocLoad, ValidSyntaxLoadsAndSaves) {
+    struct Case {
+        const char* What;
+        std::string Catalog, Page;                 // dictionaries of objects 1 and 3
+        std::string TrailerFrom = "trailer\n<<";   // replaced in the written trailer
+        std::string TrailerTo = "trailer\n<<";
+    };
+    const std::string Page = "/Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + kHelvetica + " /Contents 4 0 R";
+    const Case Cases[] = {
+        {"comment after a reference", "<< /Type /Catalog /Pages 2 0 R%the page tree\n>>", "<< " + Page + " >>"},
+        {"comment after a name", "<< /Type /Catalog%catalog\n/Pages 2 0 R >>", "<< " + Page + "%page\n>>"},
+        {"comments between every token", "<<%a\n/Type%b\n/Catalog%c\n/Pages%d\n2%e\n0%f\nR%g\n>>%h",
+         "<< " + Page + " >>"},
+        {"#-escaped names", "<< /Type /C#61talog /Pages 2 0 R >>",
+         "<< /Type /P#61ge /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 << /Type /Font "
+         "/Subtype /Type1 /BaseFont /Helv#65tica >> >> >> /Contents 4 0 R /A#20B#23 1 >>"},
+        {"signs and bare decimal points", "<< /Type /Catalog /Pages 2 0 R >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [+0 -.0 612. +792] " + kHelvetica +
+             " /Contents 4 0 R /UserUnit 1. /X .5 >>"},
+        {"empty hex strings, nested empty arrays and dictionaries", "<< /Type /Catalog /Pages 2 0 R >>",
+         "<< " + Page + " /X <> /Y [[] [[]] <<>> << /Z <<>> >>] /W <<>> >>"},
+        {"odd-length hex strings", "<< /Type /Catalog /Pages 2 0 R >>", "<< " + Page + " /X <414> /Y <7> >>"},
+        {"trailer<< on one line", "<< /Type /Catalog /Pages 2 0 R >>", "<< " + Page + " >>", "trailer\n<< ",
+         "trailer<<"},
+    };
+    klemmo::test::TempDir Dir;
+    int32_t Index = 0;
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.What);
+        TPdfText Pdf;
+        Pdf.Obj(1, C.Catalog);
+        Pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        Pdf.Obj(3, C.Page);
+        Pdf.Stream(4, "", kPageText);
+        size_t At = Pdf.XRefTable({0, 1, 2, 3, 4}, "/Size 5 /Root 1 0 R", false);
+        const size_t Trailer = Pdf.Data.find(C.TrailerFrom, At);
+        ASSERT_NE(Trailer, std::string::npos);
+        Pdf.Data.replace(Trailer, C.TrailerFrom.size(), C.TrailerTo);
+        Pdf.StartXRef(At);
+        const std::string Source = Dir.file("syntax" + std::to_string(++Index) + "-source.pdf");
+        klemmo::test::WriteFile(Source, Pdf.Data);
+        ASSERT_EQ(klemmo::test::QpdfCheck(Source).exitCode, 0) << "the source itself is not clean";
+        const std::string Saved = kxtest::SavedByComponent(Pdf.Data, Dir, "syntax" + std::to_string(Index));
+        klemmo::test::RunResult Check = klemmo::test::QpdfCheck(Saved);
+        EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+        EXPECT_EQ(klemmo::test::PdfInfoPages(Saved), 1);
+        EXPECT_NE(kxtest::PopplerText(Saved).find("Page text"), std::string::npos);
+    }
+}
+
+// The message with which loading Source (written to Dir) through the public
+// entry fails; a conversion error or a load that succeeds is a failure.
+std::string LoadFailure(const std::string& Source, const klemmo::test::TempDir& Dir, const std::string& Name) {
+    const std::string File = Dir.file(Name + ".pdf");
+    klemmo::test::WriteFile(File, Source);
+    TkxPDFDocument Doc(nullptr);
+    Doc.SetShowSetupDialog(false);
+    try {
+        Doc.LoadFromFile(File);
+        ADD_FAILURE() << Name << " loaded";
+    } catch (const rtl::EConvertError& E) {
+        ADD_FAILURE() << Name << ": conversion error " << E.Message();
+    } catch (const rtl::Exception& E) {
+        EXPECT_FALSE(Doc.GetIsLoaded());
+        return E.Message();
+    }
+    return {};
+}
+
+// Damage found while reading a file reaches the user as the component's
+// damaged-file message or the reader's own error, never as the text of a
+// number conversion (which reads like a mistyped page number).
+TEST(kxCstPDFDocLoad, DamageIsReportedAsDamage) {
+    struct Case {
+        const char* What;
+        std::string From, To;   // replaced in a good file
+        std::string Message;
+    };
+    const Case Cases[] = {
+        {"letter in a table entry's offset", "0000000009 00000 n", "00000000x9 00000 n", "File is corrupted"},
+        {"letter in a table entry's generation", "0000000009 00000 n", "0000000009 0000x n", "File is corrupted"},
+        {"exponent in a subsection header", "xref\n0 5", "xref\n0 5e3", "File is corrupted"},
+        // The page tree cannot be read: the document has no pages.
+        {"exponent in an object", "/Count 1", "/Count 1e300", "File is corrupted"},
+        {"object number beyond 32 bits", "/Kids [3 0 R]", "/Kids [99999999999 0 R]", "File is corrupted"},
+        {"word where a value should be", "/Count 1", "/Count one", "File is corrupted"},
+        {"exponent in the trailer", "/Size 5", "/Size 5e3", "Error reading PDF number (5e3)"},
+        {"letter in the header version", "%PDF-1.5", "%PDF-1.x", "Invalid PDF Header (%PDF-1.x)"},
+    };
+    klemmo::test::TempDir Dir;
+    int32_t Index = 0;
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.What);
+        TPdfText Pdf("%PDF-1.5\n");   // object 1 at offset 9
+        Pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        Pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        Pdf.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+        Pdf.XRefTable({0, 1, 2, 3, 4}, "/Size 5 /Root 1 0 R");
+        const size_t At = Pdf.Data.find(C.From);
+        ASSERT_NE(At, std::string::npos);
+        Pdf.Data.replace(At, C.From.size(), C.To);
+        EXPECT_EQ(LoadFailure(Pdf.Data, Dir, "damaged" + std::to_string(++Index)), C.Message);
+    }
+
+    // A number of an object stream's (number, offset) pairs.
+    TPdfText Pdf;
+    Pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    Pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    Pdf.ObjectStream(4, {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"}});
+    Pdf.Data.replace(Pdf.Data.find("stream\n3 0 "), 11, "stream\n3 x ");
+    Pdf.XRefStream(5,
+                   {{1, 1, uint32_t(Pdf.Offset(1)), 0},
+                    {2, 1, uint32_t(Pdf.Offset(2)), 0},
+                    {3, 2, 4, 0},
+                    {4, 1, uint32_t(Pdf.Offset(4)), 0},
+                    {5, 1, uint32_t(Pdf.Data.size()), 0}},
+                   {1, 4, 2}, "/Size 6 /Root 1 0 R");
+    EXPECT_EQ(LoadFailure(Pdf.Data, Dir, "damaged-object-stream"), "File is corrupted");
 }
 
 }  // namespace

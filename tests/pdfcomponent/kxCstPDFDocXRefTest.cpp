@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,7 @@ TEST(kxCstPDFDocXRef, ClassicTableGivesOffsetsVersionAndTrailerEntries) {
 }
 
 // An incremental update: the newest trailer's /Info wins, /Root comes from the
-// older trailer that has it, an update that frees an object keeps the older
+// older trailer that has it, an update that frees an object hides the older
 // entry, and a /Prev chain that loops back is read once.
 TEST(kxCstPDFDocXRef, PrevChainNewestWinsAndLoopsEnd) {
     TPdfText Pdf("%PDF-1.4\n");
@@ -72,10 +73,177 @@ TEST(kxCstPDFDocXRef, PrevChainNewestWinsAndLoopsEnd) {
         EXPECT_EQ(S.Trailer->RootObjectNumber, 1);
         ASSERT_TRUE(S.Trailer->Info);
         EXPECT_EQ(S.Trailer->Info->ObjectNumber, 6);
-        EXPECT_NE(Doc->GetObjectOffset(5), 0);   // freed by the update, older entry kept
+        EXPECT_EQ(Doc->GetObjectOffset(5), 0);   // freed by the update
         ASSERT_EQ(S.PageList.size(), 1u);
         EXPECT_EQ(kxtest::NumbersOf(*Doc, kxtest::PageDict(*Doc, 0)->FindValue("/MediaBox")),
                   (std::vector<double>{0, 0, 100, 200}));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Incremental updates judged end to end: the source is loaded and saved
+// through the component's public methods, and what the saved file shows is
+// read by poppler and qpdf.
+
+const std::string kHelvetica =
+    "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+
+std::string Show(const std::string& Words, int32_t Y = 700) {
+    return "BT /F1 12 Tf 72 " + std::to_string(Y) + " Td (" + Words + ") Tj ET";
+}
+
+std::string TextPage(const std::string& Contents, const std::string& Extra = "") {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + kHelvetica + " /Contents " + Contents + " " +
+           Extra + " >>";
+}
+
+// Catalog 1, page tree 2, page 3 showing content stream 4 ("Old text") and
+// annotations 5 ("Kept note") and 6 ("Deleted note"); a classic section or,
+// with AsStream, a cross-reference stream (object 9). Answers its offset.
+size_t TextBase(TPdfText& Pdf, bool AsStream = false) {
+    Pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    Pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    Pdf.Obj(3, TextPage("4 0 R", "/Annots [5 0 R 6 0 R]"));
+    Pdf.Stream(4, "", Show("Old text"));
+    Pdf.Obj(5, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (Kept note) >>");
+    Pdf.Obj(6, "<< /Type /Annot /Subtype /Text /Rect [40 10 60 30] /Contents (Deleted note) >>");
+    if (!AsStream) return Pdf.XRefTable({0, 1, 2, 3, 4, 5, 6}, "/Size 7 /Root 1 0 R");
+    std::vector<TPdfText::TRow> Rows = {{0, 0, 0, 65535}};
+    for (int32_t N = 1; N <= 6; ++N) Rows.push_back({N, 1, uint32_t(Pdf.Offset(N)), 0});
+    Rows.push_back({9, 1, uint32_t(Pdf.Data.size()), 0});
+    return Pdf.XRefStream(9, Rows, {1, 4, 2}, "/Size 10 /Root 1 0 R");
+}
+
+// The newest section in the /Prev chain decides about a number, whatever the
+// kind of the section that says it: classic tables, cross-reference streams
+// and the /XRefStm stream of a hybrid section, in-use and free entries.
+TEST(kxCstPDFDocXRef, NewestRevisionWinsWhateverItsKind) {
+    struct Case {
+        const char* What;
+        std::function<std::string()> Make;
+        std::vector<std::string> Shown, Gone;   // in the saved file's page text and objects
+        bool PopplerReadsSourceAlike = true;    // the source, read by poppler, shows the same
+    };
+    const Case Cases[] = {
+        {"an update as a cross-reference stream replaces the page content of a classic base",
+         [] {
+             TPdfText Pdf;
+             size_t First = TextBase(Pdf);
+             Pdf.Stream(4, "", Show("New text"));
+             Pdf.XRefStream(10, {{4, 1, uint32_t(Pdf.Offset(4)), 0}, {10, 1, uint32_t(Pdf.Data.size()), 0}},
+                            {1, 4, 2}, "/Size 11 /Root 1 0 R /Prev " + std::to_string(First));
+             return Pdf.Data;
+         },
+         {"New text", "Kept note", "Deleted note"},
+         {"Old text"}},
+        {"an update as a cross-reference stream moves the page into an object stream",
+         [] {
+             TPdfText Pdf;
+             size_t First = TextBase(Pdf);
+             Pdf.Stream(7, "", Show("New page"));
+             Pdf.ObjectStream(8, {{3, TextPage("7 0 R", "/Annots [5 0 R]")}});
+             Pdf.XRefStream(10,
+                            {{3, 2, 8, 0},
+                             {7, 1, uint32_t(Pdf.Offset(7)), 0},
+                             {8, 1, uint32_t(Pdf.Offset(8)), 0},
+                             {10, 1, uint32_t(Pdf.Data.size()), 0}},
+                            {1, 4, 2}, "/Size 11 /Root 1 0 R /Prev " + std::to_string(First));
+             return Pdf.Data;
+         },
+         {"New page", "Kept note"},
+         {"Old text", "Deleted note"}},
+        {"a classic update replaces the page content of a cross-reference stream base",
+         [] {
+             TPdfText Pdf;
+             size_t First = TextBase(Pdf, true);
+             Pdf.Stream(4, "", Show("New text"));
+             Pdf.XRefTable({4}, "/Size 10 /Root 1 0 R /Prev " + std::to_string(First));
+             return Pdf.Data;
+         },
+         {"New text"},
+         {"Old text"}},
+        {"a classic update that frees an object deletes it",
+         [] {
+             TPdfText Pdf;
+             size_t First = TextBase(Pdf);
+             Pdf.Offsets.erase(6);
+             Pdf.XRefTable({0, 6}, "/Size 7 /Root 1 0 R /Prev " + std::to_string(First));
+             return Pdf.Data;
+         },
+         {"Old text", "Kept note"},
+         {"Deleted note"}},
+        {"a free row of a cross-reference stream update deletes a classic base's object",
+         [] {
+             TPdfText Pdf;
+             size_t First = TextBase(Pdf);
+             Pdf.XRefStream(10, {{6, 0, 0, 1}, {10, 1, uint32_t(Pdf.Data.size()), 0}}, {1, 4, 2},
+                            "/Size 11 /Root 1 0 R /Prev " + std::to_string(First));
+             return Pdf.Data;
+         },
+         {"Old text", "Kept note"},
+         {"Deleted note"}},
+        {"a hybrid update: its table first, then its /XRefStm stream, then the older sections",
+         [] {
+             TPdfText Pdf;
+             size_t First = TextBase(Pdf);
+             // Object 4 twice: the stream row names a stale copy, the table
+             // the one that counts. The page lives in an object stream only
+             // the stream rows know.
+             Pdf.Stream(4, "", Show("Stale text"));
+             const uint32_t Stale = uint32_t(Pdf.Offset(4));
+             Pdf.Stream(4, "", Show("New text"));
+             Pdf.Stream(7, "", Show("Second stream", 650));
+             Pdf.ObjectStream(8, {{3, TextPage("[4 0 R 7 0 R]", "/Annots [5 0 R]")}});
+             size_t Stream = Pdf.XRefStream(10,
+                                            {{3, 2, 8, 0},
+                                             {4, 1, Stale, 0},
+                                             {8, 1, uint32_t(Pdf.Offset(8)), 0},
+                                             {10, 1, uint32_t(Pdf.Data.size()), 0}},
+                                            {1, 4, 2}, "/Size 11", false);
+             Pdf.XRefTable({4, 7}, "/Size 11 /Root 1 0 R /Prev " + std::to_string(First) + " /XRefStm " +
+                                       std::to_string(Stream));
+             return Pdf.Data;
+         },
+         {"New text", "Second stream", "Kept note"},
+         {"Old text", "Stale text", "Deleted note"}},
+        {"a hybrid section whose table lists its stream's objects as free keeps the stream's rows",
+         [] {
+             TPdfText Pdf;
+             size_t First = TextBase(Pdf);
+             Pdf.Stream(7, "", Show("New page"));
+             Pdf.ObjectStream(8, {{3, TextPage("7 0 R")}});
+             size_t Stream = Pdf.XRefStream(
+                 10, {{3, 2, 8, 0}, {8, 1, uint32_t(Pdf.Offset(8)), 0}, {10, 1, uint32_t(Pdf.Data.size()), 0}},
+                 {1, 4, 2}, "/Size 11", false);
+             Pdf.Offsets.erase(3);   // listed free in the table, for readers that know only tables
+             Pdf.XRefTable({3, 7}, "/Size 11 /Root 1 0 R /Prev " + std::to_string(First) + " /XRefStm " +
+                                       std::to_string(Stream));
+             return Pdf.Data;
+         },
+         {"New page"},
+         {"Old text", "Kept note"},
+         // poppler lets the free table entry hide the row; qpdf, like the
+         // component, reads the table's entry as "not here" and takes the row.
+         false},
+    };
+    klemmo::test::TempDir Dir;
+    int32_t Index = 0;
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.What);
+        const std::string Name = "case" + std::to_string(++Index);
+        const std::string Saved = kxtest::SavedByComponent(C.Make(), Dir, Name);
+        klemmo::test::RunResult Check = klemmo::test::QpdfCheck(Saved);
+        EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+        const std::string Source = Dir.file(Name + "-source.pdf");
+        const std::string Seen = kxtest::PopplerText(Saved) + klemmo::test::QpdfJson(Saved).out;
+        const std::string SourceSeen = kxtest::PopplerText(Source) + klemmo::test::QpdfJson(Source).out;
+        for (const std::string& Words : C.Shown) {
+            EXPECT_NE(Seen.find(Words), std::string::npos) << Words;
+            if (C.PopplerReadsSourceAlike) {
+                EXPECT_NE(SourceSeen.find(Words), std::string::npos) << "source: " << Words;
+            }
+        }
+        for (const std::string& Words : C.Gone) EXPECT_EQ(Seen.find(Words), std::string::npos) << Words;
     }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pdfcomponent/kxCstPDFDoc.h"
+#include "pdfcomponent/kxPDFDoc.h"
 #include "pdfcomponent/kxPDFObjects.h"
 #include "pdfcomponent/kxPDFParsers.h"
 #include "pdfcomponent/kxPDFTypes.h"
@@ -121,6 +122,29 @@ inline std::unique_ptr<kx::TkxCustomPDFDocument> LoadDocument(const std::string&
     auto Doc = std::make_unique<kx::TkxCustomPDFDocument>(nullptr);
     LoadInto(*Doc, Bytes, Structure);
     return Doc;
+}
+
+// Source written to Dir, loaded and saved through the component's public
+// methods; answers the name of the saved file (a failure is reported, and
+// the file is then missing).
+inline std::string SavedByComponent(const std::string& Source, const klemmo::test::TempDir& Dir,
+                                    const std::string& Name) {
+    const std::string In = Dir.file(Name + "-source.pdf"), Out = Dir.file(Name + "-saved.pdf");
+    klemmo::test::WriteFile(In, Source);
+    kx::TkxPDFDocument Doc(nullptr);
+    Doc.SetShowSetupDialog(false);
+    try {
+        EXPECT_TRUE(Doc.LoadFromFile(In)) << Name;
+        Doc.SaveToFile(Out, 2);
+    } catch (const rtl::Exception& E) {
+        ADD_FAILURE() << Name << ": " << E.Message();
+    }
+    return Out;
+}
+
+// The text poppler finds on the pages of File.
+inline std::string PopplerText(const std::string& File) {
+    return klemmo::test::Run({"pdftotext", "-enc", "UTF-8", File, "-"}).out;
 }
 
 inline kx::TkxPDFDictObject* PageDict(kx::TkxCustomPDFDocument& Doc, size_t Index) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <string>
 #include <vector>
@@ -97,16 +98,27 @@ TEST(kxPDFStreamReader, ReadsEveryKindOfObject) {
         {"(\\101\\t)", "s(A\t)", ""},
         {"<41 42>", "h<41 42>", ""},
         {"<>", "h<>", ""},
-        // names
+        {"<414>", "h<414>", ""},   // odd length: the bytes 41 40 when used
+        // names; an escape of an ordinary character is that character, an
+        // escape of white space, a delimiter or "#" stays as written
         {"/Type/Page", "/Type", "/Page"},
+        {"/P#61ge", "/Page", ""},
+        {"/Helvet#69#63a", "/Helvetica", ""},
         {"/A#20B ", "/A#20B", ""},
+        {"/A#2FB", "/A#2FB", ""},
+        {"/A#23B", "/A#23B", ""},
+        {"/A#7", "/A#7", ""},
+        {"/A#zzB", "/A#zzB", ""},
         {"/ 1", "/", "1"},
         {"/A\tx", "/A", "x"},
         {"/A]", "/A", "]"},
         // numbers
         {"1.5", "r1.500000", ""},
         {"-.5 ", "r-0.500000", ""},
+        {".5", "r0.500000", ""},
+        {"4.", "r4.000000", ""},
         {"+3", "i3", ""},
+        {"+.5", "r0.500000", ""},
         {"1.2.3", "s1.2.3", ""},
         {"2147483647", "i2147483647", ""},
         {"2147483648", "l2147483648", ""},
@@ -124,6 +136,8 @@ TEST(kxPDFStreamReader, ReadsEveryKindOfObject) {
         {"[1 0 R/N(s)]", "[ref(100,1,0) /N s(s)]", ""},
         {"[1 2 3 R]", "[i1 ref(100,2,3)]", ""},
         {"[[1][2]]", "[[i1] [i2]]", ""},
+        {"[[][[]]<<>>]", "[[] [[]] <<>>]", ""},
+        {"<</A<<>>/B[]>>", "<</A <<>> /B []>>", ""},
         {"<</A 1/A 2>>", "<</A i1 /A i2>>", ""},
         {"<< /A >>", "<</A null>>", ""},
         {"<</A<</B[true false null]>>>>", "<</A <</B [true false null]>>>>", ""},
@@ -145,6 +159,13 @@ TEST(kxPDFStreamReader, ReadsEveryKindOfObject) {
         {"/A\fB", "/A\fB", ""},
         {"[1 }", "[i1]", ""},
         {"% comment\n[1 %c\r2]", "[i1 i2]", ""},
+        // "%" starts a comment wherever a token can end
+        {"<</Pages 2 0 R%comment\n/Count 1>>", "<</Pages ref(100,2,0) /Count i1>>", ""},
+        {"<</Type/Catalog%comment\n>>", "<</Type /Catalog>>", ""},
+        {"1%c\n2", "i1", "2"},
+        {"[1 0 R%c\r2%c\n]", "[ref(100,1,0) i2]", ""},
+        {"/A%c\n", "/A", "%c\n"},
+        {"3 0 obj%c\n5%c\nendobj", "obj(100,3,0)=i5", "endobj"},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "text: " << c.text);
@@ -197,17 +218,21 @@ void ExpectReadError(const std::vector<ErrorCase>& cases) {
     }
 }
 
+// A token where a number must stand is damage to the file: it is reported as
+// the reader's own error, never as the platform's integer-conversion error
+// (whose text the user would take for a mistyped number).
 TEST(kxPDFStreamReader, MalformedTextRaisesTheReaderErrors) {
-    ExpectReadError<rtl::EConvertError>({
-        {"99999999999999999999", "'99999999999999999999' is not a valid integer value"},
-        {"\f5", "'\f5' is not a valid integer value"},
-        {"{", "'{' is not a valid integer value"},
-        {"1%c", "'1%c' is not a valid integer value"},   // "%" inside a token is an ordinary byte
-        {"12 x R", "'x' is not a valid integer value"},
-        {"12 70000 R", "'70000' is not a valid integer value"},
-        {"12 -1 obj 1", "'-1' is not a valid integer value"},
-        {"1 0 obj 5 stream", "Invalid class typecast"},
+    ExpectReadError<ENumberReadError>({
+        {"99999999999999999999", "Error reading PDF number (99999999999999999999)"},
+        {"1e300", "Error reading PDF number (1e300)"},
+        {"\f5", "Error reading PDF number (\f5)"},
+        {"{", "Error reading PDF number ({)"},
+        {"12 x R", "Error reading PDF number (x)"},
+        {"99999999999 0 R", "Error reading PDF number (99999999999)"},
+        {"12 70000 R", "Error reading PDF number (70000)"},
+        {"12 -1 obj 1", "Error reading PDF number (-1)"},
     });
+    ExpectReadError<rtl::EConvertError>({{"1 0 obj 5 stream", "Invalid class typecast"}});
     ExpectReadError<EBooleanError>({{"tru", "Expected boolean (true) object"},
                                     {"fals e", "Expected boolean (false) object"}});
     ExpectReadError<ENullObjectError>({{"nul", "Expected PDF null object"}});
@@ -289,22 +314,48 @@ struct StreamCase {
     std::string rest;
 };
 
+// The data end where the object's own "endstream" says, whatever /Length
+// claims: a stated length is kept when "endstream" or the end of the object
+// follows it; otherwise the data run up to this object's "endstream" (without
+// the line end in front of it), never into the next object.
 TEST(kxPDFStreamReader, StreamDataRunsToTheEndstreamKeyword) {
+    const std::string Next = "\nendobj\n5 0 obj\n<< /Length 3 >>\nstream\nxyz\nendstream\nendobj\n";
     const StreamCase cases[] = {
         {"stream\r\nabc\r\nendstream endobj", 3, "abc", " endobj"},
         {"stream\nabc\nendstream", 3, "abc", ""},
         {"stream \t\r\nabc endstream", 3, "abc", ""},
-        // too long: backwards to the keyword (the line end before it is data)
-        {"stream\nabc\nendstream", 10, "abc\n", ""},
-        {"stream\nabc\nendstream", 2000000000, "abc\n", ""},
+        // too long: back to the keyword
+        {"stream\nabc\nendstream", 10, "abc", ""},
+        {"stream\nabc\nendstream", 2000000000, "abc", ""},
+        {"stream\nabc\r\nendstream", 12, "abc", ""},
+        // too long, running into the next object: still this object's keyword
+        {"stream\nabc\nendstream" + Next, 30, "abc", Next},
+        {"stream\nabc\nendstream" + Next, int32_t(Next.size()) + 5, "abc", Next},
         // too short: forwards to the keyword
-        {"stream\nabcdef\nendstream", 2, "abcdef\n", ""},
-        {"stream\nabcdef\nendstream", -5, "abcdef\n", ""},
-        // data holding the keyword's letters
+        {"stream\nabcdef\nendstream", 2, "abcdef", ""},
+        {"stream\nabcdef\nendstream", -5, "abcdef", ""},
+        {"stream\nabc\nendstream", 0, "abc", ""},
+        // binary data ending in white space, then the line end
+        {std::string("stream\nab\0 \nendstream", 21), 1, std::string("ab\0 ", 4), ""},
+        // data holding the keyword's letters, or the keyword itself when the
+        // length says so (an embedded PDF file)
         {"stream\nendstreax\nendstream", 9, "endstreax", ""},
+        {"stream\nx endstream y\nendstream", 13, "x endstream y", ""},
         {"stream\nendstream", 1, "", ""},
         {"stream\nendstream", 0, "", ""},
         {"stream\r\n  endstream x", 0, "", " x"},
+        // "endstream" misspelt or missing: the stated bytes, when the object
+        // ends after them
+        {"stream\nabc\nendobj", 3, "abc", "endobj"},
+        {"stream\nabc\nenxstream\nendobj", 3, "abc", "enxstream\nendobj"},
+        {"stream\nabc\n5 0 obj\n(next)", 3, "abc", "5 0 obj\n(next)"},
+        {"stream\nabc", 3, "abc", ""},
+        // data on the keyword's own line
+        {"stream abc\nendstream", 3, "abc", ""},
+        {"streamabc endstream", 3, "abc", ""},
+        {"stream  abc\nendobj", 3, "abc", "endobj"},
+        {"stream abc\nendstream", -1, "abc", ""},
+        {"stream abc endstream", 2, "abc ", ""},   // a blank without a line end may be data
     };
     for (const StreamCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "text: " << c.text << " length " << c.length);
@@ -327,10 +378,16 @@ TEST(kxPDFStreamReader, StreamDataErrors) {
             EXPECT_EQ(e.Message(), "Error reading PDF stream");
         }
     }
-    for (auto [text, length] : {std::pair<std::string, int32_t>{"stream\nabc\nendobj", 3},
-                                {"stream\nabc", 2000000000},
-                                {"stream\nabc\nendstream", 0},   // /Length 0 needs the keyword next
-                                {"stream\n", 5}}) {
+    // No "endstream" of this object, and a length that does not end where the
+    // object ends (or none): the data cannot be told apart from what follows.
+    for (auto [text, length] : std::initializer_list<std::pair<std::string, int32_t>>{
+             {"stream\nabc", 2000000000},
+             {"stream\n", 5},
+             {"stream\nabc\nendobj", 5},
+             {"stream\nabc\nendobj", -1},
+             {"stream\nabc\nendobj\n5 0 obj\n<<>>\nstream\nxyz\nendstream", 1},
+             {"stream\nabc\n5 0 obj\n<<>>\nstream\nxyz\nendstream", -1},
+         }) {
         SCOPED_TRACE(text);
         Source src(text);
         try {
@@ -340,6 +397,34 @@ TEST(kxPDFStreamReader, StreamDataErrors) {
             EXPECT_EQ(e.Message(), "Expected PDF endstream");
         }
     }
+}
+
+// Many streams without their "endstream" and with lengths beyond the data:
+// each search for the end stops at its own object's end, so a file of such
+// streams costs one pass, and no stream takes in the last one's keyword.
+TEST(kxPDFStreamReader, EndSearchesStayInsideTheirObject) {
+    const int32_t count = 50000;
+    std::string text;
+    std::vector<size_t> keywords;
+    for (int32_t i = 1; i <= count; ++i) {
+        text += std::to_string(i) + " 0 obj\n<< /Length 999999 >>\n";
+        keywords.push_back(text.size());
+        text += "stream\nxx\nendobj\n";
+    }
+    text += "endstream\n";
+    Source src(text);
+    auto start = std::chrono::steady_clock::now();
+    int32_t refused = 0;
+    for (size_t at : keywords) {
+        src.stream.SetPosition(int64_t(at));
+        try {
+            src.reader.ReadStreamData(999999, 1, 0);
+        } catch (const EEndStreamError&) {
+            ++refused;
+        }
+    }
+    EXPECT_EQ(refused, count);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
 // ---------------------------------------------------------------------------
@@ -488,11 +573,11 @@ TEST(kxPDFStreamReader, ReadHeaderVersion) {
     const BadCase bad[] = {
         {"%PDF-1.8\n", "Unsupported PDF Version (%PDF-1.8)"},
         {"%PDF-1.9x\n", "Unsupported PDF Version (%PDF-1.9x)"},
-        {"\n%PDF-1.4\n", "Invalid PDF Header (\n%PDF-1)"},
+        {"\n%PDF-1.4\n", "Invalid PDF Header (\n)"},   // "%" ends the first token
         {"%FDF-1.2\n", "Invalid PDF Header (%FDF-1.)"},
         {"%PDF", "Invalid PDF Header (%PDF)"},
-        {"%PDF-1.\n", "'' is not a valid integer value"},
-        {"%PDF-1.x\n", "'x' is not a valid integer value"},
+        {"%PDF-1.\n", "Invalid PDF Header (%PDF-1.)"},
+        {"%PDF-1.x\n", "Invalid PDF Header (%PDF-1.x)"},
     };
     for (const BadCase& c : bad) {
         Source src(c.text);
