@@ -9,10 +9,12 @@
 
 #include <functional>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "kxLoadTestSupport.h"
+#include "kxTestHelpers.h"
 #include "pdfcomponent/kxPDFDoc.h"
 #include "pdfcomponent/kxPDFLimits.h"
 #include "pdfcomponent/kxPDFResStrs.h"
@@ -219,6 +221,22 @@ TEST(kxHostileInputTest, BombsEndQuicklyWithTheComponentsOwnMessage) {
         std::printf("[ measure  ] %s: %zu bytes of file, %.1f s, %lld MiB\n", Case.Name, Pdf.size(), Child.Seconds,
                     static_cast<long long>(Child.PeakGrowthBytes / kMiB));
     }
+}
+
+// Memory that runs out during a load all the same (here: raised by the
+// document's own read event) reaches the window as the component's message,
+// not as the runtime's "std::bad_alloc"; the document is left empty.
+TEST(kxHostileInputTest, MemoryRunningOutIsReportedInTheComponentsWords) {
+    kt::TempDir Dir;
+    const std::string File = Dir.file("plain.pdf");
+    kt::WriteFile(File, ObjectStreamDocument({20}, "[1 2 3]", 0, " ", "", 1));
+    kx::TkxPDFDocument Doc(nullptr);
+    Doc.OnBeginRead = [](rtl::TObject*) { throw std::bad_alloc(); };
+    EXPECT_EQ(kxtest::MessageOf<kx::EPDFException>([&] { Doc.LoadFromFile(File); }), kx::SOutOfMemoryLoading);
+    EXPECT_FALSE(Doc.GetIsLoaded());
+    Doc.OnBeginRead = nullptr;
+    EXPECT_TRUE(Doc.LoadFromFile(File));
+    EXPECT_EQ(Doc.GetPageCount(), 1);
 }
 
 }  // namespace
