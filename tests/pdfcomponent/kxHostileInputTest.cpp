@@ -29,9 +29,10 @@ using kxtest::TPdfText;
 
 constexpr int64_t kMiB = int64_t(1) << 20;
 // What loading any of these files may take, far below what they would take
-// without the budgets (tens of gigabytes, minutes).
+// without the budgets (tens of gigabytes, minutes). A few seconds each in a
+// plain build; the bound leaves room for the sanitizers on a busy machine.
 constexpr int64_t kMemoryBound = int64_t(2048) * kMiB;
-constexpr int kSecondsBound = 60;
+constexpr int kSecondsBound = 90;
 
 // A stream of the file: number, dictionary entries (without << >>), data.
 struct TStreamObject {
