@@ -15,6 +15,7 @@
 
 #include "pdfcomponent/kxCstPDFDoc.h"
 #include "pdfcomponent/kxCstPDFDocLoad.h"
+#include "pdfcomponent/kxFilters.h"
 #include "pdfcomponent/kxPDFLimits.h"
 #include "pdfcomponent/kxPDFObjects.h"
 #include "pdfcomponent/kxPDFParsers.h"
@@ -521,8 +522,11 @@ int32_t TkxCustomPDFDocument::XRefPaethPredictor(int32_t Left, int32_t Up, int32
 std::unique_ptr<rtl::TMemoryStream> TkxCustomPDFDocument::UndoPNGPredictor(rtl::TStream* Data, int32_t Columns) {
     if (Columns <= 0) throw EPDFFileCorruptedError();
     int64_t Remaining = std::max<int64_t>(Data->GetSize() - Data->GetPosition(), 0);
-    std::string In(size_t(Remaining), '\0');
-    if (Remaining > 0) Data->ReadBuffer(In.data(), Remaining);
+    // The rows are read in place (a memory stream's bytes are not copied).
+    std::string Holder;
+    const std::string_view All = StreamBytesView(Data, Holder);
+    const std::string_view In = All.substr(All.size() - std::min(All.size(), size_t(Remaining)));
+    Data->Seek(0, rtl::soEnd);
     auto Result = std::make_unique<rtl::TMemoryStream>();
     // One byte per pixel: "left" is the byte before, "up" the same column of
     // the previous reconstructed row (zeros above the first row). A row cut

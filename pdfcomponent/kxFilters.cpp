@@ -217,21 +217,7 @@ std::string TkxAsciiHexFilter::DecodeBytes(std::string_view data) {
     CheckOutputSize((digits + 1) / 2);
     // Only digits and white space are left: pair the digits (a lone last one
     // counts as followed by 0).
-    std::string out;
-    out.reserve(static_cast<size_t>((digits + 1) / 2));
-    int high = -1;
-    for (size_t i = 0; i < end; ++i) {
-        const int value = HexDigitValue(static_cast<uint8_t>(data[i]));
-        if (value < 0) continue;
-        if (high < 0) {
-            high = value;
-        } else {
-            out.push_back(static_cast<char>((high << 4) | value));
-            high = -1;
-        }
-    }
-    if (high >= 0) out.push_back(static_cast<char>(high << 4));
-    return out;
+    return HexTextToString(data.substr(0, end));
 }
 
 // ---------------------------------------------------------------------------

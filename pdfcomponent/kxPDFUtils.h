@@ -162,7 +162,7 @@ void GetDecodeFilters(const TkxPDFObject* filterValue, TkxDecodeFilters& kinds);
 // "Unsupported filter").
 std::string DecodeStringByFilter(int32_t kind, const std::string& data);
 // The same for a stream: a new stream at position 0 (CCITT and DCT answer the
-// trimmed data; kinds above DCT raise). The given stream's bytes may be trimmed.
+// trimmed data; kinds above DCT raise). The given stream stays as it is.
 std::unique_ptr<rtl::TMemoryStream> DecodeStreamByFilter(int32_t kind, rtl::TMemoryStream* stream);
 // A new stream at position 0 with Source's data decoded through every filter
 // of the /Filter value in order (DCT and CCITT stay encoded); a null value

@@ -372,7 +372,7 @@ bool HexPairToByte(const std::string& text, uint8_t& b) {
     return true;
 }
 
-std::string HexTextToString(const std::string& text) {
+std::string HexTextToString(std::string_view text) {
     std::string out;
     out.reserve(text.size() / 2 + 1);
     int high = -1;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/fonts/FontServices.h"
@@ -114,7 +115,7 @@ bool IsHexText(const std::string& s);                        // true for empty t
 bool HexPairToByte(const std::string& text, uint8_t& b);
 // The bytes of a hexadecimal text: digit pairs, every other character
 // skipped; a lone last digit counts as followed by 0.
-std::string HexTextToString(const std::string& text);
+std::string HexTextToString(std::string_view text);
 void HexTextToBytes(const std::string& text, TkxByteArray& bytes);
 bool IsOctalText(const std::string& s);                      // true for empty text
 // The value of an octal text modulo 256; false (b = 0) when not octal text.

@@ -9,10 +9,12 @@
 
 #include <functional>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "kxLoadTestSupport.h"
+#include "kxTestHelpers.h"
 #include "pdfcomponent/kxPDFDoc.h"
 #include "pdfcomponent/kxPDFLimits.h"
 #include "pdfcomponent/kxPDFResStrs.h"
@@ -27,9 +29,10 @@ using kxtest::TPdfText;
 
 constexpr int64_t kMiB = int64_t(1) << 20;
 // What loading any of these files may take, far below what they would take
-// without the budgets (tens of gigabytes, minutes).
+// without the budgets (tens of gigabytes, minutes). A few seconds each in a
+// plain build; the bound leaves room for the sanitizers on a busy machine.
 constexpr int64_t kMemoryBound = int64_t(2048) * kMiB;
-constexpr int kSecondsBound = 60;
+constexpr int kSecondsBound = 90;
 
 // A stream of the file: number, dictionary entries (without << >>), data.
 struct TStreamObject {
@@ -219,6 +222,22 @@ TEST(kxHostileInputTest, BombsEndQuicklyWithTheComponentsOwnMessage) {
         std::printf("[ measure  ] %s: %zu bytes of file, %.1f s, %lld MiB\n", Case.Name, Pdf.size(), Child.Seconds,
                     static_cast<long long>(Child.PeakGrowthBytes / kMiB));
     }
+}
+
+// Memory that runs out during a load all the same (here: raised by the
+// document's own read event) reaches the window as the component's message,
+// not as the runtime's "std::bad_alloc"; the document is left empty.
+TEST(kxHostileInputTest, MemoryRunningOutIsReportedInTheComponentsWords) {
+    kt::TempDir Dir;
+    const std::string File = Dir.file("plain.pdf");
+    kt::WriteFile(File, ObjectStreamDocument({20}, "[1 2 3]", 0, " ", "", 1));
+    kx::TkxPDFDocument Doc(nullptr);
+    Doc.OnBeginRead = [](rtl::TObject*) { throw std::bad_alloc(); };
+    EXPECT_EQ(kxtest::MessageOf<kx::EPDFException>([&] { Doc.LoadFromFile(File); }), kx::SOutOfMemoryLoading);
+    EXPECT_FALSE(Doc.GetIsLoaded());
+    Doc.OnBeginRead = nullptr;
+    EXPECT_TRUE(Doc.LoadFromFile(File));
+    EXPECT_EQ(Doc.GetPageCount(), 1);
 }
 
 }  // namespace
