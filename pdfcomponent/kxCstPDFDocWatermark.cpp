@@ -285,7 +285,8 @@ void TkxTextWatermarkTemplate::GenerateContent(const std::string& FontName, cons
             Widest = K;
         }
     }
-    const double Spacing = JustifiedCharSpacing(StampBytes(WideLines[Widest], PdfFont, Encoding), *PdfFont.FontInfo, H, W);
+    const double Spacing =
+        JustifiedCharSpacing(StampBytes(WideLines[Widest], PdfFont, Encoding), *PdfFont.FontInfo, H, W);
     const std::string SizeText = rtl::IntToStr(Size);
     const std::string FontColor = ColorToPDFRGB(Font->GetColor());
 

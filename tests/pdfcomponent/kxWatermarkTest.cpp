@@ -415,7 +415,8 @@ TEST(ApplyTextWatermark, TextReadsBackInEveryEncodingTheFontDeclares) {
                 EXPECT_TRUE(Warnings.empty());
             } else {
                 ASSERT_EQ(Warnings.size(), 1u);
-                EXPECT_EQ(Warnings[0], std::to_string(Row.Replaced) + " character(s) of the stamp text replaced: not in " +
+                EXPECT_EQ(Warnings[0], std::to_string(Row.Replaced) +
+                                           " character(s) of the stamp text replaced: not in " +
                                            kxEncodingNames[Row.Encoding]);
             }
             const kt::RunResult Render = kt::Run({"pdftoppm", "-r", "20", Out, Dir.file("r")});
