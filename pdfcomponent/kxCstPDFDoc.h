@@ -754,8 +754,9 @@ public:
     // CIDFontType2 descendant for other character sets). EmbedMode 0 not
     // embedded, 1 whole font file, 2 a subset of the characters of Text (its
     // names carry a new six-letter subset tag). Encoding indexes
-    // kxEncodingNames. EUnsupportedFontError for a composite font that cannot
-    // be embedded.
+    // kxEncodingNames; a simple font declares it as FontEncodingValue gives
+    // it, with the widths of the characters its codes stand for.
+    // EUnsupportedFontError for a composite font that cannot be embedded.
     std::unique_ptr<TkxPDFIndirectReference> AddFontResource(const graphics::TFont& Font,
                                                              const std::string& ResourceName,
                                                              const std::u16string& Text, uint8_t Encoding,

@@ -258,8 +258,16 @@ std::unique_ptr<TkxPDFIndirectReference> TkxCustomPDFDocument::AddFontResource(c
         return MakeReference(AddCountedObject(*this, std::move(Type0)));
     }
 
+    // A subset holds the glyphs the page shows: the substitutes of the
+    // characters the encoding lacks ("EUR" for the euro sign ...) included.
+    std::u16string Shown = Text;
+    if (!TkxPDFFont::IsSymbolFont(Font)) {
+        std::string Bytes;
+        EncodeText(Text, Encoding, Bytes);
+        Shown = DecodeText(Bytes, Encoding);
+    }
     TkxPDFIndirectObject* Descriptor =
-        AddCountedObject(*this, AddFontDescriptor(*this, PdfFont, Text, EmbedMode, SubsetPrefix));
+        AddCountedObject(*this, AddFontDescriptor(*this, PdfFont, Shown, EmbedMode, SubsetPrefix));
     auto F = std::make_unique<TkxPDFDictObject>();
     F->AddName("/Type", "/Font");
     if (Info.Kind != fkEmbeddableTrueType) {

@@ -260,9 +260,22 @@ void TkxTextWatermarkTemplate::GenerateContent(const std::string& FontName, cons
     const double Theta = Rad(Angle), c = std::cos(Theta), s = std::sin(Theta);
     const int32_t Size = Font->GetSize();
     const double H = Size;
+
+    TkxPDFFont PdfFont(*Font, 0, false, false);
+    // The widths and the bytes follow the encoding the font resource declares.
+    PdfFont.MeasureEncodingWidths(StampEncodingIndex(Encoding));
+    const uint8_t Charset = Font->GetCharset();
+    const bool Simple = IsSimpleCharset(Charset);
+    const bool Standard = PdfFont.FontInfo->Kind == fkStandardFont;
+    const bool AsBytes = Simple || Standard;
+    const std::string Shown = AsBytes ? StampBytes(Text, PdfFont, Encoding) : std::string();
+    // What the page shows (substitutes included): it is measured and
+    // underlined, not the characters it stands for.
+    const std::u16string Drawn = AsBytes ? StampBytesToText(Shown, PdfFont, Encoding) : Text;
+
     // The block is as wide as its widest line; a line feed is no character
     // that takes room.
-    const std::vector<std::u16string> WideLines = SplitLines(Text);
+    const std::vector<std::u16string> WideLines = SplitLines(Drawn);
     size_t Widest = 0;
     double W = 0;
     for (size_t K = 0; K < WideLines.size(); ++K) {
@@ -272,12 +285,8 @@ void TkxTextWatermarkTemplate::GenerateContent(const std::string& FontName, cons
             Widest = K;
         }
     }
-
-    TkxPDFFont PdfFont(*Font, 0, false, false);
-    // The widths and the bytes follow the encoding the font resource declares.
-    PdfFont.MeasureEncodingWidths(StampEncodingIndex(Encoding));
-    const std::string Shown = StampBytes(Text, PdfFont, Encoding);
-    const double Spacing = JustifiedCharSpacing(StampBytes(WideLines[Widest], PdfFont, Encoding), *PdfFont.FontInfo, H, W);
+    const double Spacing =
+        JustifiedCharSpacing(StampBytes(WideLines[Widest], PdfFont, Encoding), *PdfFont.FontInfo, H, W);
     const std::string SizeText = rtl::IntToStr(Size);
     const std::string FontColor = ColorToPDFRGB(Font->GetColor());
 
@@ -296,8 +305,8 @@ void TkxTextWatermarkTemplate::GenerateContent(const std::string& FontName, cons
     Content += FontName + " " + SizeText + " Tf";
     Content += CR;
 
-    const double E = TextHeightPoints(Text, *Font);   // height of the shown text
-    const double L = double(Text.size()) * H;
+    const double E = TextHeightPoints(Drawn, *Font);   // height of the shown text
+    const double L = double(Drawn.size()) * H;
     if (TextDirection == 0)
         PlaceRotatedBlock(X, Y, H, W);
     else if (TextDirection == 1)
@@ -315,12 +324,9 @@ void TkxTextWatermarkTemplate::GenerateContent(const std::string& FontName, cons
     }
     const double h = E;
     const std::string Down = "0 " + FloatToPDFText(-h) + " Td";
-    const uint8_t Charset = Font->GetCharset();
-    const bool Simple = IsSimpleCharset(Charset);
-    const bool Standard = PdfFont.FontInfo->Kind == fkStandardFont;
     std::vector<std::string> Lines;   // unescaped lines, for the underline
     bool HasLines = false;
-    if (Simple || Standard) {
+    if (AsBytes) {
         if (TextDirection == 1) {
             // One string per character: an escape is never cut in two.
             for (char Ch : Shown) {
@@ -396,7 +402,7 @@ void TkxTextWatermarkTemplate::GenerateContent(const std::string& FontName, cons
             }
         } else {
             double X0 = UX - h * s, Y0 = UY + h * c;
-            for (char16_t Ch : Text) {
+            for (char16_t Ch : Drawn) {
                 X0 += h * s;
                 Y0 -= h * c;
                 const double w = CharWidth(Ch);
@@ -417,7 +423,7 @@ void TkxTextWatermarkTemplate::GenerateContent(const std::string& FontName, cons
             X0 += (h / 1.45) * s;
             Y0 -= (h / 1.45) * c;
             bool First = true;
-            for (char16_t Ch : Text) {
+            for (char16_t Ch : Drawn) {
                 if (!First) {
                     X0 += h * s;
                     Y0 -= h * c;

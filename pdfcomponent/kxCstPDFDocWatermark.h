@@ -40,7 +40,9 @@ public:
     graphics::TColor OutlineColor = 0;       // stroke colour
     uint8_t TextDirection = 0;               // 0 horizontal, 1 vertical (one character under the other)
     uint8_t RenderMode = 0;                  // text rendering mode ("Tr")
-    uint8_t Encoding = 0;                    // index into kxEncodingNames
+    // Index into kxEncodingNames: the font declares it and the text is shown
+    // in its codes (characters it lacks are replaced, see EncodeText).
+    uint8_t Encoding = 0;
     uint8_t FontEmbedding = 0;               // 0 none, 1 whole font, 2 subset
     int32_t Opacity = 100;                   // percent
 

@@ -66,10 +66,11 @@ TkxPDFObjectPtr SizeObject(int64_t Size) {
     return std::make_unique<TkxPDFInt64Object>(Size);
 }
 
-bool FitsCodePage(const std::u16string& Text) {
-    for (char16_t c : Text)
-        if (kernel::WideCharToAnsi(c) < 0) return false;
-    return true;
+// True when the name's code page bytes, which /F holds, read back as the
+// name: readers take /F as PDFDocEncoding, which puts the euro sign, the
+// curly quotes and the dashes at other codes than code page 1252 does.
+bool ReadsBackFromCodePage(const std::u16string& Text) {
+    return PDFDocEncodingToWide(kernel::WideToAnsi(Text)) == Text;
 }
 
 }  // namespace
@@ -160,8 +161,9 @@ void TkxExPDFDocument::AttachFileToPage(TkxPDFFileAttachment* Attachment, int32_
     auto fileSpec = std::make_unique<TkxPDFDictObject>();
     fileSpec->AddValue("/F", std::make_unique<TkxPDFStringObject>("(" + kernel::WideToAnsi(shownName) + ")"));
     fileSpec->AddName("/Type", "/Filespec");
-    // A name outside the code page would reach /F as "?": /UF keeps it whole.
-    if (!FitsCodePage(shownName)) fileSpec->AddValue("/UF", HexTextString(shownName));
+    // A name outside the code page would reach /F as "?", and one with a
+    // euro sign or curly quotes would read back otherwise: /UF keeps it whole.
+    if (!ReadsBackFromCodePage(shownName)) fileSpec->AddValue("/UF", HexTextString(shownName));
     auto ef = std::make_unique<TkxPDFDictObject>();
     ef->AddValue("/F", std::make_unique<TkxPDFIndirectReference>(doc, streamNumber, 0));
     fileSpec->AddValue("/EF", std::move(ef));

@@ -282,7 +282,8 @@ bool TkxPDFFont::IsSymbolFont(const graphics::TFont& Font) {
 
 void TkxPDFFont::MeasureEncodingWidths(uint8_t EncodingIndex) {
     TkxPDFFontInfo& Info = *FontInfo;
-    if (IsSymbolFont(*Font) || (Info.FixedPitch && !Subset)) return;
+    // The widths measured at creation are those of WinAnsiEncoding already.
+    if (StampEncodingIndex(EncodingIndex) == 0 || IsSymbolFont(*Font) || (Info.FixedPitch && !Subset)) return;
     graphics::TFont Big;
     Big.Assign(Font.get());
     Big.SetSize(1000);

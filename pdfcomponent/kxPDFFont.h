@@ -76,8 +76,8 @@ public:
     // index of kxEncodingNames): code k gets the width of the character the
     // encoding gives it, 0 where it gives none. The widths measured at
     // creation are those of code page 1252, right for WinAnsiEncoding only.
-    // Nothing for a symbol font, whose codes are its glyphs, and for a
-    // fixed-pitch font whose widths were not measured.
+    // Nothing for WinAnsiEncoding, for a symbol font, whose codes are its
+    // glyphs, and for a fixed-pitch font whose widths were not measured.
     void MeasureEncodingWidths(uint8_t EncodingIndex);
     // A font whose codes select its glyphs directly (the symbol character
     // set, or the face "Symbol", which is always asked for in it): its text

@@ -95,7 +95,8 @@ TEST(kxCstPDFDocFileTest, FileNamesAndExtensions)
     // Only regular files are read: a FIFO without a writer, a device and a
     // kernel pseudo file end the load at once, and the document stays empty.
     ASSERT_EQ(::mkfifo(Dir.file("pipe.pdf").c_str(), 0600), 0);
-    for (const std::string& Given : {Dir.file("pipe.pdf"), std::string("/dev/zero"), std::string("/proc/self/status")}) {
+    const std::string Specials[] = {Dir.file("pipe.pdf"), "/dev/zero", "/proc/self/status"};
+    for (const std::string& Given : Specials) {
         SCOPED_TRACE(Given);
         try {
             Doc->LoadFromFile(Given);

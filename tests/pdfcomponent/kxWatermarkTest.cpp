@@ -415,7 +415,8 @@ TEST(ApplyTextWatermark, TextReadsBackInEveryEncodingTheFontDeclares) {
                 EXPECT_TRUE(Warnings.empty());
             } else {
                 ASSERT_EQ(Warnings.size(), 1u);
-                EXPECT_EQ(Warnings[0], std::to_string(Row.Replaced) + " character(s) of the stamp text replaced: not in " +
+                EXPECT_EQ(Warnings[0], std::to_string(Row.Replaced) +
+                                           " character(s) of the stamp text replaced: not in " +
                                            kxEncodingNames[Row.Encoding]);
             }
             const kt::RunResult Render = kt::Run({"pdftoppm", "-r", "20", Out, Dir.file("r")});
@@ -425,32 +426,48 @@ TEST(ApplyTextWatermark, TextReadsBackInEveryEncodingTheFontDeclares) {
     }
 }
 
-// The same characters in the three encodings that hold them all are drawn
-// with the same glyphs and widths: the rendered pages are identical.
-TEST(ApplyTextWatermark, SameTextRendersAlikeInEveryEncodingThatHoldsIt) {
+// What a page shows depends on the characters shown, not on the encoding
+// that carries them: the same characters in the encodings that hold them
+// all, and a substitute ("EUR", a letter without its accent) against the
+// same letters typed, render alike, named or embedded as a subset (whose
+// glyphs must then include the substitute's).
+TEST(ApplyTextWatermark, SameShownTextRendersAlikeInEveryEncoding) {
+    struct TCase {
+        uint8_t Encoding;
+        std::u16string Text;
+    };
+    const std::vector<std::vector<TCase>> Groups = {
+        {{0, u"Caf\u00e9 \u00fc \u2013 \u0152uvre \u00c5 \u2030"},
+         {1, u"Caf\u00e9 \u00fc \u2013 \u0152uvre \u00c5 \u2030"},
+         {4, u"Caf\u00e9 \u00fc \u2013 \u0152uvre \u00c5 \u2030"}},
+        {{0, u"Cafe EUR"}, {3, u"Caf\u00e9 \u20ac"}, {1, u"Cafe \u20ac"}},
+    };
     kt::TempDir Dir;
     for (const uint8_t Embedding : {0, 2}) {
-        std::string First;
-        for (const uint8_t Encoding : {0, 1, 4}) {
-            SCOPED_TRACE("embedding " + std::to_string(Embedding) + " encoding " + std::to_string(Encoding));
-            auto Doc = LoadedDocument(PagesPdf({"[0 0 300 120]"}));
-            auto T = ArialStamp(u"Caf\u00e9 \u00fc \u2013 \u0152uvre \u00c5 \u2030");
-            T->Font->SetSize(24);
-            T->X = 10;
-            T->Y = 10;
-            T->Encoding = Encoding;
-            T->FontEmbedding = Embedding;
-            Doc->ApplyWatermark(T.get(), "");
-            const std::string Out = Dir.file("out" + std::to_string(Encoding) + ".pdf");
-            Doc->SaveToFile(Out, 2);
-            const std::string Image = RenderGrey(Out, 1, 72);
-            ASSERT_FALSE(Image.empty());
-            if (First.empty()) {
-                First = Image;
-                EXPECT_TRUE(RenderInk(Out, 1, 72).Found);
+        for (const std::vector<TCase>& Group : Groups) {
+            std::string First;
+            for (const TCase& C : Group) {
+                SCOPED_TRACE("embedding " + std::to_string(Embedding) + " encoding " + std::to_string(C.Encoding) +
+                             " " + rtl::WideToUtf8(C.Text));
+                auto Doc = LoadedDocument(PagesPdf({"[0 0 300 120]"}));
+                auto T = ArialStamp(C.Text);
+                T->Font->SetSize(24);
+                T->X = 10;
+                T->Y = 10;
+                T->Encoding = C.Encoding;
+                T->FontEmbedding = Embedding;
+                Doc->ApplyWatermark(T.get(), "");
+                const std::string Out = Dir.file("out.pdf");
+                Doc->SaveToFile(Out, 2);
+                const std::string Image = RenderGrey(Out, 1, 72);
+                ASSERT_FALSE(Image.empty());
+                if (First.empty()) {
+                    First = Image;
+                    EXPECT_TRUE(RenderInk(Out, 1, 72).Found);
+                } else {
+                    EXPECT_TRUE(Image == First) << "the page looks different from the first of its group";
+                }
             }
-            else
-                EXPECT_TRUE(Image == First) << "the page looks different from the WinAnsiEncoding one";
         }
     }
 }
