@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kxLoadTestSupport.h"
+#include "kxRoundTripSupport.h"
 #include "pdfcomponent/kxPDFLimits.h"
 #include "pdfcomponent/kxPDFResStrs.h"
 #include "support/TestSupport.h"
@@ -164,7 +165,7 @@ TEST(kxCstPDFDocLoad, MissingRequiredObjectsAreCorruption) {
 
 // qpdf puts the catalog and the information dictionary into an object stream:
 // the catalog is taken from there (not from the start of the file, and not
-// handed to the information holder).
+// handed to the information holder), as the same object outside a stream.
 TEST(kxCstPDFDocLoad, CatalogInsideObjectStreamIsTheCatalog) {
     KLEMMO_SKIP_WITHOUT_SHARED_FIXTURES();
     klemmo::test::TempDir Dir;
@@ -174,12 +175,9 @@ TEST(kxCstPDFDocLoad, CatalogInsideObjectStreamIsTheCatalog) {
     auto Doc = LoadDocument(klemmo::test::ReadFile(File));
     TkxPDFDocumentState& S = *Doc->State();
     ASSERT_EQ(Doc->GetObjectOffset(S.Trailer->RootObjectNumber), 0);   // it is compressed
-    TkxPDFIndirectObject* Catalog = Stored(*Doc, S.Trailer->RootObjectNumber);
-    ASSERT_TRUE(Catalog);
-    auto* Type = kxAs<TkxPDFNameObject>(kxCast<TkxPDFDictObject>(Catalog->Value.get())->FindValue("/Type"));
-    ASSERT_TRUE(Type);
-    EXPECT_EQ(Type->Text, "/Catalog");
-    EXPECT_EQ(Catalog->UseCount, 0);   // the writer makes its own catalog
+    // Its pages are the document's; it is neither stored nor counted (the
+    // writer makes its own catalog).
+    EXPECT_FALSE(Stored(*Doc, S.Trailer->RootObjectNumber));
     EXPECT_EQ(S.PageList.size(), 3u);
     // The information dictionary, compressed as well, has a /Producer: its
     // entries are taken (and it is not taken for the catalog).
@@ -385,3 +383,63 @@ TEST(kxCstPDFDocLoad, RC4FilesWithObjectStreamsOpen) {
 }
 
 }  // namespace
+
+// Null, and a reference to a missing object, mean an absent entry wherever an
+// optional entry is read: such files open, and what the component writes of
+// them opens again on it and holds no null catalog entry. From plain sources
+// and from the same repacked with object streams.
+TEST(kxCstPDFDocLoad, NullAndDanglingOptionalEntriesMeanAbsent) {
+    namespace kt = klemmo::test;
+    const char* const Entries[] = {
+        "/Metadata 99 0 R",
+        "/Metadata null",
+        "/ViewerPreferences null",
+        "/ViewerPreferences 99 0 R",
+        "/Names << /Dests 99 0 R >>",
+        "/Names << /Dests null >>",
+        "/Names null",
+        "/Dests null",
+        "/Dests 99 0 R",
+        "/AcroForm null",
+        "/AcroForm 99 0 R",
+        "/AcroForm 6 0 R",
+        "/AcroForm << /Fields [7 0 R] /DR << /Font 99 0 R >> /DA (/Helv 0 Tf 0 g) >>",
+        "/AcroForm << /Fields [7 0 R] /DR << /Font null >> /DA (/Helv 0 Tf 0 g) >>",
+        "/AcroForm << /Fields [7 0 R] /DR null >>",
+        "/Outlines null",
+        "/Outlines 99 0 R",
+        "/OpenAction null",
+        "/AA null",
+        "/PageMode null /PageLayout null",
+        "/Lang null /StructTreeRoot 99 0 R",
+    };
+    kt::TempDir Dir;
+    int Stem = 0;
+    for (const char* Entry : Entries) {
+        TPdfText Pdf;
+        Pdf.Obj(1, std::string("<< /Type /Catalog /Pages 2 0 R ") + Entry + " >>");
+        Pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        Pdf.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [7 0 R] >>");
+        Pdf.Obj(5, "<< /Title 99 0 R /Author null /Subject (kept) >>");
+        Pdf.Obj(6, "null");
+        Pdf.Obj(7, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) /Rect [0 0 50 20] /DA (/Helv 9 Tf 0 g) /DR null >>");
+        Pdf.XRefTable({0, 1, 2, 3, 5, 6, 7}, "/Size 8 /Root 1 0 R /Info 5 0 R");
+        for (const kxtest::TSourceVariant& V : kxtest::PlainAndObjectStreams(Dir, "null" + std::to_string(Stem++), Pdf.Data)) {
+            SCOPED_TRACE(std::string(Entry) + ", " + V.Name);
+            ASSERT_NO_THROW(kxtest::LoadAttachSave(V.Source, V.Output));
+            ASSERT_TRUE(kxtest::ReadsBack(V.Output));
+            kt::QpdfObjects Written(V.Output);
+            ASSERT_TRUE(Written.ok());
+            for (const auto& [Key, Value] : kxtest::CatalogOf(Written).members) {
+                EXPECT_FALSE(Value.IsNull()) << Key;
+                if (Value.IsString() && Value.text.size() > 2 && Value.text.substr(Value.text.size() - 2) == " R") {
+                    EXPECT_FALSE(Written.Object(Value.text).IsNull()) << Key;
+                }
+            }
+            const kt::Json& Info = Written.Resolve(Written.Trailer()["/Info"]);
+            EXPECT_EQ(kt::QpdfText(Info["/Subject"]), "kept");
+            EXPECT_FALSE(Info.Has("/Title"));
+            EXPECT_FALSE(Info.Has("/Author"));
+        }
+    }
+}
