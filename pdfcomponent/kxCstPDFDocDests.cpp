@@ -73,6 +73,7 @@ void ReadDestsEntries(TkxCustomPDFDocument& Doc, TkxPDFDictObject& Dests) {
             if (!Read) continue;
             Value = Read.Object->Value.get();
         }
+        if (!Value || Value->IsNull()) continue;   // null: the name is absent
         AddDestination(Doc, Dests.GetKey(I)->GetBareName(), ExplicitDestination(Doc, Value));
     }
 }

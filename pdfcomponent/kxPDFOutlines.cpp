@@ -83,6 +83,10 @@ std::unique_ptr<TkxPDFOutline> ReadOneItem(TOutlineRead& R, int32_t ObjectNumber
             Dict->RemoveKey("/Title");
     }
 
+    // Null entries are absent ones.
+    for (int32_t I = Dict->GetCount() - 1; I >= 0; --I)
+        if (!Dict->GetValue(I) || Dict->GetValue(I)->IsNull()) Dict->Delete(I);
+
     if (TkxPDFObject* Dest = Dict->FindValue("/Dest"); Dest && !Dest->IsArray()) {
         TkxPDFObjectPtr Referenced;
         if (auto* Ref = kxAs<TkxPDFIndirectReference>(Dest)) {
@@ -114,9 +118,9 @@ std::unique_ptr<TkxPDFOutline> ReadOneItem(TOutlineRead& R, int32_t ObjectNumber
     for (const char* Key : {"/Parent", "/Prev", "/Count", "/Last"}) Dict->RemoveKey(Key);
     Item->Parent = Parent;
     Item->Prev = Prev;
-    if (TkxPDFObject* Link = Dict->FindValue("/First")) First = kxCast<TkxPDFIndirectReference>(Link)->ObjectNumber;
+    if (auto* Link = kxAs<TkxPDFIndirectReference>(Dict->FindValue("/First"))) First = Link->ObjectNumber;
     Dict->RemoveKey("/First");
-    if (TkxPDFObject* Link = Dict->FindValue("/Next")) Next = kxCast<TkxPDFIndirectReference>(Link)->ObjectNumber;
+    if (auto* Link = kxAs<TkxPDFIndirectReference>(Dict->FindValue("/Next"))) Next = Link->ObjectNumber;
     Dict->RemoveKey("/Next");
     if (Dict->GetCount() == 0) Item->Value.reset();
     return Item;

@@ -400,6 +400,7 @@ TEST(kxCstPDFDocLoad, NullAndDanglingOptionalEntriesMeanAbsent) {
         "/Names null",
         "/Dests null",
         "/Dests 99 0 R",
+        "/Dests << /A null /B 99 0 R /C [3 0 R /Fit] >>",
         "/AcroForm null",
         "/AcroForm 99 0 R",
         "/AcroForm 6 0 R",

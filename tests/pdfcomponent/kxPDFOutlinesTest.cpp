@@ -2,7 +2,8 @@
 // qpdf --json and pdfinfo: nesting, /Count as the number of visible
 // descendants with each item's open or closed state, a /Next cycle mended,
 // items linked around one that is dropped, values given by reference, named
-// destinations made explicit, an outline dictionary held in the catalog.
+// destinations made explicit, null entries, an outline dictionary held in
+// the catalog.
 // Every source is read plain and repacked with object streams.
 #include <gtest/gtest.h>
 
@@ -148,6 +149,14 @@ std::vector<TOutlineCase> OutlineCases() {
           "<< /D [5 0 R /XYZ 0 200 0] >>"},
          {"By name|1|-|2", "By string|1|-|3", "By action|1|-|3"},
          3},
+        {"null entries are absent ones",
+         "/Outlines 10 0 R",
+         {"<< /Type /Outlines /First 11 0 R /Last 12 0 R /Count 2 >>",
+          "<< /Title (Null links) /Parent 10 0 R /Next 12 0 R /First null /Count null /C null /A null"
+          " /Dest [4 0 R /Fit] >>",
+          "<< /Title (Null destination) /Parent 10 0 R /Prev 11 0 R /Next null /Dest null >>"},
+         {"Null links|1|-|2", "Null destination|1|-|0"},
+         2},
         {"an outline dictionary held in the catalog",
          "/Outlines << /Type /Outlines /First 10 0 R /Last 11 0 R /Count 2 >>",
          {"<< /Title (First) /Next 11 0 R /Dest [3 0 R /Fit] >>",
