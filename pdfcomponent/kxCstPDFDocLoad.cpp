@@ -623,11 +623,13 @@ bool RebuiltCatalogEntry(const std::string& Key) {
     return false;
 }
 
-// A name of the table: a page mode or layout the settings can hold.
+// A name of the table that the settings hold and the writer writes: a page
+// mode or layout other than the first (none, which the writer leaves out, so
+// a source's /UseNone is carried as read).
 template <size_t N>
 bool KnownName(TkxPDFObject* Value, const std::array<std::string_view, N>& Names) {
     auto* Name = kxAs<TkxPDFNameObject>(Value);
-    return Name && std::find(Names.begin(), Names.end(), Name->Text) != Names.end();
+    return Name && std::find(Names.begin() + 1, Names.end(), Name->Text) != Names.end();
 }
 
 }  // namespace

@@ -466,6 +466,41 @@ TEST(kxCstPDFDocWriteTest, EveryCatalogEntryIsCarriedWithWhatItReaches)
     }
 }
 
+// Real producers' files, plain and with object streams: every catalog entry
+// but the ones written anew (pages, outlines) reads as in the source, and so
+// does every page entry but its parent and annotations.
+TEST(kxCstPDFDocWriteTest, RealProducersCatalogsAndPagesSurvive)
+{
+    KLEMMO_SKIP_WITHOUT_SHARED_FIXTURES();
+    kt::TempDir Dir;
+    for (const char* Name : {"cairo-3-pages.pdf", "reportlab-outlines-form.pdf", "ghostscript-2-pages.pdf"}) {
+        for (const kxtest::TSourceVariant& V :
+             kxtest::PlainAndObjectStreamsOf(Dir, Name, kt::SharedFixture(Name).string())) {
+            SCOPED_TRACE(std::string(Name) + ", " + V.Name);
+            kxtest::LoadAttachSave(V.Source, V.Output);
+            ASSERT_TRUE(kxtest::ReadsBack(V.Output));
+            kt::QpdfObjects Source(V.Source), Written(V.Output);
+            ASSERT_TRUE(Source.ok() && Written.ok());
+            for (const auto& [Key, Value] : kxtest::CatalogOf(Source).members) {
+                if (Key != "/Pages" && Key != "/Outlines") {
+                    EXPECT_EQ(kxtest::Canonical(Written, kxtest::CatalogOf(Written)[Key]),
+                              kxtest::Canonical(Source, Value))
+                        << Key;
+                }
+            }
+            ASSERT_EQ(Written.PageCount(), Source.PageCount());
+            for (int P = 1; P <= Source.PageCount(); ++P)
+                for (const auto& [Key, Value] : Source.Object(Source.PageRef(P)).members)
+                    if (Key != "/Parent" && Key != "/Annots") {
+                        EXPECT_EQ(kxtest::Canonical(Written, Written.Object(Written.PageRef(P))[Key]),
+                                  kxtest::Canonical(Source, Value))
+                            << P << Key;
+                    }
+            EXPECT_EQ(kt::Run({"pdftotext", V.Output, "-"}).out, kt::Run({"pdftotext", V.Source, "-"}).out);
+        }
+    }
+}
+
 TEST(kxCstPDFDocWriteTest, InformationIsKeptWithItsReferencesResolved)
 {
     const std::string Info = "<< /Title 20 0 R /Author <FEFF005A00F6006500200042> /Subject (Sub) /Keywords 21 0 R"
