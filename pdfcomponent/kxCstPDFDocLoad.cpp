@@ -209,13 +209,12 @@ TkxCustomPDFDocument::TkxDesignatedObject TkxCustomPDFDocument::GetDesignatedObj
     TkxLoadContext& Ctx = LoadContext(*this);
     const int32_t Offset = GetObjectOffset(ObjectNumber);
     if (Offset == 0) {
-        // A member of an object stream is taken as a copy, like an object
-        // read at its offset: whoever stores and counts it does so here too.
+        // A member of an object stream is answered like an object read at
+        // its offset: lent until the structure is read, moved into the store
+        // when the caller stores it (StoreDesignatedObject).
         auto Member = Ctx.StreamMembers.find(ObjectNumber);
-        if (Member == Ctx.StreamMembers.end() || Generation != 0) return Result;
-        Result.Owned = std::make_unique<TkxPDFIndirectObject>(S.DocumentNumber, ObjectNumber, 0,
-                                                              Member->second ? Member->second->Clone() : nullptr);
-        Result.Object = Result.Owned.get();
+        if (Member == Ctx.StreamMembers.end() || !Member->second || Generation != 0) return Result;
+        Result.Object = Member->second.get();
         return Result;
     }
     if (!S.Reader || !Ctx.SourceData) return Result;
@@ -234,7 +233,16 @@ TkxCustomPDFDocument::TkxDesignatedObject TkxCustomPDFDocument::GetDesignatedObj
 }
 
 TkxPDFIndirectObject* TkxCustomPDFDocument::StoreDesignatedObject(TkxDesignatedObject& Designated) {
-    if (Designated.Owned) State()->Store->Add(std::move(Designated.Owned));
+    if (Designated.Owned) {
+        State()->Store->Add(std::move(Designated.Owned));
+    } else if (Designated.Object) {
+        TkxLoadContext& Ctx = LoadContext(*this);
+        auto Member = Ctx.StreamMembers.find(Designated.Object->ObjectNumber);
+        if (Member != Ctx.StreamMembers.end() && Member->second.get() == Designated.Object) {
+            State()->Store->Add(std::move(Member->second));
+            Ctx.StreamMembers.erase(Member);
+        }
+    }
     return Designated.Object;
 }
 
@@ -591,7 +599,8 @@ void UnpackObjectStream(TkxCustomPDFDocument& Doc, int32_t StreamNumber) {
         // (a member walked now would keep named destinations as names, and
         // one counted now would be written although nothing keeps it, such
         // as the source's outline items and page-tree nodes).
-        Ctx.StreamMembers.emplace(Number, std::move(Obj));
+        Ctx.StreamMembers.emplace(Number,
+                                  std::make_unique<TkxPDFIndirectObject>(S.DocumentNumber, Number, 0, std::move(Obj)));
     }
 }
 

@@ -25,12 +25,12 @@ struct TkxLoadContext {
     int64_t FileSize = 0;
     // Decoded data of the object stream being unpacked.
     std::unique_ptr<rtl::TMemoryStream> ObjStmData;
-    // The objects unpacked from object streams, by number, as they stand in
-    // their streams. They are neither stored nor counted when unpacked: a
-    // lookup takes a copy, exactly as it reads an object at a file offset,
-    // so a member is loaded, counted and converted only when something the
-    // document keeps reaches it (see GetDesignatedObject).
-    std::unordered_map<int32_t, TkxPDFObjectPtr> StreamMembers;
+    // The objects unpacked from object streams, by number. They are neither
+    // stored nor counted when unpacked: a lookup lends the object as a read
+    // at a file offset answers one, and storing it moves it from here into
+    // the store, so a member is loaded, counted and converted only when
+    // something the document keeps reaches it (see GetDesignatedObject).
+    std::unordered_map<int32_t, std::unique_ptr<TkxPDFIndirectObject>> StreamMembers;
 
     // Cross-reference data: the highest object number it names (entries,
     // rows and /Size - 1), the entries and rows that may still be taken, the
