@@ -145,8 +145,8 @@ void TTreeLoader::VisitDict(TkxPDFDictObject* Dict, int32_t Depth) {
         if (Value->IsString() || Value->IsName()) {
             const std::string& Key = Dict->GetKey(I)->Text;
             if (Key != "/Dest" && Key != "/D") continue;
-            // A destination given by name becomes the explicit destination,
-            // since the named-destination tables are not written again.
+            // A destination given by name becomes the explicit destination:
+            // readers then find it whatever they make of the tables.
             std::string Name = Value->IsString() ? static_cast<TkxPDFStringObject*>(Value)->GetBytes()
                                                  : static_cast<TkxPDFNameObject*>(Value)->GetBareName();
             if (std::unique_ptr<TkxPDFObject> Dest = Doc.FindNamedDestination(Name))

@@ -547,9 +547,13 @@ void TkxCustomPDFDocument::WriteCatalogInfoAndPages()
 {
     TkxPDFCatalog* Catalog = FState->Catalog.get();
     // An entry whose value comes out as null (a reference to an object that
-    // is not written) is left out: absent is what it means, and readers that
-    // expect a dictionary there need not meet a null.
+    // is not written, or to one that holds null) is left out: absent is what
+    // it means, and readers that expect a dictionary there need not meet a
+    // null.
     auto Entry = [this](const std::string& Key, TkxPDFObject* Value) {
+        if (TkxPDFIndirectObject* Held = FState->Store->FindByReference(Value);
+            Held && (!Held->Value || Held->Value->IsNull()))
+            return std::string();
         const std::string Text = ObjectToText(FState->CatalogNumber, Value);
         return Text == "null" ? std::string() : EntryLine(Key, Text);
     };

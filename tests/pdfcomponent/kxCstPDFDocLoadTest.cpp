@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -431,11 +433,28 @@ TEST(kxCstPDFDocLoad, NullAndDanglingOptionalEntriesMeanAbsent) {
             ASSERT_TRUE(kxtest::ReadsBack(V.Output));
             kt::QpdfObjects Written(V.Output);
             ASSERT_TRUE(Written.ok());
-            for (const auto& [Key, Value] : kxtest::CatalogOf(Written).members) {
-                EXPECT_FALSE(Value.IsNull()) << Key;
-                if (Value.IsString() && Value.text.size() > 2 && Value.text.substr(Value.text.size() - 2) == " R") {
-                    EXPECT_FALSE(Written.Object(Value.text).IsNull()) << Key;
+            // The written catalog (object 1, as the file holds it: readers
+            // hide what leads to null) has no entry that is null or names an
+            // object that is null or missing.
+            const std::string Bytes = kt::ReadFile(V.Output);
+            const size_t At = Bytes.find("\r\n1 0 obj\r\n");
+            ASSERT_NE(At, std::string::npos);
+            const std::string Catalog = Bytes.substr(At, Bytes.find("endobj", At) - At);
+            // (A null inside a dictionary the source holds there is copied as
+            // it is: it reads as absent all the same.)
+            int Depth = 0;
+            std::istringstream Lines(Catalog);
+            for (std::string Line; std::getline(Lines, Line);) {
+                if (Depth == 1) {
+                    EXPECT_EQ(Line.find(" null"), std::string::npos) << Catalog;
                 }
+                for (size_t P = Line.find("<<"); P != std::string::npos; P = Line.find("<<", P + 2)) ++Depth;
+                for (size_t P = Line.find(">>"); P != std::string::npos; P = Line.find(">>", P + 2)) --Depth;
+            }
+            const std::regex Reference(R"((\d+) 0 R)");
+            for (std::sregex_iterator R(Catalog.begin(), Catalog.end(), Reference), End; R != End; ++R) {
+                const std::string Ref = (*R)[0];
+                EXPECT_TRUE(Written.Object(Ref).IsObject() || Written.Object(Ref).IsArray()) << Catalog;
             }
             const kt::Json& Info = Written.Resolve(Written.Trailer()["/Info"]);
             EXPECT_EQ(kt::QpdfText(Info["/Subject"]), "kept");
