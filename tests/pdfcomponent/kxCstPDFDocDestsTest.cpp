@@ -1,5 +1,6 @@
 // Named destinations of the document component: the catalog's /Dests
-// dictionary and the /Names /Dests tree, compared with what pdfinfo lists,
+// dictionary and the /Names /Dests tree (plain and in object streams),
+// compared with what pdfinfo lists in the source and in the written file,
 // exact lookups whatever the order of the names, loops in the tree, values
 // without a destination, and /Dest names replaced while loading.
 #include <gtest/gtest.h>
@@ -45,32 +46,39 @@ std::string DestsFile() {
 
 TEST(kxCstPDFDocDests, NamesMatchPdfInfoAndAreFoundExactly) {
     klemmo::test::TempDir Dir;
-    const std::string File = Dir.file("dests.pdf");
-    klemmo::test::WriteFile(File, DestsFile());
-    const std::map<std::string, int> Expected = kxtest::PdfInfoDests(File);
-    ASSERT_EQ(Expected.size(), 6u);   // A, B, C, Intro, Direct, Zeta
+    for (const kxtest::TSourceVariant& V : kxtest::PlainAndObjectStreams(Dir, "dests", DestsFile())) {
+        SCOPED_TRACE(V.Name);
+        const std::string& File = V.Source;
+        const std::map<std::string, int> Expected = kxtest::PdfInfoDests(File);
+        ASSERT_EQ(Expected.size(), 6u);   // A, B, C, Intro, Direct, Zeta
 
-    auto Doc = LoadDocument(klemmo::test::ReadFile(File));
-    TkxPDFDocumentState& S = *Doc->State();
-    ASSERT_TRUE(S.NamedDestinations);
-    EXPECT_EQ(S.NamedDestinations->size(), Expected.size());
-    for (const auto& [Name, Page] : Expected) {
-        SCOPED_TRACE(Name);
-        std::unique_ptr<TkxPDFObject> Dest = Doc->FindNamedDestination(Name);
-        ASSERT_TRUE(Dest);
-        auto* Array = kxAs<TkxPDFArrayObject>(Dest.get());
-        ASSERT_TRUE(Array);
-        auto* Target = kxAs<TkxPDFIndirectReference>(Array->GetItem(0));
-        ASSERT_TRUE(Target);
-        EXPECT_EQ(Target->DocumentNumber, S.DocumentNumber);
-        EXPECT_EQ(Target->ObjectNumber, S.PageList.at(size_t(Page - 1))->ObjectNumber);
+        auto Doc = LoadDocument(klemmo::test::ReadFile(File));
+        TkxPDFDocumentState& S = *Doc->State();
+        ASSERT_TRUE(S.NamedDestinations);
+        EXPECT_EQ(S.NamedDestinations->size(), Expected.size());
+        for (const auto& [Name, Page] : Expected) {
+            SCOPED_TRACE(Name);
+            std::unique_ptr<TkxPDFObject> Dest = Doc->FindNamedDestination(Name);
+            ASSERT_TRUE(Dest);
+            auto* Array = kxAs<TkxPDFArrayObject>(Dest.get());
+            ASSERT_TRUE(Array);
+            auto* Target = kxAs<TkxPDFIndirectReference>(Array->GetItem(0));
+            ASSERT_TRUE(Target);
+            EXPECT_EQ(Target->DocumentNumber, S.DocumentNumber);
+            EXPECT_EQ(Target->ObjectNumber, S.PageList.at(size_t(Page - 1))->ObjectNumber);
+        }
+        // A value without /D, a null value and a name nobody defined are absent.
+        for (const char* Name : {"Missing", "Nothing", "Unknown", ""}) EXPECT_FALSE(Doc->FindNamedDestination(Name)) << Name;
+        // A lookup answers a copy: changing it changes nothing stored.
+        auto First = Doc->FindNamedDestination("A");
+        kxCast<TkxPDFArrayObject>(First.get())->Delete(0);
+        EXPECT_EQ(kxCast<TkxPDFArrayObject>(Doc->FindNamedDestination("A").get())->GetCount(), 5);
+
+        // Written, the tables still name the same pages.
+        kxtest::LoadAttachSave(V.Source, V.Output);
+        ASSERT_TRUE(kxtest::ReadsBack(V.Output));
+        EXPECT_EQ(kxtest::PdfInfoDests(V.Output), Expected);
     }
-    // A value without /D, a null value and a name nobody defined are absent.
-    for (const char* Name : {"Missing", "Nothing", "Unknown", ""}) EXPECT_FALSE(Doc->FindNamedDestination(Name)) << Name;
-    // A lookup answers a copy: changing it changes nothing stored.
-    auto First = Doc->FindNamedDestination("A");
-    kxCast<TkxPDFArrayObject>(First.get())->Delete(0);
-    EXPECT_EQ(kxCast<TkxPDFArrayObject>(Doc->FindNamedDestination("A").get())->GetCount(), 5);
 }
 
 TEST(kxCstPDFDocDests, LinkDestinationNamesBecomeExplicitDestinations) {
