@@ -93,6 +93,25 @@ TEST(kxCstPDFDocLoad, PagesKeepTheirOwnEntriesAndLoseParentAndBeads) {
     for (int32_t N : {2, 3, 4, 11}) EXPECT_FALSE(Stored(*Doc, N)) << N;
 }
 
+// Written, the pages hang below the one page tree node: the source's /Pages
+// nodes and the beads behind /B are not written beside them, whether the
+// source holds them in object streams or not.
+TEST(kxCstPDFDocLoad, PageTreeNodesAndBeadsAreNotWritten) {
+    klemmo::test::TempDir Dir;
+    for (const kxtest::TSourceVariant& V : kxtest::PlainAndObjectStreams(Dir, "inherit", InheritanceFile())) {
+        SCOPED_TRACE(V.Name);
+        kxtest::LoadAttachSave(V.Source, V.Output);
+        ASSERT_TRUE(kxtest::ReadsBack(V.Output));
+        auto TypeIs = [](const char* Type) {
+            return [Type](const klemmo::test::Json& Value) { return Value["/Type"].text == Type; };
+        };
+        EXPECT_EQ(kxtest::CountObjects(V.Output, TypeIs("/Pages")), 1);
+        EXPECT_EQ(kxtest::CountObjects(V.Output, TypeIs("/Page")), 4);
+        EXPECT_EQ(kxtest::CountObjects(V.Output, TypeIs("/Bead")), 0);
+        kxtest::ExpectPagesAsReaders(*LoadDocument(klemmo::test::ReadFile(V.Output)), V.Output);
+    }
+}
+
 // A /Kids entry leading back to an ancestor is passed over with a warning and
 // loading ends; a page listed twice is two pages, as other readers count it.
 TEST(kxCstPDFDocLoad, PageTreeLoopsAreDetected) {

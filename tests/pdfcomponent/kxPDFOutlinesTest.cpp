@@ -80,12 +80,7 @@ TWrittenOutline WrittenOutline(const std::string& File) {
 
 // How many objects of the file are outline items (a /Title and a /Parent).
 int OutlineItemObjects(const std::string& File) {
-    kt::Json Root;
-    EXPECT_TRUE(kt::ParseJson(kt::Run({"qpdf", "--json=2", "--json-key=qpdf", File}).out, Root));
-    int Count = 0;
-    for (const auto& [Key, Entry] : Root["qpdf"][1].members)
-        if (Key.rfind("obj:", 0) == 0 && Entry["value"].Has("/Title") && Entry["value"].Has("/Parent")) ++Count;
-    return Count;
+    return kxtest::CountObjects(File, [](const kt::Json& Value) { return Value.Has("/Title") && Value.Has("/Parent"); });
 }
 
 struct TOutlineCase {

@@ -156,6 +156,18 @@ inline int DestinationPage(const klemmo::test::QpdfObjects& Objects, const klemm
     return 0;
 }
 
+// How many objects of File (as qpdf --json lists them, stream dictionaries
+// for streams) Match accepts.
+template <class TMatch>
+int CountObjects(const std::string& File, TMatch Match) {
+    klemmo::test::Json Root;
+    EXPECT_TRUE(klemmo::test::ParseJson(klemmo::test::Run({"qpdf", "--json=2", "--json-key=qpdf", File}).out, Root));
+    int Count = 0;
+    for (const auto& [Key, Entry] : Root["qpdf"][1].members)
+        if (Key.rfind("obj:", 0) == 0 && Match(Entry.Has("stream") ? Entry["stream"]["dict"] : Entry["value"])) ++Count;
+    return Count;
+}
+
 // The document catalog of a file, as qpdf reads it.
 inline const klemmo::test::Json& CatalogOf(const klemmo::test::QpdfObjects& Objects) {
     return Objects.Resolve(Objects.Trailer()["/Root"]);
