@@ -1,8 +1,8 @@
 // Named destinations of TkxCustomPDFDocument: the catalog's /Dests dictionary
 // and the /Dests name tree under its /Names are collected into one table of
-// explicit destinations while the document is loaded, so that /Dest and /D
-// values naming a destination can be replaced by the destination itself (the
-// writer does not carry the source's tables over).
+// explicit destinations before the document's objects are loaded, so that
+// /Dest and /D values naming a destination are replaced by the destination
+// itself (a reader then finds it whatever it makes of the tables).
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -26,14 +26,14 @@ TDestinationTable& Destinations(TkxPDFDocumentState& S) {
     return *S.NamedDestinations;
 }
 
-// The designated object of a reference, counted; empty when the reference's
-// generation is not the file's or nothing can be read.
+// The designated object of a reference, only looked at (the tables are read
+// before the document's objects are loaded; what the output keeps of them is
+// counted when the catalog entries holding them are loaded); empty when the
+// reference's generation is not the file's or nothing can be read.
 TkxCustomPDFDocument::TkxDesignatedObject Follow(TkxCustomPDFDocument& Doc, const TkxPDFIndirectReference& Ref) {
     TkxCustomPDFDocument::TkxDesignatedObject Read;
     if (Ref.Generation != Doc.GetObjectGeneration(Ref.ObjectNumber)) return Read;
-    Read = Doc.GetDesignatedObject(Ref.ObjectNumber);
-    if (Read) Read.Object->AddUse();
-    return Read;
+    return Doc.GetDesignatedObject(Ref.ObjectNumber);
 }
 
 // The explicit destination that a /D entry holds (directly or through one
@@ -73,6 +73,7 @@ void ReadDestsEntries(TkxCustomPDFDocument& Doc, TkxPDFDictObject& Dests) {
             if (!Read) continue;
             Value = Read.Object->Value.get();
         }
+        if (!Value || Value->IsNull()) continue;   // null: the name is absent
         AddDestination(Doc, Dests.GetKey(I)->GetBareName(), ExplicitDestination(Doc, Value));
     }
 }
@@ -82,8 +83,9 @@ void ReadDestsEntries(TkxCustomPDFDocument& Doc, TkxPDFDictObject& Dests) {
 void TkxCustomPDFDocument::ReadDestsDictionary(int32_t ObjectNumber) {
     TkxDesignatedObject Read = GetDesignatedObject(ObjectNumber);
     if (!Read) return;
-    Read.Object->AddUse();
-    ReadDestsEntries(*this, *kxCast<TkxPDFDictObject>(Read.Object->Value.get()));
+    // Only looked up here: the catalog's /Dests is carried to the output
+    // with the other catalog entries, and loaded and counted then.
+    if (auto* Dests = kxAs<TkxPDFDictObject>(Read.Object->Value.get())) ReadDestsEntries(*this, *Dests);
 }
 
 void TkxCustomPDFDocument::ReadDirectDests(TkxPDFDictObject* Dests) {
@@ -102,14 +104,14 @@ void TkxCustomPDFDocument::ReadNamesDestinations(int32_t ObjectNumber) {
 
 void TkxCustomPDFDocument::ReadDirectNamesDestinations(TkxPDFDictObject* Names) {
     TkxPDFObject* Dests = Names ? Names->FindValue("/Dests") : nullptr;
-    if (!Dests) return;
+    if (!Dests || Dests->IsNull()) return;   // null: no tree
     TkxLoadContext& Ctx = LoadContext(*this);
     Ctx.NameTreeNodes.clear();
     if (auto* Ref = kxAs<TkxPDFIndirectReference>(Dests)) {
         Destinations(*State());
         Ctx.NameTreeNodes.insert(Ref->ObjectNumber);
         TkxDesignatedObject Root = Follow(*this, *Ref);
-        if (Root) ReadDestsNameTree(kxCast<TkxPDFDictObject>(Root.Object->Value.get()));
+        if (Root) ReadDestsNameTree(kxAs<TkxPDFDictObject>(Root.Object->Value.get()));
     } else if (auto* Dict = kxAs<TkxPDFDictObject>(Dests)) {
         Destinations(*State());
         std::unique_ptr<TkxPDFDictObject> Copy = kxClone(Dict);
@@ -134,16 +136,17 @@ void TkxCustomPDFDocument::ReadDestsNameTree(TkxPDFDictObject* Node) {
 
     if (TkxPDFArrayObject* Kids = LoadArray(Node->FindValue("/Kids"), false)) {
         for (int32_t I = 0; I < Kids->GetCount(); ++I) {
-            auto* Kid = kxCast<TkxPDFIndirectReference>(Kids->GetItem(I));
+            auto* Kid = kxAs<TkxPDFIndirectReference>(Kids->GetItem(I));
+            if (!Kid) continue;   // null: no node
             if (!Ctx.NameTreeNodes.insert(Kid->ObjectNumber).second) continue;
             TkxDesignatedObject Read = Follow(*this, *Kid);
-            if (Read) ReadDestsNameTree(kxCast<TkxPDFDictObject>(Read.Object->Value.get()));
+            if (Read) ReadDestsNameTree(kxAs<TkxPDFDictObject>(Read.Object->Value.get()));
         }
         return;
     }
     TkxPDFArrayObject* Pairs = LoadArray(Node->FindValue("/Names"), false);
     for (int32_t I = 0; Pairs && I + 1 < Pairs->GetCount(); I += 2) {
-        std::string Key = kxCast<TkxPDFStringObject>(Pairs->GetItem(I))->GetContent();
+        std::string Key = kxCast<TkxPDFStringObject>(Pairs->GetItem(I))->GetBytes();
         TkxPDFObject* Value = Pairs->GetItem(I + 1);
         if (auto* Ref = kxAs<TkxPDFIndirectReference>(Value)) {
             TkxDesignatedObject Read = Follow(*this, *Ref);

@@ -124,9 +124,9 @@ void TTreeLoader::VisitDict(TkxPDFDictObject* Dict, int32_t Depth) {
         if (Value->IsString() || Value->IsName()) {
             const std::string& Key = Dict->GetKey(I)->Text;
             if (Key != "/Dest" && Key != "/D") continue;
-            // A destination given by name becomes the explicit destination,
-            // since the named-destination tables are not written again.
-            std::string Name = Value->IsString() ? static_cast<TkxPDFStringObject*>(Value)->GetContent()
+            // A destination given by name becomes the explicit destination:
+            // readers then find it whatever they make of the tables.
+            std::string Name = Value->IsString() ? static_cast<TkxPDFStringObject*>(Value)->GetBytes()
                                                  : static_cast<TkxPDFNameObject*>(Value)->GetBareName();
             if (std::unique_ptr<TkxPDFObject> Dest = Doc.FindNamedDestination(Name))
                 (void)Dict->PutValue(I, std::move(Dest));
@@ -187,7 +187,16 @@ TkxCustomPDFDocument::TkxDesignatedObject TkxCustomPDFDocument::GetDesignatedObj
     }
     TkxLoadContext& Ctx = LoadContext(*this);
     const int32_t Offset = GetObjectOffset(ObjectNumber);
-    if (Offset == 0 || !S.Reader || !Ctx.SourceData) return Result;
+    if (Offset == 0) {
+        // A member of an object stream is answered like an object read at
+        // its offset: lent until the structure is read, moved into the store
+        // when the caller stores it (StoreDesignatedObject).
+        auto Member = Ctx.StreamMembers.find(ObjectNumber);
+        if (Member == Ctx.StreamMembers.end() || !Member->second || Generation != 0) return Result;
+        Result.Object = Member->second.get();
+        return Result;
+    }
+    if (!S.Reader || !Ctx.SourceData) return Result;
     // An object whose own dictionary leads back to it before it is stored,
     // or a chain of such reads too deep to follow, is not read again.
     if (Ctx.ObjectsBeingRead.count(ObjectNumber) || Ctx.NestedReads >= kMaxNestedObjectReads) return Result;
@@ -203,7 +212,16 @@ TkxCustomPDFDocument::TkxDesignatedObject TkxCustomPDFDocument::GetDesignatedObj
 }
 
 TkxPDFIndirectObject* TkxCustomPDFDocument::StoreDesignatedObject(TkxDesignatedObject& Designated) {
-    if (Designated.Owned) State()->Store->Add(std::move(Designated.Owned));
+    if (Designated.Owned) {
+        State()->Store->Add(std::move(Designated.Owned));
+    } else if (Designated.Object) {
+        TkxLoadContext& Ctx = LoadContext(*this);
+        auto Member = Ctx.StreamMembers.find(Designated.Object->ObjectNumber);
+        if (Member != Ctx.StreamMembers.end() && Member->second.get() == Designated.Object) {
+            State()->Store->Add(std::move(Member->second));
+            Ctx.StreamMembers.erase(Member);
+        }
+    }
     return Designated.Object;
 }
 
@@ -325,7 +343,8 @@ template <class T>
 T* FollowTo(TkxCustomPDFDocument& Doc, TkxPDFObject* Obj, bool AddToStore) {
     TkxPDFDocumentState& S = *Doc.State();
     for (int32_t Hops = 0;; ++Hops) {
-        if (!Obj) return nullptr;
+        // Null, like a reference to nothing, is an absent value.
+        if (!Obj || Obj->IsNull()) return nullptr;
         if (auto* Found = kxAs<T>(Obj)) return Found;
         auto* Ref = kxAs<TkxPDFIndirectReference>(Obj);
         if (!Ref) throw EDocUnexpectedObjectError();
@@ -386,8 +405,11 @@ std::unique_ptr<T> CopyOf(TkxCustomPDFDocument& Doc, TkxPDFObject* Obj) {
 template <class TEnum, size_t N>
 TEnum IndexOfName(TkxPDFDictObject* Catalog, const char* Key, const std::array<std::string_view, N>& Names) {
     TkxPDFObject* Value = Catalog ? Catalog->FindValue(Key) : nullptr;
-    if (!Value) return TEnum(0);
-    const std::string& Text = kxCast<TkxPDFNameObject>(Value)->Text;
+    // Anything but a name of the table (null included) is no setting; an
+    // unknown name is carried to the output as read.
+    auto* Name = kxAs<TkxPDFNameObject>(Value);
+    if (!Name) return TEnum(0);
+    const std::string& Text = Name->Text;
     for (size_t I = 0; I < Names.size(); ++I)
         if (Names[I] == Text) return TEnum(I);
     return TEnum(0);
@@ -532,7 +554,6 @@ void UnpackObjectStream(TkxCustomPDFDocument& Doc, int32_t StreamNumber) {
     TkxPDFStreamReader& Reader = *S.ObjStmReader;
     Ctx.ObjStmData->SetPosition(0);
 
-    TkxPDFTrailer& T = *S.Trailer;
     for (int32_t I = 0; I < N->Value; ++I) {
         // The (number, offset) pairs stand before /First; a count beyond them
         // is damage.
@@ -558,16 +579,13 @@ void UnpackObjectStream(TkxCustomPDFDocument& Doc, int32_t StreamNumber) {
         if (Row == S.XRefStreamRows.end() || Row->second->EntryType != 2 || Row->second->Field2 != StreamNumber ||
             Doc.GetObjectOffset(Number) != 0 || S.Store->IndexOf(S.DocumentNumber, Number, 0) >= 0)
             continue;
-        // The catalog and the information dictionary are stored uncounted for
-        // the structure loading to take (it keeps only some of their entries);
-        // /Pages nodes are stored uncounted, the page list replaces them.
-        auto* ObjDict = kxAs<TkxPDFDictObject>(Obj.get());
-        auto* ObjType = ObjDict ? kxAs<TkxPDFNameObject>(ObjDict->FindValue("/Type")) : nullptr;
-        const bool Kept = Number == T.RootObjectNumber || (T.Info && Number == T.Info->ObjectNumber) ||
-                          (ObjType && ObjType->Text == "/Pages");
-        TkxPDFIndirectObject* Stored = S.Store->Add(
-            TkxPDFIndirectObject::CreateCounted(S.DocumentNumber, Number, 0, !Kept, std::move(Obj)));
-        if (!Kept) Doc.LoadObjectTree(Stored->Value.get());
+        // Kept aside, uncounted: the structure loading reads members as it
+        // reads objects in the file, once the destination tables are known
+        // (a member walked now would keep named destinations as names, and
+        // one counted now would be written although nothing keeps it, such
+        // as the source's outline items and page-tree nodes).
+        Ctx.StreamMembers.emplace(Number,
+                                  std::make_unique<TkxPDFIndirectObject>(S.DocumentNumber, Number, 0, std::move(Obj)));
     }
 }
 
@@ -588,6 +606,28 @@ void TkxCustomPDFDocument::UnpackObjectStreams() {
 // ---------------------------------------------------------------------------
 // The whole structure
 
+namespace {
+
+// Catalog entries that the writer builds itself (from the page list, the
+// settings and the holders of the catalog); every other entry is carried.
+bool RebuiltCatalogEntry(const std::string& Key) {
+    for (const char* Rebuilt : {"/Type", "/Pages", "/Metadata", "/PageMode", "/PageLayout", "/Names", "/Outlines",
+                                "/ViewerPreferences", "/AcroForm", "/OpenAction", "/AA"})
+        if (Key == Rebuilt) return true;
+    return false;
+}
+
+// A name of the table that the settings hold and the writer writes: a page
+// mode or layout other than the first (none, which the writer leaves out, so
+// a source's /UseNone is carried as read).
+template <size_t N>
+bool KnownName(TkxPDFObject* Value, const std::array<std::string_view, N>& Names) {
+    auto* Name = kxAs<TkxPDFNameObject>(Value);
+    return Name && std::find(Names.begin() + 1, Names.end(), Name->Text) != Names.end();
+}
+
+}  // namespace
+
 void TkxCustomPDFDocument::ReadDocumentStructure() {
     TkxPDFDocumentState& S = *State();
     TkxLoadContext& Ctx = LoadContext(*this);
@@ -602,6 +642,7 @@ void TkxCustomPDFDocument::ReadDocumentStructure() {
             Ctx.SourceData.reset();
             Ctx.LooseObjects.clear();
             Ctx.PendingWalks.clear();
+            Ctx.StreamMembers.clear();
         }
     } Release{S, Ctx};
 
@@ -609,23 +650,45 @@ void TkxCustomPDFDocument::ReadDocumentStructure() {
     // decrypts: each stream's data with the stream's own object key.
     if (S.IsEncrypted) UnpackObjectStreams();
 
+    // Document information: every entry of the source, values given by
+    // reference as what they lead to (the writer sets the producer itself).
+    // An /Info that is not a dictionary is no information.
     TkxPDFTrailer& T = *S.Trailer;
-    if (T.Info && (!S.Info->GetDict() || S.Info->GetDict()->GetCount() == 0))
-        if (TkxPDFDictObject* InfoDict = GetDictionary(T.Info.get(), false))
-            if (InfoDict->FindValue("/Producer")) S.Info->SetDictionary(kxClone(InfoDict));
+    if (T.Info && (!S.Info->GetDict() || S.Info->GetDict()->GetCount() == 0)) {
+        TkxPDFDictObject* InfoDict = nullptr;
+        try {
+            InfoDict = GetDictionary(T.Info.get(), false);
+        } catch (const EDocUnexpectedObjectError&) {
+        }
+        if (InfoDict) {
+            std::unique_ptr<TkxPDFDictObject> Copy = kxClone(InfoDict);
+            for (int32_t I = Copy->GetCount() - 1; I >= 0; --I) {
+                TkxPDFObjectPtr Resolved;
+                if (auto* Ref = kxAs<TkxPDFIndirectReference>(Copy->GetValue(I))) Resolved = CopyReferencedValue(Ref);
+                if (Resolved && !Resolved->IsNull())
+                    (void)Copy->PutValue(I, std::move(Resolved));
+                else if (!Copy->GetValue(I) || Copy->GetValue(I)->IsNull() || Copy->GetValue(I)->IsReference())
+                    Copy->Delete(I);   // null, or a reference to nothing: the entry is absent
+            }
+            S.Info->SetDictionary(std::move(Copy));
+        }
+    }
 
-    // The catalog: from the store (it may have come out of an object stream),
-    // else read at its offset; it is neither stored nor counted. A file
-    // without one has no document in it.
+    // The catalog: from the store, else read at its offset, else taken from
+    // its object stream; it is neither stored nor counted. A file without
+    // one has no document in it.
     if (T.RootObjectNumber <= 0) throw EPDFFileCorruptedError();
     {
         const int32_t Generation = GetObjectGeneration(T.RootObjectNumber);
         int32_t Index = S.Store->IndexOf(S.DocumentNumber, T.RootObjectNumber, Generation);
+        const int32_t Offset = GetObjectOffset(T.RootObjectNumber);
         if (Index >= 0) {
             CatalogHolder.Object = S.Store->GetItem(Index);
+        } else if (Offset == 0) {
+            CatalogHolder = GetDesignatedObject(T.RootObjectNumber, false);
+            if (!CatalogHolder) throw EPDFFileCorruptedError();
         } else {
-            const int32_t Offset = GetObjectOffset(T.RootObjectNumber);
-            if (Offset == 0 || !S.Reader) throw EPDFFileCorruptedError();
+            if (!S.Reader) throw EPDFFileCorruptedError();
             Ctx.SourceData->Seek(Offset, rtl::soBeginning);
             TkxPDFObjectPtr Obj = S.Reader->ReadObject();
             if (!Obj) throw EPDFFileCorruptedError();
@@ -637,26 +700,32 @@ void TkxCustomPDFDocument::ReadDocumentStructure() {
     }
     TkxPDFDictObject* Catalog = kxCast<TkxPDFDictObject>(CatalogHolder.Object->Value.get());
     TkxPDFCatalog& Holder = *S.Catalog;
+    // Null, and a reference to nothing, mean an absent entry.
+    auto Present = [&](const char* Key) -> TkxPDFObject* {
+        TkxPDFObject* Value = Catalog->FindValue(Key);
+        if (!Value || Value->IsNull()) return nullptr;
+        auto* Ref = kxAs<TkxPDFIndirectReference>(Value);
+        if (!Ref || S.Store->FindByReference(Ref)) return Value;
+        if (Ref->Generation != GetObjectGeneration(Ref->ObjectNumber)) return nullptr;
+        if (GetObjectOffset(Ref->ObjectNumber) == 0 && !Ctx.StreamMembers.count(Ref->ObjectNumber)) return nullptr;
+        return Value;
+    };
 
     SetPageMode(PageModeFromCatalog(Catalog));
     SetPageLayout(PageLayoutFromCatalog(Catalog));
 
-    if (TkxPDFDictObject* Preferences = GetDictionary(Catalog->FindValue("/ViewerPreferences"), false))
+    if (TkxPDFDictObject* Preferences = GetDictionary(Present("/ViewerPreferences"), false))
         Holder.SetViewerPreferencesDict(kxClone(Preferences));
 
-    if (TkxPDFObject* Metadata = Catalog->FindValue("/Metadata")) {
+    if (auto* Metadata = kxAs<TkxPDFIndirectReference>(Present("/Metadata"))) {
         LoadObjectTree(Metadata);
-        Holder.Metadata = kxClone(kxCast<TkxPDFIndirectReference>(Metadata));
+        if (S.Store->FindByReference(Metadata)) Holder.Metadata = kxClone(Metadata);
     }
 
-    DoIOProgress(10);
-    DoStatusMessage(STraversingPages);
-    TkxPDFObject* Pages = Catalog->FindValue("/Pages");
-    if (!Pages) throw EPDFFileCorruptedError();
-    ReadPageTreeNode(kxCast<TkxPDFIndirectReference>(Pages)->ObjectNumber, nullptr);
-    DoIOProgress(75);
-
-    if (TkxPDFObject* Dests = Catalog->FindValue("/Dests")) {
+    // The destination tables are read before anything that may name one of
+    // their destinations is loaded: pages (their /AA), annotations, actions
+    // and outline items then get the explicit destinations.
+    if (TkxPDFObject* Dests = Present("/Dests")) {
         DoStatusMessage(SProcessingDestinations);
         if (auto* Ref = kxAs<TkxPDFIndirectReference>(Dests)) {
             ReadDestsDictionary(Ref->ObjectNumber);
@@ -665,6 +734,22 @@ void TkxCustomPDFDocument::ReadDocumentStructure() {
             ReadDirectDests(Copy.get());
         }
     }
+    TkxPDFObject* Names = Present("/Names");
+    if (Names) {
+        TkxPDFDictObject* NamesDict = nullptr;
+        try {
+            NamesDict = GetDictionary(Names, false);
+        } catch (const EDocUnexpectedObjectError&) {
+        }
+        ReadDirectNamesDestinations(NamesDict);
+    }
+
+    DoIOProgress(10);
+    DoStatusMessage(STraversingPages);
+    TkxPDFObject* Pages = Catalog->FindValue("/Pages");
+    if (!Pages) throw EPDFFileCorruptedError();
+    ReadPageTreeNode(kxCast<TkxPDFIndirectReference>(Pages)->ObjectNumber, nullptr);
+    DoIOProgress(75);
     DoIOProgress(30);
 
     DoStatusMessage(SProcessingAnnotations);
@@ -672,7 +757,7 @@ void TkxCustomPDFDocument::ReadDocumentStructure() {
         if (auto* PageDict = kxAs<TkxPDFDictObject>(Page->Value.get())) LoadObjectTree(PageDict->FindValue("/Annots"));
     DoIOProgress(90);
 
-    if (TkxPDFObject* AcroForm = Catalog->FindValue("/AcroForm")) {
+    if (TkxPDFObject* AcroForm = Present("/AcroForm")) {
         Holder.AcroForm = AcroForm->Clone();
         if (auto* Ref = kxAs<TkxPDFIndirectReference>(AcroForm))
             ReadAcroFormByNumber(Ref->ObjectNumber);
@@ -681,34 +766,43 @@ void TkxCustomPDFDocument::ReadDocumentStructure() {
         DoStatusMessage(SAcroFormsProcessed);
     }
 
-    if (TkxPDFObject* OpenAction = Catalog->FindValue("/OpenAction")) {
-        LoadObjectTree(OpenAction);
+    if (TkxPDFObject* OpenAction = Present("/OpenAction")) {
         Holder.OpenAction = OpenAction->Clone();
+        LoadObjectTree(Holder.OpenAction.get());
     }
-    if (TkxPDFObject* AA = Catalog->FindValue("/AA")) {
-        LoadObjectTree(AA);
+    if (TkxPDFObject* AA = Present("/AA")) {
         Holder.AA = AA->Clone();
+        LoadObjectTree(Holder.AA.get());
     }
 
-    if (TkxPDFObject* Names = Catalog->FindValue("/Names")) {
+    if (Names) {
+        // Written back as it stands in the catalog, with what its trees refer
+        // to (embedded files, scripts, destinations).
         DoStatusMessage(SProcessingNameTree);
-        if (auto* Ref = kxAs<TkxPDFIndirectReference>(Names)) {
-            Holder.Names = Names->Clone();
-            ReadNamesDestinations(Ref->ObjectNumber);
-        } else if (auto* Dict = kxAs<TkxPDFDictObject>(Names)) {
-            ReadDirectNamesDestinations(Dict);
-            // The dictionary is written back as it stands in the catalog, so
-            // what its trees refer to (embedded files, scripts) is loaded too.
-            LoadObjectTree(Dict);
-            Holder.Names = Names->Clone();
-        } else {
-            Holder.Names = Names->Clone();
-        }
+        Holder.Names = Names->Clone();
+        LoadObjectTree(Holder.Names.get());
     }
 
     DoIOProgress(60);
     DoStatusMessage(SReadingOutlines);
-    if (Catalog->FindValue("/Outlines")) ReadOutlines(Catalog);
+    if (Present("/Outlines")) ReadOutlines(Catalog);
+
+    // Every other entry is carried as read, with what it reaches (pages it
+    // names are the pages written). A page mode or layout the settings hold
+    // is written from them; an unknown name is carried.
+    for (int32_t I = 0; I < Catalog->GetCount(); ++I) {
+        const std::string& Key = Catalog->GetKey(I)->Text;
+        TkxPDFObject* Value = Present(Key.c_str());
+        if (!Value) continue;
+        if (Key == "/PageMode" ? KnownName(Value, PDFPageModeNames)
+            : Key == "/PageLayout" ? KnownName(Value, PDFPageLayoutNames)
+                                   : RebuiltCatalogEntry(Key))
+            continue;
+        if (!Holder.Carried) Holder.Carried = std::make_unique<TkxPDFDictObject>();
+        TkxPDFObjectPtr Copy = Value->Clone();
+        LoadObjectTree(Copy.get());
+        Holder.Carried->AddValue(Key, std::move(Copy));
+    }
     DoIOProgress(100);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -28,6 +29,12 @@ struct TkxLoadContext {
     // What decoding and the objects read may still take (set from the file's
     // size when the file is read).
     TkxDocumentBudget Budget;
+    // The objects unpacked from object streams, by number. They are neither
+    // stored nor counted when unpacked: a lookup lends the object as a read
+    // at a file offset answers one, and storing it moves it from here into
+    // the store, so a member is loaded, counted and converted only when
+    // something the document keeps reaches it (see GetDesignatedObject).
+    std::unordered_map<int32_t, std::unique_ptr<TkxPDFIndirectObject>> StreamMembers;
 
     // Cross-reference data: the highest object number it names (entries,
     // rows and /Size - 1), the entries and rows that may still be taken, the

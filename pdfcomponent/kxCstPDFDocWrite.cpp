@@ -546,21 +546,40 @@ void TkxCustomPDFDocument::WriteHeader()
 void TkxCustomPDFDocument::WriteCatalogInfoAndPages()
 {
     TkxPDFCatalog* Catalog = FState->Catalog.get();
+    // An entry whose value comes out as null (a reference to an object that
+    // is not written, or to one that holds null) is left out: absent is what
+    // it means, and readers that expect a dictionary there need not meet a
+    // null.
+    auto Entry = [this](const std::string& Key, TkxPDFObject* Value) {
+        if (TkxPDFIndirectObject* Held = FState->Store->FindByReference(Value);
+            Held && (!Held->Value || Held->Value->IsNull()))
+            return std::string();
+        const std::string Text = ObjectToText(FState->CatalogNumber, Value);
+        return Text == "null" ? std::string() : EntryLine(Key, Text);
+    };
     std::string Body = EntryLine("/Type", "/Catalog") + EntryLine("/Pages", ReferenceText(FState->PagesNumber));
     if (Catalog && Catalog->Metadata)
-        Body += EntryLine("/Metadata", ObjectToText(FState->CatalogNumber, Catalog->Metadata.get()));
+        Body += Entry("/Metadata", Catalog->Metadata.get());
     if (FPageMode != pmNone && static_cast<size_t>(FPageMode) < PDFPageModeNames.size())
         Body += EntryLine("/PageMode", std::string(PDFPageModeNames[FPageMode]));
     if (FPageLayout != plNone && static_cast<size_t>(FPageLayout) < PDFPageLayoutNames.size())
         Body += EntryLine("/PageLayout", std::string(PDFPageLayoutNames[FPageLayout]));
     if (Catalog) {
-        Body += EntryLine("/Names", ObjectToText(FState->CatalogNumber, Catalog->Names.get()));
-        Body += EntryLine("/Outlines", ObjectToText(FState->CatalogNumber, Catalog->Outlines.get()));
+        Body += Entry("/Names", Catalog->Names.get());
+        Body += Entry("/Outlines", Catalog->Outlines.get());
         if (Catalog->ViewerPreferences)
             Body += EntryLine("/ViewerPreferences", Catalog->ViewerPreferences->GetDictText());
-        Body += EntryLine("/AcroForm", ObjectToText(FState->CatalogNumber, Catalog->AcroForm.get()));
-        Body += EntryLine("/OpenAction", ObjectToText(FState->CatalogNumber, Catalog->OpenAction.get()));
-        Body += EntryLine("/AA", ObjectToText(FState->CatalogNumber, Catalog->AA.get()));
+        Body += Entry("/AcroForm", Catalog->AcroForm.get());
+        Body += Entry("/OpenAction", Catalog->OpenAction.get());
+        Body += Entry("/AA", Catalog->AA.get());
+        // The source's other entries, after those built here; a page mode or
+        // layout set on the document replaces an unknown one carried.
+        for (int32_t i = 0; Catalog->Carried && i < Catalog->Carried->GetCount(); ++i) {
+            const std::string& Key = Catalog->Carried->GetKey(i)->Text;
+            if ((Key == "/PageMode" && FPageMode != pmNone) || (Key == "/PageLayout" && FPageLayout != plNone))
+                continue;
+            Body += Entry(Key, Catalog->Carried->GetValue(i));
+        }
     }
     WriteRecorded(WrapObject(FState->CatalogNumber, WrapDictionary(Body)), FState->CatalogNumber);
 

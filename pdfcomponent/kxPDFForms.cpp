@@ -44,7 +44,7 @@ bool ResolvedInteger(TkxPDFObjectStore& Store, TkxPDFObject* Obj, int32_t& Value
 
 std::string ResolvedStringContent(TkxPDFObjectStore& Store, TkxPDFObject* Obj) {
     auto* S = kxAs<TkxPDFStringObject>(Store.ResolveObject(Obj));
-    return S ? S->GetContent() : std::string();
+    return S ? S->GetBytes() : std::string();
 }
 
 void AddOption(rtl::TStringList& Options, const std::string& Text) {
@@ -63,7 +63,9 @@ void TkxCustomPDFDocument::ReadAcroFormByNumber(int32_t ObjectNumber) {
     TkxPDFIndirectObject* Form = LoadObjectByNumber(ObjectNumber);
     if (!Form) return;
     TkxPDFDocumentState& S = *State();
-    TkxPDFDictObject* Dict = kxCast<TkxPDFDictObject>(Form->Value.get());
+    // A form object that holds null is no form.
+    TkxPDFDictObject* Dict = kxAs<TkxPDFDictObject>(Form->Value.get());
+    if (!Dict) return;
     const char* const Loaded[] = {"/NeedAppearances", "/SigFlags", "/CO", "/DR", "/DA", "/Q", "/XFA"};
     for (const char* Key : Loaded) LoadObjectTree(Dict->FindValue(Key));
 
@@ -127,7 +129,7 @@ void TkxCustomPDFDocument::ReadFormField(TkxAcroFormField* Parent, const std::st
     std::string DefaultValue;
     TkxPDFObject* DV = Store.ResolveObject(Dict->FindValue("/DV"));
     if (auto* Text = kxAs<TkxPDFStringObject>(DV))
-        DefaultValue = Text->GetContent();
+        DefaultValue = Text->GetBytes();
     else if (auto* Name = kxAs<TkxPDFNameObject>(DV))
         DefaultValue = Name->GetBareName();
 
@@ -236,7 +238,7 @@ void TkxCustomPDFDocument::ReadFieldValue(TkxAcroFormField* Field, TkxPDFDictObj
     } else if (auto* Name = kxAs<TkxPDFNameObject>(V)) {
         Field->FieldValue = Name->GetBareName();
     } else if (auto* Text = kxAs<TkxPDFStringObject>(V)) {
-        Field->FieldValue = Text->GetContent();
+        Field->FieldValue = Text->GetBytes();
     } else if (auto* Stream = kxAs<TkxPDFStreamObject>(V)) {
         if (!Stream->Data) return;
         // Undecodable data leaves the value empty rather than failing the load.
@@ -271,12 +273,12 @@ void TkxCustomPDFDocument::ReadFieldProperties(TkxAcroFormField* Field, TkxPDFDi
         for (int32_t I = 0; I < Items->GetCount(); ++I) {
             TkxPDFObject* Item = Store.ResolveObject(Items->GetItem(I));
             if (auto* Text = kxAs<TkxPDFStringObject>(Item)) {
-                Field->Options->Add(Text->GetContent());
+                Field->Options->Add(Text->GetBytes());
             } else if (auto* Pair = kxAs<TkxPDFArrayObject>(Item)) {
                 // [export display] pairs: the export value of each.
                 for (int32_t P = 0; P < Pair->GetCount(); P += 2)
                     if (auto* Part = kxAs<TkxPDFStringObject>(Store.ResolveObject(Pair->GetItem(P))))
-                        Field->Options->Add(Part->GetContent());
+                        Field->Options->Add(Part->GetBytes());
             }
         }
     }

@@ -112,6 +112,11 @@ std::string TkxPDFStringObject::GetContent() const {
     return Text.substr(1, Text.size() - 2);
 }
 
+std::string TkxPDFStringObject::GetBytes() const {
+    const bool Hex = IsHex || (!Text.empty() && Text.front() == '<');
+    return Hex ? HexTextToString(GetContent()) : GetContent();
+}
+
 std::u16string TkxPDFStringObject::GetWideText() const {
     if (IsHex) return HexTextToWide(GetContent());
     return kernel::AnsiToWide(GetContent());

@@ -186,6 +186,10 @@ public:
     TkxPDFObjectPtr Clone() const override;
     // Text without its first and last character; "" for a Text of 0 or 1 bytes.
     std::string GetContent() const;
+    // The bytes the string stands for: a hexadecimal string's digit pairs
+    // decoded, a literal string's content. Two strings of the same bytes
+    // written either way (as other writers choose) compare equal here.
+    std::string GetBytes() const;
     // The content as wide text: a hex string through HexTextToWide (UTF-16BE
     // after "FEFF", else ANSI bytes), a literal string widened from ANSI.
     std::u16string GetWideText() const;

@@ -60,7 +60,14 @@ std::unique_ptr<TkxPDFOutline> ReadOneItem(TOutlineRead& R, int32_t ObjectNumber
                                                 Found.Object->Value ? Found.Object->Value->Clone() : nullptr);
     TkxPDFDictObject* Dict = kxCast<TkxPDFDictObject>(Item->Value.get());
 
-    auto* Count = kxAs<TkxPDFIntegerObject>(Dict->FindValue("/Count"));
+    // Closed when its /Count (direct or given by reference) is negative.
+    TkxPDFObject* CountValue = Dict->FindValue("/Count");
+    TkxPDFObjectPtr CountRead;
+    if (auto* Ref = kxAs<TkxPDFIndirectReference>(CountValue)) {
+        CountRead = Doc.CopyReferencedValue(Ref);
+        CountValue = CountRead.get();
+    }
+    auto* Count = kxAs<TkxPDFIntegerObject>(CountValue);
     Item->IsClosed = Count && Count->Value < 0;
 
     if (TkxPDFObject* Title = Dict->FindValue("/Title"); Title && !Title->IsString()) {
@@ -75,6 +82,10 @@ std::unique_ptr<TkxPDFOutline> ReadOneItem(TOutlineRead& R, int32_t ObjectNumber
         else
             Dict->RemoveKey("/Title");
     }
+
+    // Null entries are absent ones.
+    for (int32_t I = Dict->GetCount() - 1; I >= 0; --I)
+        if (!Dict->GetValue(I) || Dict->GetValue(I)->IsNull()) Dict->Delete(I);
 
     if (TkxPDFObject* Dest = Dict->FindValue("/Dest"); Dest && !Dest->IsArray()) {
         TkxPDFObjectPtr Referenced;
@@ -107,9 +118,9 @@ std::unique_ptr<TkxPDFOutline> ReadOneItem(TOutlineRead& R, int32_t ObjectNumber
     for (const char* Key : {"/Parent", "/Prev", "/Count", "/Last"}) Dict->RemoveKey(Key);
     Item->Parent = Parent;
     Item->Prev = Prev;
-    if (TkxPDFObject* Link = Dict->FindValue("/First")) First = kxCast<TkxPDFIndirectReference>(Link)->ObjectNumber;
+    if (auto* Link = kxAs<TkxPDFIndirectReference>(Dict->FindValue("/First"))) First = Link->ObjectNumber;
     Dict->RemoveKey("/First");
-    if (TkxPDFObject* Link = Dict->FindValue("/Next")) Next = kxCast<TkxPDFIndirectReference>(Link)->ObjectNumber;
+    if (auto* Link = kxAs<TkxPDFIndirectReference>(Dict->FindValue("/Next"))) Next = Link->ObjectNumber;
     Dict->RemoveKey("/Next");
     if (Dict->GetCount() == 0) Item->Value.reset();
     return Item;
@@ -137,10 +148,21 @@ std::unique_ptr<TkxPDFOutline> ReadChain(TOutlineRead& R, int32_t ObjectNumber, 
 }  // namespace
 
 void TkxCustomPDFDocument::ReadOutlines(TkxPDFDictObject* Catalog) {
-    auto* Ref = kxAs<TkxPDFIndirectReference>(Catalog ? Catalog->FindValue("/Outlines") : nullptr);
-    if (!Ref) return;
-    std::unique_ptr<TkxPDFOutline> Root = ReadOutlineItem(Ref->ObjectNumber, nullptr, nullptr);
-    if (Root) State()->OutlineRoot = TakeLateOwned(Root.release());
+    TkxPDFObject* Outlines = Catalog ? Catalog->FindValue("/Outlines") : nullptr;
+    TkxPDFDocumentState& S = *State();
+    std::unique_ptr<TkxPDFOutline> Root;
+    if (auto* Ref = kxAs<TkxPDFIndirectReference>(Outlines)) {
+        Root = ReadOutlineItem(Ref->ObjectNumber, nullptr, nullptr);
+    } else if (auto* Dict = kxAs<TkxPDFDictObject>(Outlines)) {
+        // An outline dictionary written into the catalog: the root gets an
+        // object number of its own when it is written.
+        Root = std::make_unique<TkxPDFOutline>(this, &S.PageList, S.DocumentNumber, 0, 0, nullptr);
+        if (auto* First = kxAs<TkxPDFIndirectReference>(Dict->FindValue("/First"))) {
+            TOutlineRead R{*this, {}};
+            Root->FirstChild = ReadChain(R, First->ObjectNumber, Root.get(), nullptr, 1);
+        }
+    }
+    if (Root) S.OutlineRoot = TakeLateOwned(Root.release());
 }
 
 std::unique_ptr<TkxPDFOutline> TkxCustomPDFDocument::ReadOutlineItem(int32_t ObjectNumber, TkxPDFOutline* Parent,
@@ -153,7 +175,7 @@ std::unique_ptr<TkxPDFObject> TkxCustomPDFDocument::ConvertOutlineDestination(Tk
     CheckDestination(Dest);
     std::unique_ptr<TkxPDFObject> Found;
     if (auto* Text = kxAs<TkxPDFStringObject>(Dest))
-        Found = FindNamedDestination(Text->GetContent());
+        Found = FindNamedDestination(Text->GetBytes());
     else if (auto* Name = kxAs<TkxPDFNameObject>(Dest))
         Found = FindNamedDestination(Name->GetBareName());
     if (Found) return Found;
@@ -199,6 +221,13 @@ void TkxCustomPDFDocument::BuildOutlineRoot() {
     TkxPDFDocumentState& S = *State();
     TkxPDFOutline* Root = S.OutlineRoot.get();
     if (!Root || !S.WriteStore) return;
+    // The root is written under a number of its own (one held in the
+    // catalog has none), before its items name it as their parent.
+    if (Root->ObjectNumber == 0 || S.Store->IndexOf(Root->DocumentNumber, Root->ObjectNumber, Root->Generation) >= 0) {
+        Root->DocumentNumber = S.DocumentNumber;
+        Root->ObjectNumber = S.Store->NextObjectNumber();
+        Root->Generation = 0;
+    }
     auto Dict = std::make_unique<TkxPDFDictObject>();
     int32_t Count = 0;
     if (Root->FirstChild) {
@@ -223,16 +252,21 @@ std::unique_ptr<TkxPDFIndirectReference> TkxCustomPDFDocument::BuildOutlineItems
     // around it, so no /Next, /First or /Last names an object that is missing.
     std::vector<TkxPDFOutline*> Written;
     for (TkxPDFOutline* It = Item; It; It = It->Next.get()) {
-        if (It->ObjectNumber == 0) {
+        // Items are written under numbers of their own: a number that an
+        // object kept from the source also has would name that object.
+        if (It->ObjectNumber == 0 || S.Store->IndexOf(It->DocumentNumber, It->ObjectNumber, It->Generation) >= 0) {
             It->DocumentNumber = S.DocumentNumber;
             It->ObjectNumber = S.Store->NextObjectNumber();
+            It->Generation = 0;
         }
         auto* Dict = kxAs<TkxPDFDictObject>(It->Value.get());
         auto* Dest = kxAs<TkxPDFArrayObject>(Dict ? Dict->FindValue("/Dest") : nullptr);
         TkxPDFObject* Target = Dest ? Dest->GetItem(0) : nullptr;
         if (Target && Target->IsReference()) {
+            // A page object that no page tree lists (not loaded at all) is
+            // not written either.
             TkxPDFIndirectObject* Page = S.Store->FindByReference(Target);
-            if (Page && Page->UseCount == 0) {
+            if (!Page || Page->UseCount == 0) {
                 It->FirstChild.reset();
                 continue;
             }
@@ -264,19 +298,21 @@ std::unique_ptr<TkxPDFIndirectReference> TkxCustomPDFDocument::BuildOutlineItems
         D->AddValue("/Parent", RefTo(Parent));
         if (I > 0) D->AddValue("/Prev", RefTo(Written[I - 1]));
         if (I + 1 < Written.size()) D->AddValue("/Next", RefTo(Written[I + 1]));
+        // /Count: the descendants visible when the item is open (the items
+        // below open children included), negative for a closed item.
+        int32_t Visible = 0;
         if (It->FirstChild) {
-            int32_t Children = 0;
             std::unique_ptr<TkxPDFIndirectReference> ChildLast;
-            if (auto First = BuildOutlineItems(It, nullptr, It->FirstChild.get(), ChildLast, Children)) {
+            if (auto First = BuildOutlineItems(It, nullptr, It->FirstChild.get(), ChildLast, Visible)) {
                 D->AddValue("/First", std::move(First));
                 D->AddValue("/Last", std::move(ChildLast));
-                D->AddInteger("/Count", It->IsClosed ? -Children : Children);
+                D->AddInteger("/Count", It->IsClosed ? -Visible : Visible);
             }
         }
         S.WriteStore->Add(TkxPDFIndirectObject::CreateCounted(It->DocumentNumber, It->ObjectNumber, It->Generation,
                                                               true, std::move(D)));
+        Count += 1 + (It->IsClosed ? 0 : Visible);
     }
-    Count += static_cast<int32_t>(Written.size());
     Last = RefTo(Written.back());
     return RefTo(Written.front());
 }

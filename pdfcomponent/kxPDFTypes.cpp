@@ -166,7 +166,8 @@ TkxPDFObject* TkxPDFObjectStore::ResolveObject(TkxPDFObject* Obj) const {
 template <class T>
 T* TkxPDFObjectStore::ResolveAs(TkxPDFObject* Obj) const {
     TkxPDFObject* Target = FollowReferences(Obj, nullptr);
-    if (!Target) return nullptr;
+    // Null is an absent value, as a missing object is.
+    if (!Target || Target->IsNull()) return nullptr;
     if (T* Result = kxAs<T>(Target)) return Result;
     throw EUnexpectedObjectError(SUnexpectedPDFObject);
 }

@@ -118,6 +118,12 @@ public:
     TkxPDFObjectPtr AcroForm;
     TkxPDFObjectPtr Metadata;
     TkxPDFObjectPtr AA;
+    // Every other entry of the source catalog (language, structure tree,
+    // page labels, optional content, output intents, associated files, the
+    // /Dests dictionary, version, ... and a page mode or layout name the
+    // tables above do not know), in the source's order, as read: the writer
+    // puts them back after the entries it builds itself. Nil when none.
+    std::unique_ptr<TkxPDFDictObject> Carried;
 };
 
 // Owns every indirect object of one document, in the order added, and finds
@@ -156,8 +162,8 @@ public:
     TkxPDFObject* ResolveObject(TkxPDFObject* Obj) const;
 
     // Obj as an object of that kind, following references (nil and a direct
-    // object of the kind are answered as they are; a missing object or an
-    // overlong chain gives nil). Any other kind, an indirect object given
+    // object of the kind are answered as they are; null, a missing object or
+    // an overlong chain gives nil). Any other kind, an indirect object given
     // directly included, raises EUnexpectedObjectError
     // "Unexpected PDF object encountered".
     TkxPDFDictObject* ResolveDict(TkxPDFObject* Obj) const;

@@ -1,5 +1,6 @@
 // Named destinations of the document component: the catalog's /Dests
-// dictionary and the /Names /Dests tree, compared with what pdfinfo lists,
+// dictionary and the /Names /Dests tree (plain and in object streams),
+// compared with what pdfinfo lists in the source and in the written file,
 // exact lookups whatever the order of the names, loops in the tree, values
 // without a destination, and /Dest names replaced while loading.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "kxLoadTestSupport.h"
+#include "kxRoundTripSupport.h"
 #include "support/TestSupport.h"
 
 using namespace kx;
@@ -42,46 +44,41 @@ std::string DestsFile() {
     return Pdf.Data;
 }
 
-// Name -> page number as `pdfinfo -dests` lists them.
-std::map<std::string, int> PdfInfoDests(const std::string& File) {
-    std::map<std::string, int> Result;
-    std::istringstream Lines(klemmo::test::Run({"pdfinfo", "-dests", File}).out);
-    std::regex Line(R"re(^\s*(\d+) \[.*\] "(.*)"$)re");
-    for (std::string L; std::getline(Lines, L);) {
-        std::smatch M;
-        if (std::regex_search(L, M, Line)) Result[M[2]] = std::stoi(M[1]);
-    }
-    return Result;
-}
-
 TEST(kxCstPDFDocDests, NamesMatchPdfInfoAndAreFoundExactly) {
     klemmo::test::TempDir Dir;
-    const std::string File = Dir.file("dests.pdf");
-    klemmo::test::WriteFile(File, DestsFile());
-    const std::map<std::string, int> Expected = PdfInfoDests(File);
-    ASSERT_EQ(Expected.size(), 6u);   // A, B, C, Intro, Direct, Zeta
+    for (const kxtest::TSourceVariant& V : kxtest::PlainAndObjectStreams(Dir, "dests", DestsFile())) {
+        SCOPED_TRACE(V.Name);
+        const std::string& File = V.Source;
+        const std::map<std::string, int> Expected = kxtest::PdfInfoDests(File);
+        ASSERT_EQ(Expected.size(), 6u);   // A, B, C, Intro, Direct, Zeta
 
-    auto Doc = LoadDocument(klemmo::test::ReadFile(File));
-    TkxPDFDocumentState& S = *Doc->State();
-    ASSERT_TRUE(S.NamedDestinations);
-    EXPECT_EQ(S.NamedDestinations->size(), Expected.size());
-    for (const auto& [Name, Page] : Expected) {
-        SCOPED_TRACE(Name);
-        std::unique_ptr<TkxPDFObject> Dest = Doc->FindNamedDestination(Name);
-        ASSERT_TRUE(Dest);
-        auto* Array = kxAs<TkxPDFArrayObject>(Dest.get());
-        ASSERT_TRUE(Array);
-        auto* Target = kxAs<TkxPDFIndirectReference>(Array->GetItem(0));
-        ASSERT_TRUE(Target);
-        EXPECT_EQ(Target->DocumentNumber, S.DocumentNumber);
-        EXPECT_EQ(Target->ObjectNumber, S.PageList.at(size_t(Page - 1))->ObjectNumber);
+        auto Doc = LoadDocument(klemmo::test::ReadFile(File));
+        TkxPDFDocumentState& S = *Doc->State();
+        ASSERT_TRUE(S.NamedDestinations);
+        EXPECT_EQ(S.NamedDestinations->size(), Expected.size());
+        for (const auto& [Name, Page] : Expected) {
+            SCOPED_TRACE(Name);
+            std::unique_ptr<TkxPDFObject> Dest = Doc->FindNamedDestination(Name);
+            ASSERT_TRUE(Dest);
+            auto* Array = kxAs<TkxPDFArrayObject>(Dest.get());
+            ASSERT_TRUE(Array);
+            auto* Target = kxAs<TkxPDFIndirectReference>(Array->GetItem(0));
+            ASSERT_TRUE(Target);
+            EXPECT_EQ(Target->DocumentNumber, S.DocumentNumber);
+            EXPECT_EQ(Target->ObjectNumber, S.PageList.at(size_t(Page - 1))->ObjectNumber);
+        }
+        // A value without /D, a null value and a name nobody defined are absent.
+        for (const char* Name : {"Missing", "Nothing", "Unknown", ""}) EXPECT_FALSE(Doc->FindNamedDestination(Name)) << Name;
+        // A lookup answers a copy: changing it changes nothing stored.
+        auto First = Doc->FindNamedDestination("A");
+        kxCast<TkxPDFArrayObject>(First.get())->Delete(0);
+        EXPECT_EQ(kxCast<TkxPDFArrayObject>(Doc->FindNamedDestination("A").get())->GetCount(), 5);
+
+        // Written, the tables still name the same pages.
+        kxtest::LoadAttachSave(V.Source, V.Output);
+        ASSERT_TRUE(kxtest::ReadsBack(V.Output));
+        EXPECT_EQ(kxtest::PdfInfoDests(V.Output), Expected);
     }
-    // A value without /D, a null value and a name nobody defined are absent.
-    for (const char* Name : {"Missing", "Nothing", "Unknown", ""}) EXPECT_FALSE(Doc->FindNamedDestination(Name)) << Name;
-    // A lookup answers a copy: changing it changes nothing stored.
-    auto First = Doc->FindNamedDestination("A");
-    kxCast<TkxPDFArrayObject>(First.get())->Delete(0);
-    EXPECT_EQ(kxCast<TkxPDFArrayObject>(Doc->FindNamedDestination("A").get())->GetCount(), 5);
 }
 
 TEST(kxCstPDFDocDests, LinkDestinationNamesBecomeExplicitDestinations) {
@@ -130,3 +127,37 @@ TEST(kxCstPDFDocDests, WrongKindsAreReported) {
 }
 
 }  // namespace
+
+
+// Destinations named by a link, the document's open action and a page's
+// additional action (names of both tables, as names and as strings) are
+// written as the explicit destinations, and the tables themselves are kept
+// for readers: from a plain source and from one with object streams.
+TEST(kxCstPDFDocDests, NamedDestinationsAreWrittenExplicitAndTheTablesKept) {
+    namespace kt = klemmo::test;
+    TPdfText Pdf("%PDF-1.4\n");
+    Pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R /Dests 6 0 R /Names << /Dests 7 0 R >>"
+               " /OpenAction << /S /GoTo /D (Tree) >> >>");
+    Pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 612 792] >>");
+    Pdf.Obj(3, "<< /Type /Page /Parent 2 0 R /Annots [5 0 R] /AA << /O << /S /GoTo /D /Plain >> >> >>");
+    Pdf.Obj(4, "<< /Type /Page /Parent 2 0 R >>");
+    Pdf.Obj(5, "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest (Tree) >>");
+    Pdf.Obj(6, "<< /Plain [4 0 R /Fit] >>");
+    Pdf.Obj(7, "<< /Names [<54726565> [4 0 R /XYZ 0 700 0]] >>");   // (Tree) written in hex
+    Pdf.XRefTable({0, 1, 2, 3, 4, 5, 6, 7}, "/Size 8 /Root 1 0 R");
+    kt::TempDir Dir;
+    for (const kxtest::TSourceVariant& V : kxtest::PlainAndObjectStreams(Dir, "named", Pdf.Data)) {
+        SCOPED_TRACE(V.Name);
+        kxtest::LoadAttachSave(V.Source, V.Output);
+        ASSERT_TRUE(kxtest::ReadsBack(V.Output));
+        kt::QpdfObjects Written(V.Output);
+        ASSERT_TRUE(Written.ok());
+        const kt::Json& Catalog = kxtest::CatalogOf(Written);
+        EXPECT_EQ(kxtest::DestinationPage(Written, Written.Resolve(Catalog["/OpenAction"])["/D"]), 2);
+        const kt::Json& Page = Written.Object(Written.PageRef(1));
+        EXPECT_EQ(kxtest::DestinationPage(Written, Written.Resolve(Page["/AA"])["/O"]["/D"]), 2);
+        ASSERT_FALSE(Written.PageAnnotations(1).empty());
+        EXPECT_EQ(kxtest::DestinationPage(Written, (*Written.PageAnnotations(1)[0])["/Dest"]), 2);
+        EXPECT_EQ(kxtest::PdfInfoDests(V.Output), (std::map<std::string, int>{{"Plain", 2}, {"Tree", 2}}));
+    }
+}

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "kxLoadTestSupport.h"
 #include "pdfcomponent/kxPDFDoc.h"
+#include "kxRoundTripSupport.h"
 #include "pdfcomponent/kxPDFLimits.h"
 #include "pdfcomponent/kxPDFResStrs.h"
 #include "support/PdfJson.h"
@@ -92,6 +95,25 @@ TEST(kxCstPDFDocLoad, PagesKeepTheirOwnEntriesAndLoseParentAndBeads) {
     for (int32_t N : {2, 3, 4, 11}) EXPECT_FALSE(Stored(*Doc, N)) << N;
 }
 
+// Written, the pages hang below the one page tree node: the source's /Pages
+// nodes and the beads behind /B are not written beside them, whether the
+// source holds them in object streams or not.
+TEST(kxCstPDFDocLoad, PageTreeNodesAndBeadsAreNotWritten) {
+    klemmo::test::TempDir Dir;
+    for (const kxtest::TSourceVariant& V : kxtest::PlainAndObjectStreams(Dir, "inherit", InheritanceFile())) {
+        SCOPED_TRACE(V.Name);
+        kxtest::LoadAttachSave(V.Source, V.Output);
+        ASSERT_TRUE(kxtest::ReadsBack(V.Output));
+        auto TypeIs = [](const char* Type) {
+            return [Type](const klemmo::test::Json& Value) { return Value["/Type"].text == Type; };
+        };
+        EXPECT_EQ(kxtest::CountObjects(V.Output, TypeIs("/Pages")), 1);
+        EXPECT_EQ(kxtest::CountObjects(V.Output, TypeIs("/Page")), 4);
+        EXPECT_EQ(kxtest::CountObjects(V.Output, TypeIs("/Bead")), 0);
+        kxtest::ExpectPagesAsReaders(*LoadDocument(klemmo::test::ReadFile(V.Output)), V.Output);
+    }
+}
+
 // A /Kids entry leading back to an ancestor is passed over with a warning and
 // loading ends; a page listed twice is two pages, as other readers count it.
 TEST(kxCstPDFDocLoad, PageTreeLoopsAreDetected) {
@@ -166,7 +188,7 @@ TEST(kxCstPDFDocLoad, MissingRequiredObjectsAreCorruption) {
 
 // qpdf puts the catalog and the information dictionary into an object stream:
 // the catalog is taken from there (not from the start of the file, and not
-// handed to the information holder).
+// handed to the information holder), as the same object outside a stream.
 TEST(kxCstPDFDocLoad, CatalogInsideObjectStreamIsTheCatalog) {
     KLEMMO_SKIP_WITHOUT_SHARED_FIXTURES();
     klemmo::test::TempDir Dir;
@@ -176,12 +198,9 @@ TEST(kxCstPDFDocLoad, CatalogInsideObjectStreamIsTheCatalog) {
     auto Doc = LoadDocument(klemmo::test::ReadFile(File));
     TkxPDFDocumentState& S = *Doc->State();
     ASSERT_EQ(Doc->GetObjectOffset(S.Trailer->RootObjectNumber), 0);   // it is compressed
-    TkxPDFIndirectObject* Catalog = Stored(*Doc, S.Trailer->RootObjectNumber);
-    ASSERT_TRUE(Catalog);
-    auto* Type = kxAs<TkxPDFNameObject>(kxCast<TkxPDFDictObject>(Catalog->Value.get())->FindValue("/Type"));
-    ASSERT_TRUE(Type);
-    EXPECT_EQ(Type->Text, "/Catalog");
-    EXPECT_EQ(Catalog->UseCount, 0);   // the writer makes its own catalog
+    // Its pages are the document's; it is neither stored nor counted (the
+    // writer makes its own catalog).
+    EXPECT_FALSE(Stored(*Doc, S.Trailer->RootObjectNumber));
     EXPECT_EQ(S.PageList.size(), 3u);
     // The information dictionary, compressed as well, has a /Producer: its
     // entries are taken (and it is not taken for the catalog).
@@ -584,3 +603,80 @@ TEST(kxCstPDFDocLoad, DamageIsReportedAsDamage) {
 }
 
 }  // namespace
+// Null, and a reference to a missing object, mean an absent entry wherever an
+// optional entry is read: such files open, and what the component writes of
+// them opens again on it and holds no null catalog entry. From plain sources
+// and from the same repacked with object streams.
+TEST(kxCstPDFDocLoad, NullAndDanglingOptionalEntriesMeanAbsent) {
+    namespace kt = klemmo::test;
+    const char* const Entries[] = {
+        "/Metadata 99 0 R",
+        "/Metadata null",
+        "/ViewerPreferences null",
+        "/ViewerPreferences 99 0 R",
+        "/Names << /Dests 99 0 R >>",
+        "/Names << /Dests null >>",
+        "/Names null",
+        "/Dests null",
+        "/Dests 99 0 R",
+        "/Dests << /A null /B 99 0 R /C [3 0 R /Fit] >>",
+        "/AcroForm null",
+        "/AcroForm 99 0 R",
+        "/AcroForm 6 0 R",
+        "/AcroForm << /Fields [7 0 R] /DR << /Font 99 0 R >> /DA (/Helv 0 Tf 0 g) >>",
+        "/AcroForm << /Fields [7 0 R] /DR << /Font null >> /DA (/Helv 0 Tf 0 g) >>",
+        "/AcroForm << /Fields [7 0 R] /DR null >>",
+        "/Outlines null",
+        "/Outlines 99 0 R",
+        "/OpenAction null",
+        "/AA null",
+        "/PageMode null /PageLayout null",
+        "/Lang null /StructTreeRoot 99 0 R",
+    };
+    kt::TempDir Dir;
+    int Stem = 0;
+    for (const char* Entry : Entries) {
+        TPdfText Pdf;
+        Pdf.Obj(1, std::string("<< /Type /Catalog /Pages 2 0 R ") + Entry + " >>");
+        Pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        Pdf.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [7 0 R] >>");
+        Pdf.Obj(5, "<< /Title 99 0 R /Author null /Subject (kept) >>");
+        Pdf.Obj(6, "null");
+        Pdf.Obj(7, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) /Rect [0 0 50 20] /DA (/Helv 9 Tf 0 g) /DR null >>");
+        Pdf.XRefTable({0, 1, 2, 3, 5, 6, 7}, "/Size 8 /Root 1 0 R /Info 5 0 R");
+        for (const kxtest::TSourceVariant& V : kxtest::PlainAndObjectStreams(Dir, "null" + std::to_string(Stem++), Pdf.Data)) {
+            SCOPED_TRACE(std::string(Entry) + ", " + V.Name);
+            ASSERT_NO_THROW(kxtest::LoadAttachSave(V.Source, V.Output));
+            ASSERT_TRUE(kxtest::ReadsBack(V.Output));
+            kt::QpdfObjects Written(V.Output);
+            ASSERT_TRUE(Written.ok());
+            // The written catalog (object 1, as the file holds it: readers
+            // hide what leads to null) has no entry that is null or names an
+            // object that is null or missing.
+            const std::string Bytes = kt::ReadFile(V.Output);
+            const size_t At = Bytes.find("\r\n1 0 obj\r\n");
+            ASSERT_NE(At, std::string::npos);
+            const std::string Catalog = Bytes.substr(At, Bytes.find("endobj", At) - At);
+            // (A null inside a dictionary the source holds there is copied as
+            // it is: it reads as absent all the same.)
+            int Depth = 0;
+            std::istringstream Lines(Catalog);
+            for (std::string Line; std::getline(Lines, Line);) {
+                if (Depth == 1) {
+                    EXPECT_EQ(Line.find(" null"), std::string::npos) << Catalog;
+                }
+                for (size_t P = Line.find("<<"); P != std::string::npos; P = Line.find("<<", P + 2)) ++Depth;
+                for (size_t P = Line.find(">>"); P != std::string::npos; P = Line.find(">>", P + 2)) --Depth;
+            }
+            const std::regex Reference(R"((\d+) 0 R)");
+            for (std::sregex_iterator R(Catalog.begin(), Catalog.end(), Reference), End; R != End; ++R) {
+                const std::string Ref = (*R)[0];
+                EXPECT_TRUE(Written.Object(Ref).IsObject() || Written.Object(Ref).IsArray()) << Catalog;
+            }
+            const kt::Json& Info = Written.Resolve(Written.Trailer()["/Info"]);
+            EXPECT_EQ(kt::QpdfText(Info["/Subject"]), "kept");
+            EXPECT_FALSE(Info.Has("/Title"));
+            EXPECT_FALSE(Info.Has("/Author"));
+        }
+    }
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kxLoadTestSupport.h"
+#include "kxRoundTripSupport.h"
 #include "pdfcomponent/kxCstPDFDoc.h"
 #include "pdfcomponent/kxFilters.h"
 #include "pdfcomponent/kxPDFCrypt.h"
@@ -38,10 +39,7 @@ std::string TwoPageSource(const std::string& ExtraPage = "", const std::string& 
     Pdf.Stream(5, "", "BT /F1 12 Tf ET");
     Pdf.Obj(6, "<< /Producer (Source producer) " + InfoEntries + " >>");
     std::vector<int32_t> Numbers = {0, 1, 2, 3, 4, 5, 6};
-    for (size_t i = 0; i < MoreObjects.size(); ++i) {
-        Pdf.Obj(int32_t(10 + i), MoreObjects[i]);
-        Numbers.push_back(int32_t(10 + i));
-    }
+    kxtest::AddObjects(Pdf, 10, MoreObjects, Numbers);
     Pdf.XRefTable(Numbers, "/Size " + std::to_string(Numbers.back() + 1) + " /Root 1 0 R /Info 6 0 R");
     return Pdf.Data;
 }
@@ -373,6 +371,182 @@ TEST(kxCstPDFDocWriteTest, StatusMessagesAndProgress)
     EXPECT_TRUE(std::is_sorted(Progress.begin(), Progress.end()));
     EXPECT_EQ(Progress.back(), 100);
     EXPECT_EQ(std::count(Progress.begin(), Progress.end(), 100), 1);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// What the source holds, the output holds: catalog entries, information.
+
+namespace {
+
+// Two pages (3 and 4, page 3 using the optional-content group 21 and marked
+// content of the structure tree) with CatalogExtra in the catalog and Info as
+// the information dictionary (none when empty); further objects from 20 on.
+std::string RichSource(const std::string& CatalogExtra, const std::string& Info,
+                       const std::vector<std::string>& Objects)
+{
+    TPdfText Pdf("%PDF-1.4\n");
+    Pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R " + CatalogExtra + " >>");
+    Pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 300 300] >>");
+    Pdf.Obj(3, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /StructParents 0"
+               " /Resources << /Font << /F1 6 0 R >> /Properties << /oc1 21 0 R >> >> >>");
+    Pdf.Obj(4, "<< /Type /Page /Parent 2 0 R >>");
+    Pdf.Stream(5, "", "/P <</MCID 0>> BDC /OC /oc1 BDC BT /F1 12 Tf 20 200 Td (Layered words) Tj ET EMC EMC");
+    Pdf.Obj(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    std::vector<int32_t> Numbers = {0, 1, 2, 3, 4, 5, 6};
+    if (!Info.empty()) {
+        Pdf.Obj(7, Info);
+        Numbers.push_back(7);
+    }
+    kxtest::AddObjects(Pdf, 20, Objects, Numbers);
+    Pdf.XRefTable(Numbers, "/Size " + std::to_string(Numbers.back() + 1) + " /Root 1 0 R" +
+                               (Info.empty() ? "" : " /Info 7 0 R"));
+    return Pdf.Data;
+}
+
+TEST(kxCstPDFDocWriteTest, EveryCatalogEntryIsCarriedWithWhatItReaches)
+{
+    const std::string Catalog =
+        "/Lang (en-GB) /MarkInfo << /Marked true >> /StructTreeRoot 20 0 R"
+        " /PageLabels << /Nums [0 << /S /r >> 1 << /S /D /St 7 /P (App-) >>] >>"
+        " /OCProperties << /OCGs [21 0 R] /D << /OFF [21 0 R] /Order [21 0 R] >> >>"
+        " /OutputIntents [22 0 R] /AF [23 0 R] /Dests << /Here [4 0 R /Fit] >> /Version /1.7"
+        " /URI << /Base (https://example.org/) >> /Extensions << /ADBE << /BaseVersion /1.7 /ExtensionLevel 3 >> >>"
+        " /PageMode /UseOC /PageLayout /TwoPageLeft /Threads [26 0 R] /SomethingNew [1 2 3]";
+    const std::vector<std::string> Objects = {
+        "<< /Type /StructTreeRoot /K 24 0 R /ParentTree 25 0 R /ParentTreeNextKey 1 >>",   // 20
+        "<< /Type /OCG /Name (Hidden layer) >>",                                          // 21
+        "<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB) >>",        // 22
+        "<< /Type /Filespec /F (notes.txt) /AFRelationship /Supplement >>",                 // 23
+        "<< /Type /StructElem /S /P /P 20 0 R /Pg 3 0 R /K 0 >>",                          // 24
+        "<< /Nums [0 [24 0 R]] >>",                                                        // 25
+        "<< /Type /Thread /F 27 0 R /I << /Title (A thread) >> >>",                         // 26
+        "<< /Type /Bead /T 26 0 R /N 27 0 R /V 27 0 R /P 4 0 R /R [0 0 100 100] >>",        // 27
+    };
+    kt::TempDir Dir;
+    for (const kxtest::TSourceVariant& V :
+         kxtest::PlainAndObjectStreams(Dir, "catalog", RichSource(Catalog, "", Objects))) {
+        SCOPED_TRACE(V.Name);
+        kxtest::LoadAttachSave(V.Source, V.Output);
+        ASSERT_TRUE(kxtest::ReadsBack(V.Output));
+        kt::QpdfObjects Source(V.Source), Written(V.Output);
+        ASSERT_TRUE(Source.ok() && Written.ok());
+        const kt::Json& Before = kxtest::CatalogOf(Source);
+        const kt::Json& After = kxtest::CatalogOf(Written);
+        for (const auto& [Key, Value] : Before.members) {
+            if (Key == "/Pages")
+                continue;
+            ASSERT_TRUE(After.Has(Key)) << Key;
+            EXPECT_EQ(kxtest::Canonical(Written, After[Key]), kxtest::Canonical(Source, Value)) << Key;
+        }
+        // The pages keep their entries (page 1 gains the attachment's
+        // annotation; /Parent is the one page tree node).
+        ASSERT_EQ(Written.PageCount(), 2);
+        for (int P = 1; P <= 2; ++P)
+            for (const auto& [Key, Value] : Source.Object(Source.PageRef(P)).members)
+                if (Key != "/Parent" && Key != "/Annots") {
+                    EXPECT_EQ(kxtest::Canonical(Written, Written.Object(Written.PageRef(P))[Key]),
+                              kxtest::Canonical(Source, Value))
+                        << P << Key;
+                }
+        // The structure element names page 1 as written; the hidden layer is
+        // the one the page's content uses.
+        const kt::Json& Element = Written.Resolve(Written.Resolve(After["/StructTreeRoot"])["/K"]);
+        EXPECT_EQ(Element["/Pg"].text, Written.PageRef(1));
+        EXPECT_EQ(Written.Resolve(After["/OCProperties"])["/D"]["/OFF"][0].text,
+                  Written.Object(Written.PageRef(1))["/Resources"]["/Properties"]["/oc1"].text);
+        // Named destinations of the carried /Dests are there for readers.
+        EXPECT_EQ(kxtest::PdfInfoDests(V.Output), (std::map<std::string, int>{{"Here", 2}}));
+        // The layer stays hidden: text readers leave out what the source's
+        // readers leave out.
+        const std::string Text = kt::Run({"pdftotext", V.Output, "-"}).out;
+        EXPECT_EQ(Text, kt::Run({"pdftotext", V.Source, "-"}).out);
+        EXPECT_EQ(Text.find("Layered words"), std::string::npos);
+    }
+}
+
+// Real producers' files, plain and with object streams: every catalog entry
+// but the ones written anew (pages, outlines) reads as in the source, and so
+// does every page entry but its parent and annotations.
+TEST(kxCstPDFDocWriteTest, RealProducersCatalogsAndPagesSurvive)
+{
+    KLEMMO_SKIP_WITHOUT_SHARED_FIXTURES();
+    kt::TempDir Dir;
+    for (const char* Name : {"cairo-3-pages.pdf", "reportlab-outlines-form.pdf", "ghostscript-2-pages.pdf"}) {
+        for (const kxtest::TSourceVariant& V :
+             kxtest::PlainAndObjectStreamsOf(Dir, Name, kt::SharedFixture(Name).string())) {
+            SCOPED_TRACE(std::string(Name) + ", " + V.Name);
+            kxtest::LoadAttachSave(V.Source, V.Output);
+            ASSERT_TRUE(kxtest::ReadsBack(V.Output));
+            kt::QpdfObjects Source(V.Source), Written(V.Output);
+            ASSERT_TRUE(Source.ok() && Written.ok());
+            for (const auto& [Key, Value] : kxtest::CatalogOf(Source).members) {
+                if (Key != "/Pages" && Key != "/Outlines") {
+                    EXPECT_EQ(kxtest::Canonical(Written, kxtest::CatalogOf(Written)[Key]),
+                              kxtest::Canonical(Source, Value))
+                        << Key;
+                }
+            }
+            ASSERT_EQ(Written.PageCount(), Source.PageCount());
+            for (int P = 1; P <= Source.PageCount(); ++P)
+                for (const auto& [Key, Value] : Source.Object(Source.PageRef(P)).members)
+                    if (Key != "/Parent" && Key != "/Annots") {
+                        EXPECT_EQ(kxtest::Canonical(Written, Written.Object(Written.PageRef(P))[Key]),
+                                  kxtest::Canonical(Source, Value))
+                            << P << Key;
+                    }
+            EXPECT_EQ(kt::Run({"pdftotext", V.Output, "-"}).out, kt::Run({"pdftotext", V.Source, "-"}).out);
+        }
+    }
+}
+
+TEST(kxCstPDFDocWriteTest, InformationIsKeptWithItsReferencesResolved)
+{
+    const std::string Info = "<< /Title 20 0 R /Author <FEFF005A00F6006500200042> /Subject (Sub) /Keywords 21 0 R"
+                             " /Creator (Some editor) /CreationDate (D:20200102030405Z) /ModDate 22 0 R"
+                             " /Trapped /True /Company (Acme) /Gone 99 0 R /Nothing null >>";
+    const std::vector<std::string> Objects = {"(A title by reference)", "(one, two)", "(D:20210102030405Z)"};
+    kt::TempDir Dir;
+    for (const kxtest::TSourceVariant& V : kxtest::PlainAndObjectStreams(Dir, "info", RichSource("", Info, Objects))) {
+        SCOPED_TRACE(V.Name);
+        kxtest::LoadAttachSave(V.Source, V.Output);
+        ASSERT_TRUE(kxtest::ReadsBack(V.Output));
+        kt::QpdfObjects Source(V.Source), Written(V.Output);
+        ASSERT_TRUE(Source.ok() && Written.ok());
+        const kt::Json& Before = Source.Resolve(Source.Trailer()["/Info"]);
+        const kt::Json& After = Written.Resolve(Written.Trailer()["/Info"]);
+        for (const char* Key : {"/Title", "/Author", "/Subject", "/Keywords", "/Creator", "/CreationDate", "/ModDate",
+                                "/Trapped", "/Company"}) {
+            // Written directly, not as references.
+            EXPECT_FALSE(std::regex_match(After[Key].text, std::regex(R"(\d+ \d+ R)"))) << Key;
+            EXPECT_EQ(kxtest::Canonical(Written, After[Key]), kxtest::Canonical(Source, Before[Key])) << Key;
+        }
+        EXPECT_FALSE(After.Has("/Gone"));
+        EXPECT_FALSE(After.Has("/Nothing"));
+        const std::string Shown = kt::PdfInfo(V.Output).out;
+        EXPECT_TRUE(std::regex_search(Shown, std::regex("Title: +A title by reference\n"))) << Shown;
+        EXPECT_TRUE(std::regex_search(Shown, std::regex("Author: +Z\xC3\xB6" "e B\n"))) << Shown;
+        EXPECT_TRUE(std::regex_search(Shown, std::regex("Producer: +Haldrune PDFlathe V2.5\n"))) << Shown;
+    }
+
+    // A real producer's information: every entry but the producer as qpdf
+    // reads it in the source.
+    KLEMMO_SKIP_WITHOUT_SHARED_FIXTURES();
+    const std::string Real = kt::SharedFixture("reportlab-outlines-form.pdf").string();
+    for (const kxtest::TSourceVariant& V : kxtest::PlainAndObjectStreamsOf(Dir, "reportlab", Real)) {
+        SCOPED_TRACE(V.Name);
+        kxtest::LoadAttachSave(V.Source, V.Output);
+        kt::QpdfObjects Source(V.Source), Written(V.Output);
+        ASSERT_TRUE(Source.ok() && Written.ok());
+        const kt::Json& Before = Source.Resolve(Source.Trailer()["/Info"]);
+        const kt::Json& After = Written.Resolve(Written.Trailer()["/Info"]);
+        ASSERT_GT(Before.size(), 5u);
+        for (const auto& [Key, Value] : Before.members)
+            if (Key != "/Producer") {
+                EXPECT_EQ(kxtest::Canonical(Written, After[Key]), kxtest::Canonical(Source, Value)) << Key;
+            }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,176 @@
+// Helpers of the tests that judge what the component writes of its source:
+// a source written as text and the same source repacked by qpdf with object
+// streams, each loaded through the component's public methods, given an
+// attachment on page 1 and saved; `pdfinfo -dests` as a name -> page table.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pdfcomponent/kxExPDFDoc.h"
+#include "pdfcomponent/kxPDFDoc.h"
+#include "platform/rtl/SysUtils.h"
+#include "support/PdfJson.h"
+#include "support/TestSupport.h"
+#include "kxLoadTestSupport.h"
+
+namespace kxtest {
+
+// Appends Objects to Pdf numbered from First on, and their numbers to Numbers.
+inline void AddObjects(TPdfText& Pdf, int32_t First, const std::vector<std::string>& Objects,
+                       std::vector<int32_t>& Numbers) {
+    for (size_t I = 0; I < Objects.size(); ++I) {
+        Pdf.Obj(First + int32_t(I), Objects[I]);
+        Numbers.push_back(First + int32_t(I));
+    }
+}
+
+struct TSourceVariant {
+    std::string Name;     // "plain" or "object streams"
+    std::string Source;   // the file loaded
+    std::string Output;   // where the component writes it
+};
+
+// The file Plain and a copy of it repacked with object streams (every object
+// that may go into one does), in Dir under Stem.
+inline std::vector<TSourceVariant> PlainAndObjectStreamsOf(const klemmo::test::TempDir& Dir, const std::string& Stem,
+                                                           const std::string& Plain) {
+    const std::string Packed = Dir.file(Stem + "-objstm.pdf");
+    EXPECT_TRUE(klemmo::test::QpdfMake(Plain, Packed, {"--object-streams=generate"}));
+    // The repacked file really holds its objects in object streams.
+    EXPECT_NE(klemmo::test::ReadFile(Packed).find("/ObjStm"), std::string::npos);
+    return {{"plain", Plain, Dir.file(Stem + "-out.pdf")},
+            {"object streams", Packed, Dir.file(Stem + "-objstm-out.pdf")}};
+}
+
+// Text written as a plain file, and repacked as above.
+inline std::vector<TSourceVariant> PlainAndObjectStreams(const klemmo::test::TempDir& Dir, const std::string& Stem,
+                                                         const std::string& Text) {
+    const std::string Plain = Dir.file(Stem + ".pdf");
+    klemmo::test::WriteFile(Plain, Text);
+    return PlainAndObjectStreamsOf(Dir, Stem, Plain);
+}
+
+// Loads Source, attaches a small file to page 1 (when Attach) and saves to
+// Output, all through the component's public methods.
+inline void LoadAttachSave(const std::string& Source, const std::string& Output, bool Attach = true) {
+    kx::TkxPDFDocument Doc(nullptr);
+    Doc.SetShowSetupDialog(false);
+    ASSERT_TRUE(Doc.LoadFromFile(Source)) << Source;
+    if (Attach) {
+        const std::string Payload = Output + ".txt";
+        klemmo::test::WriteFile(Payload, "attached bytes");
+        kx::TkxPDFFileAttachment Description;
+        Description.FileName = rtl::Utf8ToWide(Payload);
+        Doc.AttachFileToPage(&Description, 1);
+    }
+    Doc.SaveToFile(Output, 2);
+}
+
+// The written file passes qpdf --check and opens again on the component.
+inline ::testing::AssertionResult ReadsBack(const std::string& Output) {
+    const klemmo::test::RunResult Check = klemmo::test::QpdfCheck(Output);
+    if (Check.exitCode != 0) return ::testing::AssertionFailure() << "qpdf --check: " << Check.out << Check.err;
+    try {
+        kx::TkxPDFDocument Again(nullptr);
+        Again.SetShowSetupDialog(false);
+        if (!Again.LoadFromFile(Output)) return ::testing::AssertionFailure() << "not opened again";
+    } catch (const std::exception& E) {
+        return ::testing::AssertionFailure() << "reopening raised: " << E.what();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Name -> page number as `pdfinfo -dests` lists them.
+inline std::map<std::string, int> PdfInfoDests(const std::string& File) {
+    std::map<std::string, int> Result;
+    std::istringstream Lines(klemmo::test::Run({"pdfinfo", "-dests", File}).out);
+    std::regex Line(R"re(^\s*(\d+) \[.*\] "(.*)"$)re");
+    for (std::string L; std::getline(Lines, L);) {
+        std::smatch M;
+        if (std::regex_search(L, M, Line)) Result[M[2]] = std::stoi(M[1]);
+    }
+    return Result;
+}
+
+// A value as text with every reference replaced by what it leads to, so that
+// a source and its output compare whatever numbers their objects have: a page
+// stands as "page N", an object met before as "seen", a missing object as
+// null. Stream lengths and filters are left out (the writer may compress).
+inline std::string Canonical(const klemmo::test::QpdfObjects& Objects, const klemmo::test::Json& Value,
+                             std::set<std::string>& Seen, int Depth = 0) {
+    using klemmo::test::Json;
+    if (Depth > 64) return "deep";
+    switch (Value.kind) {
+        case Json::Kind::Null: return "null";
+        case Json::Kind::Bool: return Value.boolean ? "true" : "false";
+        case Json::Kind::Number: {
+            std::ostringstream Text;
+            Text << Value.number;
+            return Text.str();
+        }
+        case Json::Kind::String: {
+            static const std::regex Ref(R"(^\d+ \d+ R$)");
+            if (!std::regex_match(Value.text, Ref)) return "\"" + klemmo::test::QpdfStringBytes(Value) + "\"";
+            for (int P = 1; P <= Objects.PageCount(); ++P)
+                if (Objects.PageRef(P) == Value.text) return "page " + std::to_string(P);
+            if (!Seen.insert(Value.text).second) return "seen";
+            const Json& Target = Objects.Object(Value.text);
+            return (Objects.IsStream(Value.text) ? "stream " : "") + Canonical(Objects, Target, Seen, Depth + 1);
+        }
+        case Json::Kind::Array: {
+            std::string Text = "[";
+            for (const Json& Item : Value.items) Text += Canonical(Objects, Item, Seen, Depth + 1) + " ";
+            return Text + "]";
+        }
+        case Json::Kind::Object: {
+            std::map<std::string, std::string> Members;
+            for (const auto& [Key, Member] : Value.members)
+                if (Key != "/Length" && Key != "/Filter" && Key != "/DecodeParms")
+                    Members[Key] = Canonical(Objects, Member, Seen, Depth + 1);
+            std::string Text = "<<";
+            for (const auto& [Key, Member] : Members) Text += Key + " " + Member + " ";
+            return Text + ">>";
+        }
+    }
+    return "?";
+}
+
+inline std::string Canonical(const klemmo::test::QpdfObjects& Objects, const klemmo::test::Json& Value) {
+    std::set<std::string> Seen;
+    return Canonical(Objects, Value, Seen);
+}
+
+// The page number (1-based) an explicit destination leads to as qpdf reads
+// the file; 0 for a destination that is still a name, or leads to no page.
+inline int DestinationPage(const klemmo::test::QpdfObjects& Objects, const klemmo::test::Json& Dest) {
+    const klemmo::test::Json& Array = Objects.Resolve(Dest);
+    for (int P = 1; Array.IsArray() && Array.size() > 0 && P <= Objects.PageCount(); ++P)
+        if (Array[0].IsString() && Array[0].text == Objects.PageRef(P)) return P;
+    return 0;
+}
+
+// How many objects of File (as qpdf --json lists them, stream dictionaries
+// for streams) Match accepts.
+template <class TMatch>
+int CountObjects(const std::string& File, TMatch Match) {
+    klemmo::test::Json Root;
+    EXPECT_TRUE(klemmo::test::ParseJson(klemmo::test::Run({"qpdf", "--json=2", "--json-key=qpdf", File}).out, Root));
+    int Count = 0;
+    for (const auto& [Key, Entry] : Root["qpdf"][1].members)
+        if (Key.rfind("obj:", 0) == 0 && Match(Entry.Has("stream") ? Entry["stream"]["dict"] : Entry["value"])) ++Count;
+    return Count;
+}
+
+// The document catalog of a file, as qpdf reads it.
+inline const klemmo::test::Json& CatalogOf(const klemmo::test::QpdfObjects& Objects) {
+    return Objects.Resolve(Objects.Trailer()["/Root"]);
+}
+
+}  // namespace kxtest
