@@ -43,8 +43,9 @@ std::filesystem::path SharedFixture(const std::string& name);  // ../shared/fixt
 // source tree (a clone used on its own).
 #define KLEMMO_SKIP_WITHOUT_SHARED_FIXTURES()                                                  \
   do {                                                                                         \
-    if (!std::filesystem::exists(::klemmo::test::SharedFixture("cairo-3-pages.pdf")))          \
+    if (!std::filesystem::exists(::klemmo::test::SharedFixture("cairo-3-pages.pdf"))) {        \
       GTEST_SKIP() << "the shared fixtures are not present";                                   \
+    }                                                                                          \
   } while (false)
 std::filesystem::path Fixture(const std::string& name);        // tests/fixtures/NAME
 
