@@ -617,8 +617,8 @@ std::string SignatureBytes(int Seed)
 }
 
 // The three pages with two signature fields: field 10 names its signature
-// dictionary 11 (/Type /Sig) by reference, field 12 holds a /Type
-// /DocTimeStamp dictionary directly as its /V.
+// dictionary 11 by reference, field 12 holds one directly as its /V. Both
+// have /Type /Sig, the signatures that qpdf leaves in clear when it encrypts.
 std::string SignedSource()
 {
     TSource source("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
@@ -630,7 +630,7 @@ std::string SignedSource()
     source.Add(10, "<< /FT /Sig /T (Signature1) /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /F 132 /V 11 0 R >>");
     source.Add(11, "<< /Type /Sig " + sigKeys + "/M (D:20240101000000Z) /Contents <" +
                        kt::ToHex(SignatureBytes(1)) + "> >>");
-    source.Add(12, "<< /FT /Sig /T (Stamp) /V << /Type /DocTimeStamp " + sigKeys + "/Contents <" +
+    source.Add(12, "<< /FT /Sig /T (Stamp) /V << /Type /Sig " + sigKeys + "/Contents <" +
                        kt::ToHex(SignatureBytes(2)) + "> >> >>");
     return source.Finish(source.AddTable("/Root 1 0 R /ID [<00112233445566778899AABBCCDDEEFF> "
                                          "<00112233445566778899AABBCCDDEEFF>]"));
@@ -654,7 +654,8 @@ TEST_F(ReliableSourcesTest, SignatureContentsOfEncryptedSourcesAreKept)
     ASSERT_EQ(kt::QpdfCheck(plain).exitCode, 0) << kt::QpdfCheck(plain).out;
     std::vector<std::string> expected{SignatureBytes(1), SignatureBytes(2)};
     std::sort(expected.begin(), expected.end());
-    ASSERT_EQ(SignatureContents(plain, ""), expected);
+    // (Compared as a whole: a difference would print kilobytes of bytes.)
+    ASSERT_TRUE(SignatureContents(plain, "") == expected);
 
     struct TEncryption {
         const char* Name;
@@ -670,18 +671,19 @@ TEST_F(ReliableSourcesTest, SignatureContentsOfEncryptedSourcesAreKept)
         const std::string encrypted = dir.file(std::string(c.Name) + ".pdf");
         ASSERT_TRUE(kt::QpdfMake(plain, encrypted, c.Args));
         // qpdf leaves the signatures in clear, as the standard says.
-        ASSERT_EQ(SignatureContents(encrypted, "user"), expected);
+        ASSERT_TRUE(SignatureContents(encrypted, "user") == expected);
         const std::string source = kt::ReadFile(encrypted);
-        ASSERT_NE(source.find(kt::ToHex(SignatureBytes(1).substr(0, 32))), std::string::npos);
+        for (const int seed : {1, 2})
+            ASSERT_NE(source.find(kt::ToHex(SignatureBytes(seed).substr(0, 32))), std::string::npos);
 
         const TRun run = Attach(std::string(c.Name) + "-signed", source, "user");
         ExpectGoodOutput(run, "user");
-        EXPECT_EQ(SignatureContents(run.Out, "user"), expected);
+        EXPECT_TRUE(SignatureContents(run.Out, "user") == expected) << "the signatures changed";
         // The saved file is encrypted and still holds the signatures in clear.
         EXPECT_NE(kt::QpdfCheck(run.Out).exitCode, 0) << "opens without its password";
         const std::string decrypted = dir.file(std::string(c.Name) + "-decrypted.pdf");
         ASSERT_TRUE(kt::QpdfMake(run.Out, decrypted, {"--password=user", "--decrypt"}));
-        EXPECT_EQ(SignatureContents(decrypted, ""), expected);
+        EXPECT_TRUE(SignatureContents(decrypted, "") == expected) << "the signatures changed";
     }
 }
 
