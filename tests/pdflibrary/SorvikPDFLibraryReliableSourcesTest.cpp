@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <map>
 #include <regex>
@@ -685,6 +686,42 @@ TEST_F(ReliableSourcesTest, SignatureContentsOfEncryptedSourcesAreKept)
         ASSERT_TRUE(kt::QpdfMake(run.Out, decrypted, {"--password=user", "--decrypt"}));
         EXPECT_TRUE(SignatureContents(decrypted, "") == expected) << "the signatures changed";
     }
+}
+
+// A signature dictionary without /Type is known as the /V of a signature
+// field, here one whose /FT its parent gives. qpdf encrypts such a /Contents
+// when it encrypts the file, so the clear signature is put back by hand (the
+// offsets then move; the reader finds the objects by their headers).
+TEST_F(ReliableSourcesTest, SignatureContentsOfAnUntypedFieldValueAreKept)
+{
+    TSource source("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+    for (const auto& [number, body] : PageDictionaries("/AcroForm << /Fields [10 0 R] /SigFlags 3 >> "))
+        source.Add(number, body);
+    AddContents(source);
+    source.Add(10, "<< /FT /Sig /T (Signatures) /Kids [12 0 R] >>");
+    source.Add(11, "<< /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 10 20 30] /Contents <" +
+                       kt::ToHex(SignatureBytes(3)) + "> >>");
+    source.Add(12, "<< /Parent 10 0 R /T (One) /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /F 132 /V 11 0 R >>");
+    const std::string plain = dir.file("untyped.pdf");
+    kt::WriteFile(plain, source.Finish(source.AddTable("/Root 1 0 R")));
+    const std::string encrypted = dir.file("untyped-aes.pdf");
+    ASSERT_TRUE(kt::QpdfMake(plain, encrypted, {"--encrypt", "user", "owner", "256", "--"}));
+    std::string bytes = kt::ReadFile(encrypted);
+    const size_t range = bytes.find("/ByteRange");
+    ASSERT_NE(range, std::string::npos);
+    const size_t open = bytes.find("/Contents <", range);
+    ASSERT_NE(open, std::string::npos);
+    const size_t close = bytes.find('>', open);
+    const std::string clearHex = kt::ToHex(SignatureBytes(3));
+    bytes.replace(open + 11, close - open - 11, clearHex);
+
+    const TRun run = Attach("untyped-signature", bytes, "user");
+    ASSERT_EQ(run.Opened, 1);
+    ASSERT_EQ(run.Saved, 1);
+    EXPECT_EQ(kt::PdfInfoPages(run.Out, "user"), 3);
+    std::string out = kt::ReadFile(run.Out);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char C) { return std::tolower(C); });
+    EXPECT_NE(out.find(clearHex), std::string::npos) << "the signature went through the cipher";
 }
 
 // ---------------------------------------------------------------------------
