@@ -12,6 +12,7 @@
 #include "pdfcomponent/kxPDFCrypt.h"
 #include "pdfcomponent/kxPDFLimits.h"
 #include "pdfcomponent/kxPDFObjects.h"
+#include "pdfcomponent/kxPDFParsers.h"
 #include "pdfcomponent/kxPDFResStrs.h"
 #include "pdfcomponent/kxPDFTypes.h"
 #include "pdfcomponent/kxPDFUtils.h"
@@ -81,6 +82,26 @@ std::string StringBytes(const TkxPDFStringObject* Str)
 {
     return Str->IsHex ? HexTextToString(Str->GetContent()) : Str->GetContent();
 }
+
+// The /Contents string of the signature dictionary being written, which the
+// writer never encrypts (ISO 32000-1, 7.6.1); set while that dictionary, or
+// the signature field holding it directly, is turned into text.
+thread_local const TkxPDFStringObject* KeptSignatureContents = nullptr;
+
+class TKeepSignatureContents {
+public:
+    explicit TKeepSignatureContents(const TkxPDFStringObject* Contents) : FPrevious(KeptSignatureContents)
+    {
+        if (Contents)
+            KeptSignatureContents = Contents;
+    }
+    ~TKeepSignatureContents() { KeptSignatureContents = FPrevious; }
+    TKeepSignatureContents(const TKeepSignatureContents&) = delete;
+    TKeepSignatureContents& operator=(const TKeepSignatureContents&) = delete;
+
+private:
+    const TkxPDFStringObject* FPrevious;
+};
 
 // Entries of the information dictionary that were set through its
 // properties hold their finished literal text, encrypted (or not) when they
@@ -189,7 +210,7 @@ std::string TkxCustomPDFDocument::ObjectToText(int32_t ObjectNumber, TkxPDFObjec
             auto* Str = static_cast<TkxPDFStringObject*>(Obj);
             // Encrypted from the bytes the string holds, whatever they are
             // (a UTF-16 text keeps its byte-order mark and every character).
-            if (ObjectNumber != -1 && WriterEncrypts())
+            if (ObjectNumber != -1 && WriterEncrypts() && Str != KeptSignatureContents)
                 return "<" + StrToHexText(EncryptData(StringBytes(Str), ObjectNumber)) + ">";
             if (Str->IsHex)
                 return Str->Text;
@@ -242,6 +263,8 @@ std::string TkxCustomPDFDocument::DictToText(int32_t ObjectNumber, TkxPDFDictObj
 {
     auto* Type = kxAs<TkxPDFNameObject>(Dict->FindValue("/Type"));
     const bool IsPage = Type && Type->Text == "/Page";
+    const TkxPDFDictObject* Signature = SignatureDictionaryOf(*Dict);
+    const TKeepSignatureContents Keep(Signature ? kxAs<TkxPDFStringObject>(Signature->FindValue("/Contents")) : nullptr);
     std::string Lines;
     for (int32_t i = 0; i < Dict->GetCount(); ++i) {
         const TkxPDFNameObject* Key = Dict->GetKey(i);

@@ -618,7 +618,31 @@ std::unique_ptr<TkxPDFDictObject> TkxPDFStreamReader::ReadDictObject() {
         if (!Value) Value = std::make_unique<TkxPDFNullObject>();
         Dict->Add(std::move(Key), std::move(Value));
     }
+    // A signature's /Contents was never encrypted: the decryption its string
+    // went through is undone (RC4 applied again gives back the bytes), so
+    // that the signature keeps every byte.
+    if (TkxPDFDictObject* Signature = Decryptor ? SignatureDictionaryOf(*Dict) : nullptr) {
+        auto* Contents = kxAs<TkxPDFStringObject>(Signature->FindValue("/Contents"));
+        std::string Bytes = Contents && !Contents->IsHex ? Contents->GetContent() : std::string();
+        if (!Bytes.empty()) {
+            Decryptor->DecryptString(Bytes, ObjectNumber, Generation);
+            Contents->Text = "<" + StrToHexText(Bytes) + ">";
+            Contents->IsHex = true;
+        }
+    }
     return Dict;
+}
+
+TkxPDFDictObject* SignatureDictionaryOf(const TkxPDFDictObject& Dict) {
+    const auto IsSignature = [](const TkxPDFDictObject& D) {
+        auto* Type = kxAs<TkxPDFNameObject>(D.FindValue("/Type"));
+        return Type && (Type->Text == "/Sig" || Type->Text == "/DocTimeStamp");
+    };
+    if (IsSignature(Dict)) return const_cast<TkxPDFDictObject*>(&Dict);
+    auto* FieldType = kxAs<TkxPDFNameObject>(Dict.FindValue("/FT"));
+    auto* Value = FieldType && FieldType->Text == "/Sig" ? kxAs<TkxPDFDictObject>(Dict.FindValue("/V")) : nullptr;
+    // A /V with a signature type was seen to when it was read itself.
+    return Value && !IsSignature(*Value) ? Value : nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -29,6 +29,12 @@ public:
     virtual void DecryptStream(rtl::TMemoryStream& data, int32_t objectNumber, int32_t generation) = 0;
 };
 
+// The signature dictionary whose /Contents a string of Dict's stands in:
+// Dict itself when its /Type is /Sig or /DocTimeStamp, the direct /V of a
+// signature field (/FT /Sig) otherwise; nil when neither. The /Contents of a
+// signature dictionary is never encrypted (ISO 32000-1, 7.6.1).
+TkxPDFDictObject* SignatureDictionaryOf(const TkxPDFDictObject& Dict);
+
 // Reads through its base filter from a source stream it does not own.
 // Callers position it by setting the source's position; every read starts
 // there and leaves the source standing after what was read (also when a read

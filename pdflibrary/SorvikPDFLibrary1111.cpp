@@ -202,8 +202,14 @@ int32_t TVelqoPDF::SaveAs(const std::u16string& FileName)
     FLastError = VelqoPDFErrorNone;
     FCurrentFont = nullptr;
     try {
+        const std::u16string now = kernel::AnsiToWide(NowToPDFDate());
         if (!FCurrentDocument->GetKeepModificationDate())
-            FCurrentDocument->SetInfoEntry("ModDate", kernel::AnsiToWide(NowToPDFDate()));
+            FCurrentDocument->SetInfoEntry("ModDate", now);
+        // The source's creation date stays as it is, in whatever form its
+        // producer wrote it; only a document without one gets one.
+        TPDFObject* created = FCurrentDocument->GetInfoDict()->GetValue("CreationDate", true);
+        if (created == nullptr || dynamic_cast<TPDFNull*>(created) != nullptr)
+            FCurrentDocument->SetInfoEntry("CreationDate", now);
         return FCurrentDocument->WriteToFile(FileName) ? 1 : 0;
     } catch (...) {
         return 0;

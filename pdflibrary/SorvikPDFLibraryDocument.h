@@ -427,6 +427,10 @@ private:
     // The raw scan replaces the entries (keeping what the data said about
     // objects inside object streams) and gives the trailer.
     void RebuildEntriesFromScan(rtl::TStream& Stream);
+    // Removes the entries of objects said to lie in an object stream whose
+    // number names something else (a catalog, a page-tree node, nothing)
+    // and builds the object table again; true when there were such entries.
+    bool DropEntriesInFalseContainers();
     // Every cross-reference stream among the objects the scan found, newest
     // first, each read with its /Prev chain: their entries for objects in
     // object streams (the newest per number) and the newest dictionary's
@@ -458,6 +462,7 @@ private:
     void RootFromObjectStreams();
     bool FForceRawScan = false;          // the next ReadCrossReference rebuilds from the raw scan
     bool FRawScanRan = false;            // the entries of this attempt come from the raw scan
+    bool FFalseContainerRows = false;    // rows naming no object stream were dropped in this attempt
 
 public:
 
@@ -552,8 +557,16 @@ private:
     std::string PasswordBytes(const std::u16string& Password) const;
     bool CheckAes256Password(const std::u16string& Password, bool Owner);
     void CryptObjectValue(const std::string& Key, TPDFObject* Value, bool Encrypt);
+    // True when indirect object Number is the /V of a signature field
+    // (/FT /Sig, possibly inherited) of the /AcroForm; the fields are read
+    // once, on the first question.
+    bool IsSignatureFieldValue(int32_t Number);
 
     TPDFEncryption FEncryption;
+    // Numbers of the signature dictionaries that fields name by reference.
+    std::unordered_set<int32_t> FSignatureValueNumbers;
+    bool FSignatureValuesRead = false;
+    bool FSignatureValuesReading = false;
     std::u16string FPassword;          // the password last accepted
     bool FUserAccepted = false;
     bool FOwnerAccepted = false;

@@ -142,8 +142,9 @@ bool ObjectHeaderAt(std::string_view Text, size_t Position)
 
 // True when nothing but the end of the object follows Position: white space,
 // at most one short word (a misspelt "endstream") and more white space, then
-// "endobj", the header of the next object or the end of the file. Searches
-// stop at Limit.
+// "endobj", the header of the next object or the end of the file; or two
+// short words (both keywords misspelt, "endstrem endobk") when the next
+// object's header or the end of the file follows them. Searches stop at Limit.
 bool ObjectEndsAfter(std::string_view Text, size_t Position, size_t Limit)
 {
     Limit = std::min(Limit, Text.size());
@@ -160,13 +161,23 @@ bool ObjectEndsAfter(std::string_view Text, size_t Position, size_t Limit)
     skipWhiteSpace();
     if (atEnd())
         return true;
-    const size_t word = p;
-    while (p < Limit && !IsWhiteSpace(Text[p]) && p - word <= kMisspeltKeywordLength)
-        ++p;
-    if (p - word > kMisspeltKeywordLength)
+    const auto skipWord = [&] {
+        const size_t word = p;
+        while (p < Limit && !IsWhiteSpace(Text[p]) && p - word <= kMisspeltKeywordLength)
+            ++p;
+        return p > word && p - word <= kMisspeltKeywordLength;
+    };
+    if (!skipWord())
         return false;
     skipWhiteSpace();
-    return atEnd();
+    if (atEnd())
+        return true;
+    // The second word stands for "endobj" itself, so only what comes after
+    // an object may follow it.
+    if (!skipWord())
+        return false;
+    skipWhiteSpace();
+    return p >= Text.size() || (p < Limit && ObjectHeaderAt(Text, p));
 }
 
 // Counts one nested object load for as long as it lives.

@@ -190,6 +190,10 @@ int32_t TPDFDocument::ReadFromStream(rtl::TStream* Stream, const std::u16string&
             return 2;
         }
         FFileSize = Stream->GetSize();
+        FStructure->SetParseBudget(
+            std::max(kMinParsedValueBudget, FFileSize > INT64_MAX / kParsedValueBytesPerFileByte
+                                                ? INT64_MAX
+                                                : FFileSize * kParsedValueBytesPerFileByte));
         std::string text;
         if (FFileSize > 0) {
             // Huge pages behind a large file's text: touching tens of megabytes
@@ -216,6 +220,10 @@ int32_t TPDFDocument::ReadFromStream(rtl::TStream* Stream, const std::u16string&
                 result = OpenStructure(Password);
             }
         }
+        // A value lost to the parse budget (its exception passed over by a
+        // reader that goes on without the object) must not open as null.
+        if (result == 0 && FStructure->ParseBudgetSpent())
+            result = 2;
         if (result != 0)
             ClearDocument();
     } catch (...) {
@@ -404,6 +412,7 @@ bool TPDFDocument::ReadCrossReference()
         FNumbersSeen.Clear();
         FPendingFree.clear();
         FEntryOverflow = false;
+        FFalseContainerRows = false;
         // Entries taken from the cross-reference data are bounded by the
         // bytes of the file, so that rows inflated from a small compressed
         // stream cannot fill the memory with table entries.
@@ -459,11 +468,55 @@ bool TPDFDocument::ReadCrossReference()
             RepairEntryOffsets(stream);
         }
         BuildObjectTable();
+        // A row naming an ordinary object as the object stream of another is
+        // damage, so the rows around it are not trusted either: the raw scan
+        // decides. Its entries are checked the same way, and the objects the
+        // false rows named are looked for in the object streams it found.
+        if (DropEntriesInFalseContainers() && !FRawScanRan) {
+            RebuildEntriesFromScan(stream);
+            FRawScanRan = true;
+            BuildObjectTable();
+            DropEntriesInFalseContainers();
+        }
         // 7.
         return true;
     } catch (...) {
         return false;
     }
+}
+
+bool TPDFDocument::DropEntriesInFalseContainers()
+{
+    std::unordered_map<int32_t, bool> isObjectStream;   // container number -> verdict
+    bool dropped = false;
+    for (const TPDFXRefEntry& entry : FEntries) {
+        if (!entry.InUse || !entry.Compressed)
+            continue;
+        auto [it, added] = isObjectStream.try_emplace(entry.ObjectStreamNumber, false);
+        if (added) {
+            // Only the stream's dictionary is parsed here; its data are
+            // decoded when a member is first asked for.
+            TPDFIndObj* container = FindIndirectObject(entry.ObjectStreamNumber);
+            if (container != nullptr && !container->FCompressed) {
+                try {
+                    auto* stream = dynamic_cast<TPDFStream*>(container->LoadValue());
+                    it->second = stream != nullptr && IsObjectStream(stream);
+                } catch (...) {
+                    it->second = false;
+                }
+            }
+        }
+        dropped = dropped || !it->second;
+    }
+    if (!dropped)
+        return false;
+    std::erase_if(FEntries, [&](const TPDFXRefEntry& Entry) {
+        return Entry.InUse && Entry.Compressed && !isObjectStream[Entry.ObjectStreamNumber];
+    });
+    FEntryCount = static_cast<int32_t>(FEntries.size());
+    FFalseContainerRows = true;
+    BuildObjectTable();
+    return true;
 }
 
 void TPDFDocument::RebuildEntriesFromScan(rtl::TStream& Stream)
@@ -575,8 +628,10 @@ void TPDFDocument::ExpandScannedObjectStreams()
     int32_t tried = 0;
     for (size_t i = 0; i < FObjectTable.size() && tried < kMaxScannedObjectStreams; ++i) {
         TPDFIndObj* entry = FObjectTable[i].get();
+        // Listed containers are known already, unless rows naming a false
+        // container were dropped: their objects may live in any of them.
         if (entry->FCompressed || entry->FOffset <= 0 || static_cast<uint64_t>(entry->FOffset) >= FFileText.size() ||
-            listedContainers.count(entry->FObjectNumber) != 0)
+            (listedContainers.count(entry->FObjectNumber) != 0 && !FFalseContainerRows))
             continue;
         // Only objects whose dictionary names /N and /First are parsed.
         const auto window = static_cast<size_t>(std::min<int64_t>(entry->FLength > 0 ? entry->FLength : 4096, 4096));

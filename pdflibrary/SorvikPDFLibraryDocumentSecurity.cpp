@@ -279,6 +279,8 @@ void TPDFDocument::ClearSecurityState()
     FComputedPerms.clear();
     FOwnerPasswordBytes.clear();
     FUserPasswordBytes.clear();
+    FSignatureValueNumbers.clear();
+    FSignatureValuesRead = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -521,12 +523,40 @@ void TPDFDocument::CryptObjectValue(const std::string& Key, TPDFObject* Value, b
     // An object held in two places of one value is changed once: RC4 applied
     // twice would restore the clear text.
     std::unordered_set<const TPDFObject*> done;
+    // The /Contents of a signature dictionary is never encrypted (ISO
+    // 32000-1, 7.6.1): it holds the signature's bytes as they are, and
+    // passing it through the cipher would turn a signature of kilobytes into
+    // noise. A signature dictionary is one of /Type /Sig or /DocTimeStamp,
+    // or the /V of a signature field (/FT /Sig), direct or by reference.
+    const auto signatureContents = [&](TPDFDictionary* Dict, bool FieldValue, int32_t Depth) -> TPDFObject* {
+        auto* contents = dynamic_cast<TPDFString*>(Dict->GetValue("Contents", false));
+        if (contents == nullptr)
+            return nullptr;
+        const std::string type = Dict->GetTypeName();
+        if (FieldValue || type == "Sig" || type == "DocTimeStamp")
+            return contents;
+        if (Depth == 0 && Value->IsIndirect() && IsSignatureFieldValue(Value->GetObjectNumber()))
+            return contents;
+        return nullptr;
+    };
     // Decryption and encryption do not count as changes of the document.
-    auto walk = [&](auto& self, TPDFObject* Obj, int32_t Depth) -> void {
+    auto walk = [&](auto& self, TPDFObject* Obj, int32_t Depth, bool FieldValue) -> void {
         if (!Obj || !done.insert(Obj).second)
             return;
         if (Depth > kMaxObjectDepth)
             throw EPDFObjectError("Object nested too deeply to encrypt or decrypt");
+        if (auto* dict = dynamic_cast<TPDFDictionary*>(Obj)) {
+            if (TPDFObject* kept = signatureContents(dict, FieldValue, Depth))
+                done.insert(kept);
+            auto* fieldType = dynamic_cast<TPDFName*>(dict->GetValue("FT", false));
+            TPDFObject* signatureValue =
+                fieldType != nullptr && fieldType->GetValue() == "Sig" ? dict->GetValue("V", false) : nullptr;
+            for (int32_t i = 0; i < dict->Count(); ++i) {
+                TPDFObject* entry = dict->GetEntry(i).Value;
+                self(self, entry, Depth + 1, entry == signatureValue);
+            }
+            return;
+        }
         if (auto* text = dynamic_cast<TPDFString*>(Obj)) {
             if (FEncryption.StringsClear)
                 return;
@@ -535,10 +565,7 @@ void TPDFDocument::CryptObjectValue(const std::string& Key, TPDFObject* Value, b
             text->SetChanged(changed);
         } else if (auto* list = dynamic_cast<TPDFArray*>(Obj)) {
             for (int32_t i = 0; i < list->Count(); ++i)
-                self(self, list->GetItem(i), Depth + 1);
-        } else if (auto* dict = dynamic_cast<TPDFDictionary*>(Obj)) {
-            for (int32_t i = 0; i < dict->Count(); ++i)
-                self(self, dict->GetEntry(i).Value, Depth + 1);
+                self(self, list->GetItem(i), Depth + 1, false);
         } else if (auto* stream = dynamic_cast<TPDFStream*>(Obj)) {
             TPDFDictionary* streamDict = stream->GetDictionary();
             if (!KeepsStreamData(stream, FEncryption)) {
@@ -553,11 +580,49 @@ void TPDFDocument::CryptObjectValue(const std::string& Key, TPDFObject* Value, b
                 }
             }
             if (streamDict)
-                self(self, streamDict, Depth + 1);
+                self(self, streamDict, Depth + 1, false);
         }
         // Names, numbers, Booleans, null and references stay as they are.
     };
-    walk(walk, Value, 0);
+    walk(walk, Value, 0, false);
+}
+
+bool TPDFDocument::IsSignatureFieldValue(int32_t Number)
+{
+    if (!FSignatureValuesRead && !FSignatureValuesReading) {
+        // Reading the fields loads (and decrypts) them: a question asked
+        // meanwhile answers false, since only /V targets are collected and
+        // none of them is loaded here.
+        FSignatureValuesReading = true;
+        try {
+            TPDFDictionary* catalog = GetRootDict();
+            auto* form = catalog != nullptr ? dynamic_cast<TPDFDictionary*>(catalog->GetValue("AcroForm", true))
+                                            : nullptr;
+            auto* fields = form != nullptr ? dynamic_cast<TPDFArray*>(form->GetValue("Fields", true)) : nullptr;
+            std::unordered_set<const TPDFDictionary*> seen;
+            auto visit = [&](auto& self, TPDFArray* Kids, bool InheritedSig, int32_t Depth) -> void {
+                if (Kids == nullptr || Depth > kMaxPageTreeDepth)
+                    return;
+                for (int32_t i = 0; i < Kids->Count(); ++i) {
+                    auto* field = dynamic_cast<TPDFDictionary*>(ResolveReferenceChain(Kids->GetItem(i)));
+                    if (field == nullptr || !seen.insert(field).second)
+                        continue;
+                    bool sig = InheritedSig;
+                    if (auto* type = dynamic_cast<TPDFName*>(field->GetValue("FT", true)))
+                        sig = type->GetValue() == "Sig";
+                    if (auto* value = dynamic_cast<TPDFIndRef*>(field->GetValue("V", false)); value != nullptr && sig)
+                        FSignatureValueNumbers.insert(value->GetRefObjectNumber());
+                    self(self, dynamic_cast<TPDFArray*>(field->GetValue("Kids", true)), sig, Depth + 1);
+                }
+            };
+            visit(visit, fields, false, 0);
+        } catch (...) {
+            // a damaged form: the signatures found so far are kept
+        }
+        FSignatureValuesReading = false;
+        FSignatureValuesRead = true;
+    }
+    return FSignatureValueNumbers.count(Number) != 0;
 }
 
 }  // namespace pdflib

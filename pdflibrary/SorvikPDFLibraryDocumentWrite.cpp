@@ -319,8 +319,15 @@ bool TPDFDocument::WriteToStream(rtl::TStream* Stream, bool Incremental)
             const int32_t number = entry->FObjectNumber;
             if (number <= 0 || number > kMaxObjectNumber)
                 continue;
-            if (containers.Contains(static_cast<uint32_t>(number)))
-                continue;
+            // The object streams go: their members are written one by one. A
+            // number that a row names as a container but that holds something
+            // else (the catalog, a page-tree node) is written like any object,
+            // since what is written may refer to it.
+            if (containers.Contains(static_cast<uint32_t>(number)) && !entry->FCompressed) {
+                auto* stream = dynamic_cast<TPDFStream*>(entry->LoadValue());
+                if (stream != nullptr && IsObjectStream(stream))
+                    continue;
+            }
             // Of several entries with one number (a damaged source), the one
             // that lookups answer is the one written.
             if (FindIndirectObject(number) != entry)
@@ -478,6 +485,11 @@ bool TPDFDocument::WriteToStream(rtl::TStream* Stream, bool Incremental)
         // 13. The end.
         out->Put("startxref\n" + IntToText(xrefOffset) + "\n%%EOF\n");
         out->Flush();
+        // An object that could not be parsed within the document's memory
+        // budget would have been written as null: the file is not the
+        // document, so the write fails.
+        if (FStructure->ParseBudgetSpent())
+            ok = false;
     } catch (...) {
         ok = false;
         // What was written so far stays in the stream.

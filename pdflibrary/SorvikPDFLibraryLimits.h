@@ -46,6 +46,19 @@ constexpr size_t kMaxDecodedStreamBytes = size_t(512) * 1024 * 1024;
 constexpr int64_t kObjectStreamBytesPerFileByte = 64;
 constexpr int64_t kMinObjectStreamBudget = int64_t(256) * 1024 * 1024;
 
+// Memory that the values parsed for one document may take, as the parser
+// estimates it: at least kMinParsedValueBudget, else kParsedValueBytesPerFileByte
+// per byte of the file. Decoded object streams hold text that the file
+// compressed: a few kilobytes can hold one array of hundreds of millions of
+// numbers, which would take many gigabytes as objects. Real documents need a
+// few bytes of values per byte of file; a source past the budget is refused.
+// Each parsed object counts kParsedObjectBytes (the object, its slot in the
+// pool and in its container, the allocator's share) plus the bytes of its
+// text for strings and names.
+constexpr int64_t kMinParsedValueBudget = int64_t(512) * 1024 * 1024;
+constexpr int64_t kParsedValueBytesPerFileByte = 128;
+constexpr int64_t kParsedObjectBytes = 96;
+
 // Spare slots that one array of references read from a file may reserve
 // ahead of its items (a sizing hint counted from the text); beyond it the
 // array grows as items arrive.

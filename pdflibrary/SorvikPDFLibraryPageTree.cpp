@@ -34,14 +34,18 @@ double BoxNumber(const TPDFArray* Box, int32_t Index)
     return number != nullptr ? number->GetValue() : 0.0;
 }
 
-// "Pages" for a node (also a dictionary without /Type that has /Kids), else
-// the /Type name.
+// "Page" for a leaf, "Pages" for a node. /Type /Page is a leaf; otherwise a
+// dictionary with /Kids (or /Type /Pages) is a node, and any other dictionary
+// is a leaf: other readers show a leaf whose /Type is missing or misspelt
+// ("/Zype /Page", "/Type /Pgae") as a page, and so do we.
 std::string NodeKind(const TPDFDictionary* Node)
 {
-    std::string kind = Node->GetTypeName();
-    if (kind.empty() && Node->IndexOfKey("Kids") >= 0)
-        kind = "Pages";
-    return kind;
+    const std::string kind = Node->GetTypeName();
+    if (kind == "Page")
+        return kind;
+    if (kind == "Pages" || Node->IndexOfKey("Kids") >= 0)
+        return "Pages";
+    return "Page";
 }
 
 bool Contains(const std::vector<TPDFDictionary*>& Nodes, const TPDFDictionary* Node)
@@ -247,8 +251,7 @@ TPDFDictionary* TPDFPageTree::GetPageDict(int32_t PageNumber)
         RecordLastEntry(kids, entry);
         if (dynamic_cast<TPDFIndRef*>(entry) != nullptr) {
             TPDFDictionary* candidate = ResolvedDict(entry);
-            if (candidate != nullptr &&
-                (candidate->GetTypeName() == "Page" || candidate->IndexOfKey("Contents") >= 0))
+            if (candidate != nullptr && NodeKind(candidate) == "Page")
                 result = candidate;
         }
     }
@@ -257,8 +260,13 @@ TPDFDictionary* TPDFPageTree::GetPageDict(int32_t PageNumber)
         std::vector<TPDFDictionary*> path{FRoot};
         result = FindPageInKids(kids, PageNumber, running, path);
     }
-    if (result != nullptr)
+    if (result != nullptr) {
+        // A leaf taken as a page although its /Type is missing or misspelt
+        // is written back as the page it is; other readers warn about it.
+        if (result->GetTypeName() != "Page" && FStructure != nullptr)
+            result->SetValue("Type", FStructure->NewName("Page"));
         FPageCache[PageNumber] = result;
+    }
     return result;
 }
 

@@ -627,8 +627,18 @@ void TPDFStructure::Clear() {
     FFreeSlots = 0;
     FDecimals = 4;
     FHighestParsedReference = 0;
+    FParsedBytes = 0;
+    FParseBudgetSpent = false;
     FWalkDepth = 0;
     FClearing = false;
+}
+
+void TPDFStructure::ChargeParsedObject(size_t Payload) {
+    FParsedBytes += kParsedObjectBytes + static_cast<int64_t>(std::min<size_t>(Payload, INT32_MAX));
+    if (FParseBudget > 0 && FParsedBytes > FParseBudget) {
+        FParseBudgetSpent = true;
+        throw EPDFParseBudgetError("The document's objects need more memory than the document may take");
+    }
 }
 
 bool TPDFStructure::IsCommonName(std::string_view Value) {
@@ -884,8 +894,24 @@ public:
         }
     }
 
-    // One object at P, or nullptr ("nothing", P unchanged).
+    // One object at P, or nullptr ("nothing", P unchanged). Each object
+    // counts against the document's parse budget as it is made, so that a
+    // huge array stops at the budget instead of after filling the memory.
     TPDFObject* ParseObject() {
+        TPDFObject* Obj = ParseUncountedObject();
+        if (Obj) {
+            size_t Payload = 0;
+            if (auto* Text = dynamic_cast<TPDFString*>(Obj))
+                Payload = Text->GetValue().size();
+            else if (auto* Name = dynamic_cast<TPDFName*>(Obj))
+                Payload = Name->GetValue().size();
+            FS.ChargeParsedObject(Payload);
+        }
+        return Obj;
+    }
+
+private:
+    TPDFObject* ParseUncountedObject() {
         if (P > FL) return nullptr;
         char C = T(P);
         if (FL - P >= 3 && C == '<' && T(P + 1) == '<') return ParseDictionary();
@@ -1354,6 +1380,8 @@ TPDFObject* TPDFStructure::ParseAt(std::string_view Text, int32_t& Consumed, int
             }
             int64_t Used = Parser.P - Start;
             Consumed = static_cast<int32_t>(std::min<int64_t>(Used, std::numeric_limits<int32_t>::max()));
+        } catch (const EPDFParseBudgetError&) {
+            throw;
         } catch (...) {
             Consumed = 0;
             Result = nullptr;

@@ -48,6 +48,15 @@ public:
     using rtl::Exception::Exception;
 };
 
+// Raised by the parser when the values parsed for one document would take
+// more memory than the document's budget (TPDFStructure::SetParseBudget). It
+// passes through the parser's "nothing parses, null" fallback, so that an
+// object too big to hold is never written out as null.
+class EPDFParseBudgetError : public rtl::Exception {
+public:
+    using rtl::Exception::Exception;
+};
+
 // Turns an indirect reference into the object it names. Must assign Result
 // (nullptr when the object does not exist).
 using TPDFResolveReferenceEvent =
@@ -424,10 +433,22 @@ public:
 
     // One object parsed from Text at the 1-based position Start (white space
     // and comments before it skipped); Consumed receives the characters from
-    // Start to just after the object. Never raises; answers a new TPDFNull
-    // where nothing can be read. Never makes streams.
+    // Start to just after the object. Answers a new TPDFNull where nothing
+    // can be read; raises only EPDFParseBudgetError. Never makes streams.
     TPDFObject* ParseAt(std::string_view Text, int32_t& Consumed, int32_t Start);
     TPDFObject* ParseText(std::string_view Text);
+
+    // Memory that the parser may spend on values, counted as an estimate of
+    // the bytes each parsed object takes (0, the default, is no bound). Past
+    // it every parse raises EPDFParseBudgetError, and ParseBudgetSpent stays
+    // true until Clear, so that a caller that passed over the exception still
+    // learns that a value was lost.
+    void SetParseBudget(int64_t Bytes) { FParseBudget = Bytes; }
+    int64_t GetParsedBytes() const { return FParsedBytes; }
+    bool ParseBudgetSpent() const { return FParseBudgetSpent; }
+    // Counts one parsed object holding Payload bytes of its own (the bytes of
+    // a string or a name); raises past the budget.
+    void ChargeParsedObject(size_t Payload);
 
     // The highest object number of a reference the parser made (0 when none;
     // numbers above kMaxObjectNumber are not counted). A reference to a
@@ -470,6 +491,9 @@ private:
     uint64_t FNextSequence = 0;
     int32_t FDecimals = 4;
     int32_t FHighestParsedReference = 0;
+    int64_t FParseBudget = 0;
+    int64_t FParsedBytes = 0;
+    bool FParseBudgetSpent = false;
     bool FClearing = false;
     // Current depth of the walk over nested objects (writing, IsChanged, ...).
     mutable int32_t FWalkDepth = 0;

@@ -1,5 +1,7 @@
 // Opening encrypted documents and making the encryptor, through the document
 // component's own loading steps, on files that qpdf encrypts at test time.
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <regex>
 #include <string>
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "pdfcomponent/kxCstPDFDoc.h"
+#include "pdfcomponent/kxPDFDoc.h"
 #include "pdfcomponent/kxPDFCrypt.h"
 #include "pdfcomponent/kxPDFObjects.h"
 #include "pdfcomponent/kxPDFParsers.h"
@@ -15,7 +18,9 @@
 #include "pdfcomponent/kxPDFUtils.h"
 #include "pdfcomponent/kxUtils.h"
 #include "platform/rtl/Classes.h"
+#include "support/PdfJson.h"
 #include "support/TestSupport.h"
+#include "kxLoadTestSupport.h"
 #include "kxSecurityTestSupport.h"
 
 namespace {
@@ -355,6 +360,58 @@ TEST(DocumentSecurity, KeptOwnerEntryServesOnlyItsOwnLevel) {
     EXPECT_NE(TkxPDFEncryption("a", s, "b").GetOwnerEntry(), kept);
     s.SetLevel(el128bit);
     EXPECT_EQ(TkxPDFEncryption("a", s, "b").GetOwnerEntry(), kept);
+}
+
+// The /Contents of a signature dictionary is never encrypted: an RC4 source
+// signed in the clear (as qpdf leaves /Type /Sig dictionaries) is read and
+// saved encrypted again with every byte of its signatures as it was: one
+// dictionary an object of its own, one a field's direct /V.
+TEST(DocumentSecurity, SignatureContentsStayInTheClear) {
+    std::string sigA, sigB;
+    for (int i = 0; i < 6000; ++i) {
+        sigA += static_cast<char>((i * 73 + 11) & 0xFF);
+        sigB += static_cast<char>((i * 151 + 7) & 0xFF);
+    }
+    const std::string sigKeys = "/Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 10 20 30] ";
+    kxtest::TPdfText pdf("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+    pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 7 0 R] /SigFlags 3 >> >>");
+    pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Annots [5 0 R 7 0 R] >>");
+    pdf.Stream(4, "", kxtest::kSecretContent);
+    pdf.Obj(5, "<< /FT /Sig /T (Signature1) /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R /V 6 0 R >>");
+    pdf.Obj(6, "<< /Type /Sig " + sigKeys + "/M (D:20240101000000Z) /Contents <" + ToHex(sigA) + "> >>");
+    pdf.Obj(7, "<< /FT /Sig /T (Stamp) /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R /V << /Type "
+               "/Sig " + sigKeys + "/Contents <" + ToHex(sigB) + "> >> >>");
+    pdf.XRefTable({0, 1, 2, 3, 4, 5, 6, 7}, "/Size 8 /Root 1 0 R /ID [<00112233445566778899AABBCCDDEEFF> "
+                                           "<00112233445566778899AABBCCDDEEFF>]");
+    TempDir dir;
+    klemmo::test::WriteFile(dir.file("plain.pdf"), pdf.Data);
+    ASSERT_TRUE(klemmo::test::QpdfMake(dir.file("plain.pdf"), dir.file("rc4.pdf"),
+                                       {"--allow-weak-crypto", "--encrypt", "", "owner", "128", "--use-aes=n", "--"}));
+    std::vector<std::string> expected{sigA, sigB};
+    std::sort(expected.begin(), expected.end());
+    // (Compared as a whole: a difference would print kilobytes of bytes.)
+    ASSERT_TRUE(klemmo::test::QpdfObjects(dir.file("rc4.pdf")).SignatureContents() == expected);
+
+    TkxPDFDocument doc(nullptr);
+    doc.SetShowSetupDialog(false);
+    ASSERT_TRUE(doc.LoadFromFile(dir.file("rc4.pdf")));
+    const std::string out = dir.file("out.pdf");
+    doc.SaveToFile(out, 2);
+    const klemmo::test::RunResult shown = klemmo::test::QpdfShowEncryption(out);
+    EXPECT_NE(shown.out.find("R = 3"), std::string::npos) << shown.out << shown.err;
+    EXPECT_EQ(klemmo::test::QpdfCheck(out).exitCode, 0) << klemmo::test::QpdfCheck(out).out;
+    const klemmo::test::QpdfObjects json(out);
+    ASSERT_TRUE(json.ok()) << json.error();
+    EXPECT_TRUE(json.SignatureContents() == expected) << "the signatures changed";
+    // The signatures stand in the saved file as they are, in hexadecimal.
+    const auto upper = [](std::string Text) {
+        std::transform(Text.begin(), Text.end(), Text.begin(), [](unsigned char C) { return std::toupper(C); });
+        return Text;
+    };
+    const std::string saved = upper(klemmo::test::ReadFile(out));
+    EXPECT_NE(saved.find(upper(ToHex(sigA))), std::string::npos);
+    EXPECT_NE(saved.find(upper(ToHex(sigB))), std::string::npos);
 }
 
 }  // namespace

@@ -111,3 +111,68 @@ TEST_F(ObjectStreamBudgetTest, ObjectStreamsAreDecodedWhenUsedAndFreedAfterwards
     EXPECT_TRUE(json.IsStream("22 0 R"));   // kept as the stream it was
 }
 
+
+// ---------------------------------------------------------------------------
+// Values parsed from decoded data
+
+// One object stream whose one member is an array of a hundred million small
+// numbers: a few kilobytes of file that, parsed into objects, would take
+// many gigabytes. The document's budget for parsed values stops the parse:
+// the road fails (the open, or else the save) quickly and within bounded
+// memory, and never writes the object as null.
+TEST_F(ObjectStreamBudgetTest, HugeArraysInObjectStreamsAreRefusedWithinTheParseBudget)
+{
+    const std::string pairs = "100 0 ";
+    // "[0 0 0 ..." with no closing bracket: the array runs to the end of the
+    // decoded data. The numbers are compressed without holding them.
+    std::string body;
+    {
+        z_stream z{};
+        ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+        std::string chunk;
+        for (int i = 0; i < (1 << 19); ++i)
+            chunk += "0 ";
+        char buffer[65536];
+        const auto feed = [&](const std::string& Text, int Flush) {
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Text.data()));
+            z.avail_in = static_cast<uInt>(Text.size());
+            do {
+                z.next_out = reinterpret_cast<Bytef*>(buffer);
+                z.avail_out = sizeof buffer;
+                deflate(&z, Flush);
+                body.append(buffer, sizeof buffer - z.avail_out);
+            } while (z.avail_out == 0);
+        };
+        feed(pairs + "[", Z_NO_FLUSH);
+        for (int i = 0; i < 200; ++i)   // 200 MiB of "0 ": a hundred million numbers
+            feed(chunk, Z_NO_FLUSH);
+        feed(std::string(), Z_FINISH);
+        deflateEnd(&z);
+    }
+    // Named by the catalog or by nothing: either way the array is read
+    // before anything is saved.
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "named by the catalog" : "named by nothing");
+        std::map<int, std::string> objects = OnePage("Text beside the array");
+        if (named)
+            objects[1] = "<< /Type /Catalog /Pages 2 0 R /Numbers 100 0 R >>";
+        objects[20] = StreamBody("/Type /ObjStm /N 1 /First " + std::to_string(pairs.size()) +
+                                     " /Filter /FlateDecode", body);
+        const std::string pdf = XRefStreamPdf(objects, {{100, 20, 0}});
+        ASSERT_LT(pdf.size(), size_t(400000));
+        const std::string source = dir.file("numbers.pdf");
+        const std::string out = dir.file("numbers-out.pdf");
+        kt::WriteFile(source, pdf);
+
+        const TChildResult child = RunInChild(
+            [&] {
+                const TAttachRun r = AttachThroughApi(source, attachment, 1, out);
+                return r.Opened == 1 && r.Saved != 0 ? 1 : 0;
+            },
+            kUnderAsan ? 240 : 60, int64_t(3) << 30);
+        ASSERT_EQ(child.ExitCode, 0) << "the attach succeeded, or crashed, ran out of memory or out of time";
+        EXPECT_LT(child.PeakGrowthBytes, int64_t(2) << 30);
+        EXPECT_GE(child.PeakGrowthBytes, 0);
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}

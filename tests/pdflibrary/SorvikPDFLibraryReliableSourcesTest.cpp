@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <map>
 #include <regex>
@@ -25,6 +26,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/xml/XmlDocument.h"
 #include "support/AttachFixtures.h"
+#include "support/PdfJson.h"
 #include "support/TestSupport.h"
 
 using namespace pdflib;
@@ -592,4 +594,262 @@ TEST_F(ReliableSourcesTest, EncryptionOfEmbeddedFilesOnly)
                                          stored.substr(16));
     ASSERT_EQ(clear.exitCode, 0) << clear.err;
     EXPECT_EQ(FlateDecodeString(clear.out), attachmentBytes);
+}
+
+// ---------------------------------------------------------------------------
+// Signed, encrypted sources: the /Contents of a signature dictionary is
+// never encrypted, so it must come out byte for byte as it went in.
+
+namespace {
+
+// 7,000 bytes that look like a signature (no byte pattern an encryption
+// could keep by chance) and the padding signers leave after it.
+std::string SignatureBytes(int Seed)
+{
+    std::string bytes;
+    uint32_t state = 2463534242u + static_cast<uint32_t>(Seed);
+    for (int i = 0; i < 7000; ++i) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        bytes += static_cast<char>(state & 0xFF);
+    }
+    return bytes + std::string(100, '\0');
+}
+
+// The three pages with two signature fields: field 10 names its signature
+// dictionary 11 by reference, field 12 holds one directly as its /V. Both
+// have /Type /Sig, the signatures that qpdf leaves in clear when it encrypts.
+std::string SignedSource()
+{
+    TSource source("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+    for (const auto& [number, body] :
+         PageDictionaries("/AcroForm << /Fields [10 0 R 12 0 R] /SigFlags 3 >> "))
+        source.Add(number, body);
+    AddContents(source);
+    const std::string sigKeys = "/Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 10 20 30] ";
+    source.Add(10, "<< /FT /Sig /T (Signature1) /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /F 132 /V 11 0 R >>");
+    source.Add(11, "<< /Type /Sig " + sigKeys + "/M (D:20240101000000Z) /Contents <" +
+                       kt::ToHex(SignatureBytes(1)) + "> >>");
+    source.Add(12, "<< /FT /Sig /T (Stamp) /V << /Type /Sig " + sigKeys + "/Contents <" +
+                       kt::ToHex(SignatureBytes(2)) + "> >> >>");
+    return source.Finish(source.AddTable("/Root 1 0 R /ID [<00112233445566778899AABBCCDDEEFF> "
+                                         "<00112233445566778899AABBCCDDEEFF>]"));
+}
+
+// The signatures' bytes as qpdf shows them (decrypted where the file
+// encrypts them).
+std::vector<std::string> SignatureContents(const std::string& Pdf, const std::string& Password)
+{
+    const kt::QpdfObjects json(Pdf, Password);
+    EXPECT_TRUE(json.ok()) << json.error();
+    return json.SignatureContents();
+}
+
+}  // namespace
+
+TEST_F(ReliableSourcesTest, SignatureContentsOfEncryptedSourcesAreKept)
+{
+    const std::string plain = dir.file("signed.pdf");
+    kt::WriteFile(plain, SignedSource());
+    ASSERT_EQ(kt::QpdfCheck(plain).exitCode, 0) << kt::QpdfCheck(plain).out;
+    std::vector<std::string> expected{SignatureBytes(1), SignatureBytes(2)};
+    std::sort(expected.begin(), expected.end());
+    // (Compared as a whole: a difference would print kilobytes of bytes.)
+    ASSERT_TRUE(SignatureContents(plain, "") == expected);
+
+    struct TEncryption {
+        const char* Name;
+        std::vector<std::string> Args;
+    };
+    const std::vector<TEncryption> cases{
+        {"rc4-128", {"--allow-weak-crypto", "--encrypt", "user", "owner", "128", "--use-aes=n", "--"}},
+        {"aes-128", {"--encrypt", "user", "owner", "128", "--use-aes=y", "--"}},
+        {"aes-256", {"--encrypt", "user", "owner", "256", "--"}},
+    };
+    for (const TEncryption& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string encrypted = dir.file(std::string(c.Name) + ".pdf");
+        ASSERT_TRUE(kt::QpdfMake(plain, encrypted, c.Args));
+        // qpdf leaves the signatures in clear, as the standard says.
+        ASSERT_TRUE(SignatureContents(encrypted, "user") == expected);
+        const std::string source = kt::ReadFile(encrypted);
+        for (const int seed : {1, 2})
+            ASSERT_NE(source.find(kt::ToHex(SignatureBytes(seed).substr(0, 32))), std::string::npos);
+
+        const TRun run = Attach(std::string(c.Name) + "-signed", source, "user");
+        ExpectGoodOutput(run, "user");
+        EXPECT_TRUE(SignatureContents(run.Out, "user") == expected) << "the signatures changed";
+        // The saved file is encrypted and still holds the signatures in clear.
+        EXPECT_NE(kt::QpdfCheck(run.Out).exitCode, 0) << "opens without its password";
+        const std::string decrypted = dir.file(std::string(c.Name) + "-decrypted.pdf");
+        ASSERT_TRUE(kt::QpdfMake(run.Out, decrypted, {"--password=user", "--decrypt"}));
+        EXPECT_TRUE(SignatureContents(decrypted, "") == expected) << "the signatures changed";
+    }
+}
+
+// A signature dictionary without /Type is known as the /V of a signature
+// field, here one whose /FT its parent gives. qpdf encrypts such a /Contents
+// when it encrypts the file, so the clear signature is put back by hand (the
+// offsets then move; the reader finds the objects by their headers).
+TEST_F(ReliableSourcesTest, SignatureContentsOfAnUntypedFieldValueAreKept)
+{
+    TSource source("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+    for (const auto& [number, body] : PageDictionaries("/AcroForm << /Fields [10 0 R] /SigFlags 3 >> "))
+        source.Add(number, body);
+    AddContents(source);
+    source.Add(10, "<< /FT /Sig /T (Signatures) /Kids [12 0 R] >>");
+    source.Add(11, "<< /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 10 20 30] /Contents <" +
+                       kt::ToHex(SignatureBytes(3)) + "> >>");
+    source.Add(12, "<< /Parent 10 0 R /T (One) /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /F 132 /V 11 0 R >>");
+    const std::string plain = dir.file("untyped.pdf");
+    kt::WriteFile(plain, source.Finish(source.AddTable("/Root 1 0 R")));
+    const std::string encrypted = dir.file("untyped-aes.pdf");
+    ASSERT_TRUE(kt::QpdfMake(plain, encrypted, {"--encrypt", "user", "owner", "256", "--"}));
+    std::string bytes = kt::ReadFile(encrypted);
+    const size_t range = bytes.find("/ByteRange");
+    ASSERT_NE(range, std::string::npos);
+    const size_t open = bytes.find("/Contents <", range);
+    ASSERT_NE(open, std::string::npos);
+    const size_t close = bytes.find('>', open);
+    const std::string clearHex = kt::ToHex(SignatureBytes(3));
+    bytes.replace(open + 11, close - open - 11, clearHex);
+
+    const TRun run = Attach("untyped-signature", bytes, "user");
+    ASSERT_EQ(run.Opened, 1);
+    ASSERT_EQ(run.Saved, 1);
+    EXPECT_EQ(kt::PdfInfoPages(run.Out, "user"), 3);
+    std::string out = kt::ReadFile(run.Out);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char C) { return std::tolower(C); });
+    EXPECT_NE(out.find(clearHex), std::string::npos) << "the signature went through the cipher";
+}
+
+// ---------------------------------------------------------------------------
+// Dates, page-tree leaves and stream keywords that other readers accept
+
+TEST_F(ReliableSourcesTest, CreationDateOfTheSourceIsKeptWhateverItsForm)
+{
+    const auto pdfinfoLine = [](const std::string& Pdf, const std::string& Key) {
+        const std::string info = kt::PdfInfo(Pdf).out;
+        const size_t at = info.find(Key + ":");
+        return at == std::string::npos ? std::string() : info.substr(at, info.find('\n', at) - at);
+    };
+    for (const char* date : {"D:20160105235355Z00'00'", "D:20160105235355+01'00'", "D:2016", "20160105",
+                             "Tuesday"}) {
+        SCOPED_TRACE(date);
+        TSource source = ClassicSource();
+        source.Add(10, std::string("<< /Producer (Some producer) /CreationDate (") + date + ") >>");
+        const std::string text = source.Finish(source.AddTable("/Root 1 0 R /Info 10 0 R"));
+        const TRun run = Attach("dated", text);
+        ExpectGoodOutput(run);
+        const std::string in = dir.file("dated.pdf");
+        EXPECT_FALSE(pdfinfoLine(in, "CreationDate").empty());
+        EXPECT_EQ(pdfinfoLine(run.Out, "CreationDate"), pdfinfoLine(in, "CreationDate"));
+        const kt::QpdfObjects json(run.Out);
+        ASSERT_TRUE(json.ok()) << json.error();
+        EXPECT_EQ(kt::QpdfText(json.Resolve(json.Trailer()["/Info"])["/CreationDate"]), date);
+    }
+    // Only a missing date is made.
+    TSource source = ClassicSource();
+    source.Add(10, "<< /Producer (Some producer) >>");
+    const TRun run = Attach("undated", source.Finish(source.AddTable("/Root 1 0 R /Info 10 0 R")));
+    ExpectGoodOutput(run);
+    EXPECT_FALSE(pdfinfoLine(run.Out, "CreationDate").empty());
+}
+
+TEST_F(ReliableSourcesTest, PageTreeLeavesWithoutOrWithAMisspeltTypeArePages)
+{
+    const std::vector<std::pair<const char*, std::string>> cases{
+        {"misspelt key", "/Zype /Page"},
+        {"misspelt name", "/Type /Pgae"},
+        {"no type", ""},
+    };
+    for (const auto& [name, typeText] : cases) {
+        SCOPED_TRACE(name);
+        TSource source("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+        for (auto [number, body] : PageDictionaries()) {
+            if (number == 4)
+                body = Replaced(body, "/Type /Page", typeText);
+            source.Add(number, body);
+        }
+        AddContents(source);
+        const TRun run = Attach(std::string("leaf-") + name, source.Finish(source.AddTable("/Root 1 0 R")));
+        ExpectGoodOutput(run);
+        // The attachment sits on the second page, the one with the odd leaf.
+        const kt::QpdfObjects json(run.Out);
+        ASSERT_TRUE(json.ok()) << json.error();
+        EXPECT_EQ(json.PageRef(2), "4 0 R");
+        EXPECT_EQ(json.PageAnnotations(2).size(), 1u);
+    }
+}
+
+TEST_F(ReliableSourcesTest, StreamWithBothEndKeywordsMisspeltKeepsItsData)
+{
+    // Page two's contents (object 7) with a right /Length: followed by the
+    // next object's header, or (when it is the file's last object before a
+    // table found by the raw scan) by the end of the file.
+    const std::string data = "BT /F1 24 Tf 40 150 Td (Page two) Tj ET";
+    const std::string stream = "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data;
+    for (const char* ending : {"\nendstrem\nendobk\n", "\nenxstream endojb\n", "\r\nENDSTREAM\r\nENDOBJ\r\n"}) {
+        SCOPED_TRACE(ending);
+        TSource source("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+        for (const auto& [number, body] : PageDictionaries())
+            source.Add(number, body);
+        source.AddStream(6, "", "BT /F1 24 Tf 40 150 Td (Page one) Tj ET");
+        std::string text = source.Text();
+        const size_t at7 = text.size();
+        text += "7 0 obj\n" + stream + ending;
+        const size_t at8 = text.size();
+        const std::string three = "BT /F1 24 Tf 40 150 Td (Page three) Tj ET";
+        text += "8 0 obj\n<< /Length " + std::to_string(three.size()) + " >>\nstream\n" + three +
+                "\nendstream\nendobj\n";
+        // The table: the objects written through the source, then 7 and 8.
+        const size_t xref = text.size();
+        text += "xref\n0 10\n" + TSource::Row(0, 65535, 'f');
+        for (int n = 1; n <= 9; ++n) {
+            const int64_t offset = n == 7 ? at7 : n == 8 ? at8 : static_cast<int64_t>(
+                text.find("\n" + std::to_string(n) + " 0 obj\n") + 1);
+            text += TSource::Row(offset, 0, 'n');
+        }
+        text += "trailer\n<< /Size 10 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        ExpectGoodOutput(Attach("misspelt-keywords", text));
+        // The same object last in a file without a table (the raw scan finds
+        // the objects): the end of the file follows it.
+        const std::string last = text.substr(0, at7) + text.substr(at8, xref - at8) + text.substr(at7, at8 - at7);
+        ExpectGoodOutput(Attach("misspelt-keywords-last", last));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A cross-reference stream row that names an ordinary object as the object
+// stream of another: the row is damage, nothing written loses its object.
+
+TEST_F(ReliableSourcesTest, RowsNamingAnOrdinaryObjectAsTheirObjectStream)
+{
+    // The page dictionaries and the font live in object stream 10; the row
+    // of the font (9) is bent to name another object as its container.
+    for (const int container : {1, 2, 3, 6, 99}) {
+        SCOPED_TRACE(container);
+        TSource source;
+        std::vector<std::pair<int, std::string>> members;
+        for (const auto& [number, body] : PageDictionaries())
+            if (number != 1)
+                members.push_back({number, body});
+        source.Add(1, PageDictionaries()[0].second);
+        AddContents(source);
+        source.AddObjectStream(10, members);
+        const std::string pdf = source.Finish(source.AddXRefStream(11, "/Root 1 0 R"));
+        // The font's row: type 2, container 10, index 4.
+        const std::string row = std::string("\x02\x00\x00\x00\x0A\x00\x04", 7);
+        std::string bent = row;
+        bent[4] = static_cast<char>(container);
+        const TRun run = Attach("bent-row", Replaced(pdf, row, bent));
+        ExpectGoodOutput(run);
+        const kt::QpdfObjects json(run.Out);
+        ASSERT_TRUE(json.ok()) << json.error();
+        EXPECT_EQ(json.Resolve(json.Trailer()["/Root"])["/Type"].text, "/Catalog");
+        const kt::Json& resources = json.Resolve(json.Object(json.PageRef(1))["/Resources"]);
+        const kt::Json& font = json.Resolve(json.Resolve(resources["/Font"])["/F1"]);
+        EXPECT_EQ(font["/BaseFont"].text, "/Helvetica");
+    }
 }

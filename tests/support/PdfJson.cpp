@@ -1,5 +1,6 @@
 #include "support/PdfJson.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -297,6 +298,22 @@ const Json& QpdfObjects::Object(const std::string& Ref) const {
   const Json& entry = root_["qpdf"][1]["obj:" + Ref];
   if (entry.Has("stream")) return entry["stream"]["dict"];
   return entry["value"];
+}
+
+std::vector<std::string> QpdfObjects::SignatureContents() const {
+  std::vector<std::string> found;
+  const auto walk = [&](const auto& self, const Json& Value) -> void {
+    if (Value.IsObject()) {
+      if (Value.Has("/ByteRange") && Value.Has("/Contents")) found.push_back(QpdfStringBytes(Value["/Contents"]));
+      for (const auto& member : Value.members) self(self, member.second);
+    } else if (Value.IsArray()) {
+      for (const Json& item : Value.items) self(self, item);
+    }
+  };
+  for (const auto& [key, entry] : root_["qpdf"][1].members)
+    if (key.rfind("obj:", 0) == 0) walk(walk, entry.Has("stream") ? entry["stream"]["dict"] : entry["value"]);
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 bool QpdfObjects::IsStream(const std::string& Ref) const { return root_["qpdf"][1]["obj:" + Ref].Has("stream"); }

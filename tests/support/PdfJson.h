@@ -62,6 +62,10 @@ class QpdfObjects {
   std::string PageRef(int Number) const;
   // The dictionaries of the page's /Annots (resolved, in order).
   std::vector<const Json*> PageAnnotations(int Number) const;
+  // The /Contents bytes of every signature dictionary (a dictionary with a
+  // /ByteRange, direct or indirect), sorted: decrypted where the file
+  // encrypts them, as they stand where it does not.
+  std::vector<std::string> SignatureContents() const;
 
  private:
   Json root_;
