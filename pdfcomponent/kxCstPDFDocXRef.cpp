@@ -157,7 +157,10 @@ void TXRefLoader::PushOlder(TkxPDFDictObject& Dict, const char* Key, bool Stream
                             std::vector<TSectionStep>& Work) {
     TkxPDFObject* Value = Dict.FindValue(Key);
     if (!Value) return;
-    int32_t Offset = kxCast<TkxPDFIntegerObject>(Value)->Value;
+    // Damage in the chain is reported as damage, not as a type error.
+    auto* OffsetValue = kxAs<TkxPDFIntegerObject>(Value);
+    if (!OffsetValue) throw EPDFFileCorruptedError();
+    int32_t Offset = OffsetValue->Value;
     TSectionKind Kind = SectionKindAt(Ctx, Offset);
     // An offset at which neither "xref" nor an object starts is passed over.
     if (Kind == TSectionKind::None || (StreamOnly && Kind != TSectionKind::Stream)) return;
@@ -168,7 +171,10 @@ void TXRefLoader::ReadStreamDictionary(TSectionStep& Step, std::vector<TSectionS
     Ctx.SourceData->Seek(Step.Offset, rtl::soBeginning);
     std::unique_ptr<TkxPDFIndirectObject> Obj = Doc.ReadIndirectObjectAtPosition();
     if (!Obj) throw EPDFFileCorruptedError();
-    auto* Stream = kxCast<TkxPDFStreamObject>(Obj->Value.get());
+    // An offset that leads to an object other than a stream (a "startxref"
+    // pointing at the wrong object) is a damaged file.
+    auto* Stream = kxAs<TkxPDFStreamObject>(Obj->Value.get());
+    if (!Stream) throw EPDFFileCorruptedError();
     TkxPDFDictObject& Dict = *Stream->Dict;
 
     std::unique_ptr<rtl::TMemoryStream> Data;
@@ -375,15 +381,19 @@ void TXRefLoader::TakeTableEntries(int32_t Offset) {
 void TXRefLoader::ApplyTrailerEntries(TkxPDFDictObject& Dict) {
     TkxPDFTrailer& T = *S.Trailer;
     if (T.RootObjectNumber == -1)
-        if (TkxPDFObject* Root = Dict.FindValue("/Root"))
-            T.RootObjectNumber = kxCast<TkxPDFIndirectReference>(Root)->ObjectNumber;
+        if (TkxPDFObject* Root = Dict.FindValue("/Root")) {
+            auto* RootRef = kxAs<TkxPDFIndirectReference>(Root);
+            if (!RootRef) throw EPDFFileCorruptedError();
+            T.RootObjectNumber = RootRef->ObjectNumber;
+        }
     if (!S.PendingID)
         if (TkxPDFObject* ID = Dict.FindValue("/ID")) S.PendingID = ID->Clone();
     if (!T.Encrypt)
         if (TkxPDFObject* Encrypt = Dict.FindValue("/Encrypt")) T.Encrypt = Encrypt->Clone();
     if (!T.Info)
-        if (TkxPDFObject* Info = Dict.FindValue("/Info"))
-            T.Info = kxClone(kxCast<TkxPDFIndirectReference>(Info));
+        // An /Info that is no reference (written direct by a few producers)
+        // is passed over: the document opens without its information.
+        if (auto* InfoRef = kxAs<TkxPDFIndirectReference>(Dict.FindValue("/Info"))) T.Info = kxClone(InfoRef);
     if (auto* Size = kxAs<TkxPDFIntegerObject>(Dict.FindValue("/Size")))
         if (Size->Value > 0) NoteNumber(int64_t(Size->Value) - 1);
 }

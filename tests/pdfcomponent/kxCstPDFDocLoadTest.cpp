@@ -570,6 +570,10 @@ TEST(kxCstPDFDocLoad, DamageIsReportedAsDamage) {
         {"word where a value should be", "/Count 1", "/Count one", "File is corrupted"},
         {"exponent in the trailer", "/Size 5", "/Size 5e3", "Error reading PDF number (5e3)"},
         {"letter in the header version", "%PDF-1.5", "%PDF-1.x", "Invalid PDF Header (%PDF-1.x)"},
+        // Values of the wrong kind where the file's structure is read.
+        {"startxref at an object that is no stream", "startxref\n", "startxref\n9\n%%EOF\n%", "File is corrupted"},
+        {"/Prev that is no number", "/Size 5", "/Size 5 /Prev (x)", "File is corrupted"},
+        {"/Root that is no reference", "/Root 1 0 R", "/Root 1", "File is corrupted"},
     };
     klemmo::test::TempDir Dir;
     int32_t Index = 0;
