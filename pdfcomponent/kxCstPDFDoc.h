@@ -649,6 +649,9 @@ public:
     // "N 0 R" for an object that is written, "null" for any other.
     std::string ReferenceToText(TkxPDFIndirectReference* Reference);
     void WriteIndirectObject(TkxPDFIndirectObject* Obj);
+    // The catalog's /ViewerPreferences: the published entries, then the
+    // source's other entries as they were read; "" when there is none.
+    std::string ViewerPreferencesText();
     // Key + " " + ValueText + CR LF; "" when ValueText is empty.
     static std::string EntryLine(const std::string& Key, const std::string& ValueText);
     static std::string ObjectHeader(int32_t N);                                 // "N 0 obj"

@@ -714,8 +714,15 @@ void TkxCustomPDFDocument::ReadDocumentStructure() {
     SetPageMode(PageModeFromCatalog(Catalog));
     SetPageLayout(PageLayoutFromCatalog(Catalog));
 
-    if (TkxPDFDictObject* Preferences = GetDictionary(Present("/ViewerPreferences"), false))
-        Holder.SetViewerPreferencesDict(kxClone(Preferences));
+    if (TkxPDFDictObject* Preferences = GetDictionary(Present("/ViewerPreferences"), false)) {
+        // Values given by reference (a /PrintPageRange array, say) are taken
+        // as they read: the dictionary is written without its source objects.
+        auto Copy = kxClone(Preferences);
+        for (int32_t i = 0; i < Copy->GetCount(); ++i)
+            if (kxAs<TkxPDFIndirectReference>(Copy->GetValue(i)))
+                Copy->SetValue(Copy->GetKey(i)->Text, MakeDirectCopy(Copy->GetValue(i)));
+        Holder.SetViewerPreferencesDict(std::move(Copy));
+    }
 
     if (auto* Metadata = kxAs<TkxPDFIndirectReference>(Present("/Metadata"))) {
         LoadObjectTree(Metadata);

@@ -138,6 +138,19 @@ std::string TkxCustomPDFDocument::EntryLine(const std::string& Key, const std::s
     return Key + " " + ValueText + kCRLF;
 }
 
+std::string TkxCustomPDFDocument::ViewerPreferencesText() {
+    TkxPDFViewerPreferences& Preferences = *FState->Catalog->ViewerPreferences;
+    std::string Text = Preferences.GetDictText();
+    std::string Others;
+    if (TkxPDFDictObject* Dict = Preferences.GetDict())
+        for (int32_t i = 0; i < Dict->GetCount(); ++i)
+            if (!TkxPDFViewerPreferences::IsTextKey(Dict->GetKey(i)->Text))
+                Others += EntryLine(Dict->GetKey(i)->Text, ObjectToText(FState->CatalogNumber, Dict->GetValue(i)));
+    if (Others.empty()) return Text;
+    // Inside the published entries' "<< ... >>", or a dictionary of its own.
+    return Text.empty() ? WrapDictionary(Others) : Text.substr(0, Text.size() - 2) + Others + ">>";
+}
+
 std::string TkxCustomPDFDocument::ObjectHeader(int32_t N) { return std::to_string(N) + " 0 obj"; }
 
 std::string TkxCustomPDFDocument::ReferenceText(int32_t N) { return std::to_string(N) + " 0 R"; }
@@ -590,8 +603,7 @@ void TkxCustomPDFDocument::WriteCatalogInfoAndPages()
     if (Catalog) {
         Body += Entry("/Names", Catalog->Names.get());
         Body += Entry("/Outlines", Catalog->Outlines.get());
-        if (Catalog->ViewerPreferences)
-            Body += EntryLine("/ViewerPreferences", Catalog->ViewerPreferences->GetDictText());
+        if (Catalog->ViewerPreferences) Body += EntryLine("/ViewerPreferences", ViewerPreferencesText());
         Body += Entry("/AcroForm", Catalog->AcroForm.get());
         Body += Entry("/OpenAction", Catalog->OpenAction.get());
         Body += Entry("/AA", Catalog->AA.get());

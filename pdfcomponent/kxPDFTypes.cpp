@@ -1,5 +1,6 @@
 #include "pdfcomponent/kxPDFTypes.h"
 
+#include <algorithm>
 #include <array>
 
 #include "pdfcomponent/kxPDFLimits.h"
@@ -54,10 +55,18 @@ void TkxPDFViewerPreferences::SetFlag(std::string_view Key, bool Value) {
         FDict->RemoveKey(Key);
 }
 
+namespace {
+constexpr std::array<std::string_view, 12> kPreferenceTextKeys = {
+    "/HideToolbar",  "/HideMenubar", "/HideWindowUI", "/FitWindow", "/CenterWindow", "/DisplayDocTitle",
+    "/NonFullScreenPageMode", "/Direction", "/ViewArea", "/ViewClip", "/PrintArea", "/PrintClip"};
+}  // namespace
+
+bool TkxPDFViewerPreferences::IsTextKey(std::string_view Key) {
+    return std::find(kPreferenceTextKeys.begin(), kPreferenceTextKeys.end(), Key) != kPreferenceTextKeys.end();
+}
+
 std::string TkxPDFViewerPreferences::GetDictText() const {
-    static constexpr std::array<std::string_view, 12> Keys = {
-        "/HideToolbar",  "/HideMenubar", "/HideWindowUI", "/FitWindow", "/CenterWindow", "/DisplayDocTitle",
-        "/NonFullScreenPageMode", "/Direction", "/ViewArea", "/ViewClip", "/PrintArea", "/PrintClip"};
+    const auto& Keys = kPreferenceTextKeys;
     if (!FDict || FDict->GetCount() == 0) return std::string();
     std::string Lines;
     for (std::string_view Key : Keys) {

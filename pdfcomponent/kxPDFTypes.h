@@ -89,6 +89,9 @@ public:
     // one "key value" CR LF line per known entry with a value to write, ">>";
     // empty when there is no such entry.
     std::string GetDictText() const;
+    // Whether GetDictText speaks for Key; the writer carries the source's
+    // other entries (/PrintScaling, /Duplex, /NumCopies ...) as they are.
+    static bool IsTextKey(std::string_view Key);
 
     TkxPDFDictObject* GetDict() const { return FDict.get(); }
     // Frees the current dictionary and owns Dict from then on (nil allowed).

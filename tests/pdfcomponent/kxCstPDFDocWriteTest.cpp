@@ -413,7 +413,9 @@ TEST(kxCstPDFDocWriteTest, EveryCatalogEntryIsCarriedWithWhatItReaches)
         " /OCProperties << /OCGs [21 0 R] /D << /OFF [21 0 R] /Order [21 0 R] >> >>"
         " /OutputIntents [22 0 R] /AF [23 0 R] /Dests << /Here [4 0 R /Fit] >> /Version /1.7"
         " /URI << /Base (https://example.org/) >> /Extensions << /ADBE << /BaseVersion /1.7 /ExtensionLevel 3 >> >>"
-        " /PageMode /UseOC /PageLayout /TwoPageLeft /Threads [26 0 R] /SomethingNew [1 2 3]";
+        " /PageMode /UseOC /PageLayout /TwoPageLeft /Threads [26 0 R] /SomethingNew [1 2 3]"
+        " /ViewerPreferences << /HideToolbar true /PrintScaling /None /Duplex /DuplexFlipLongEdge /NumCopies 2"
+        " /PrintPageRange 28 0 R >>";
     const std::vector<std::string> Objects = {
         "<< /Type /StructTreeRoot /K 24 0 R /ParentTree 25 0 R /ParentTreeNextKey 1 >>",   // 20
         "<< /Type /OCG /Name (Hidden layer) >>",                                          // 21
@@ -423,6 +425,7 @@ TEST(kxCstPDFDocWriteTest, EveryCatalogEntryIsCarriedWithWhatItReaches)
         "<< /Nums [0 [24 0 R]] >>",                                                        // 25
         "<< /Type /Thread /F 27 0 R /I << /Title (A thread) >> >>",                         // 26
         "<< /Type /Bead /T 26 0 R /N 27 0 R /V 27 0 R /P 4 0 R /R [0 0 100 100] >>",        // 27
+        "[0 1]",                                                                           // 28
     };
     kt::TempDir Dir;
     for (const kxtest::TSourceVariant& V :
