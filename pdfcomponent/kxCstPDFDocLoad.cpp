@@ -118,12 +118,17 @@ void TTreeLoader::VisitArray(TkxPDFArrayObject* Array, int32_t Depth) {
 }
 
 void TTreeLoader::VisitDict(TkxPDFDictObject* Dict, int32_t Depth) {
+    // The /D of a remote or embedded go-to (or a thread action) names a
+    // destination of another document: this document's tables say nothing
+    // about it.
+    const auto* Action = kxAs<TkxPDFNameObject>(Dict->FindValue("/S"));
+    const bool LocalNames = !Action || Action->Text == "/GoTo";
     for (int32_t I = 0; I < Dict->GetCount(); ++I) {
         TkxPDFObject* Value = Dict->GetValue(I);
         if (!Value) continue;
         if (Value->IsString() || Value->IsName()) {
             const std::string& Key = Dict->GetKey(I)->Text;
-            if (Key != "/Dest" && Key != "/D") continue;
+            if ((Key != "/Dest" && Key != "/D") || !LocalNames) continue;
             // A destination given by name becomes the explicit destination:
             // readers then find it whatever they make of the tables.
             std::string Name = Value->IsString() ? static_cast<TkxPDFStringObject*>(Value)->GetBytes()

@@ -139,7 +139,10 @@ TEST(kxCstPDFDocDests, NamedDestinationsAreWrittenExplicitAndTheTablesKept) {
     Pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R /Dests 6 0 R /Names << /Dests 7 0 R >>"
                " /OpenAction << /S /GoTo /D (Tree) >> >>");
     Pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 612 792] >>");
-    Pdf.Obj(3, "<< /Type /Page /Parent 2 0 R /Annots [5 0 R] /AA << /O << /S /GoTo /D /Plain >> >> >>");
+    // The page's close action goes to "Tree" of another file: that name is
+    // not this document's and stays a name.
+    Pdf.Obj(3, "<< /Type /Page /Parent 2 0 R /Annots [5 0 R] /AA << /O << /S /GoTo /D /Plain >>"
+               " /C << /S /GoToR /F (other.pdf) /D (Tree) >> >> >>");
     Pdf.Obj(4, "<< /Type /Page /Parent 2 0 R >>");
     Pdf.Obj(5, "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest (Tree) >>");
     Pdf.Obj(6, "<< /Plain [4 0 R /Fit] >>");
@@ -156,6 +159,7 @@ TEST(kxCstPDFDocDests, NamedDestinationsAreWrittenExplicitAndTheTablesKept) {
         EXPECT_EQ(kxtest::DestinationPage(Written, Written.Resolve(Catalog["/OpenAction"])["/D"]), 2);
         const kt::Json& Page = Written.Object(Written.PageRef(1));
         EXPECT_EQ(kxtest::DestinationPage(Written, Written.Resolve(Page["/AA"])["/O"]["/D"]), 2);
+        EXPECT_EQ(Written.Resolve(Page["/AA"])["/C"]["/D"].text, "u:Tree");
         ASSERT_FALSE(Written.PageAnnotations(1).empty());
         EXPECT_EQ(kxtest::DestinationPage(Written, (*Written.PageAnnotations(1)[0])["/Dest"]), 2);
         EXPECT_EQ(kxtest::PdfInfoDests(V.Output), (std::map<std::string, int>{{"Plain", 2}, {"Tree", 2}}));
