@@ -124,31 +124,9 @@ TEST_F(ObjectStreamBudgetTest, HugeArraysInObjectStreamsAreRefusedWithinTheParse
 {
     const std::string pairs = "100 0 ";
     // "[0 0 0 ..." with no closing bracket: the array runs to the end of the
-    // decoded data. The numbers are compressed without holding them.
-    std::string body;
-    {
-        z_stream z{};
-        ASSERT_EQ(deflateInit(&z, 9), Z_OK);
-        std::string chunk;
-        for (int i = 0; i < (1 << 19); ++i)
-            chunk += "0 ";
-        char buffer[65536];
-        const auto feed = [&](const std::string& Text, int Flush) {
-            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Text.data()));
-            z.avail_in = static_cast<uInt>(Text.size());
-            do {
-                z.next_out = reinterpret_cast<Bytef*>(buffer);
-                z.avail_out = sizeof buffer;
-                deflate(&z, Flush);
-                body.append(buffer, sizeof buffer - z.avail_out);
-            } while (z.avail_out == 0);
-        };
-        feed(pairs + "[", Z_NO_FLUSH);
-        for (int i = 0; i < 200; ++i)   // 200 MiB of "0 ": a hundred million numbers
-            feed(chunk, Z_NO_FLUSH);
-        feed(std::string(), Z_FINISH);
-        deflateEnd(&z);
-    }
+    // decoded data, 200 MiB of "0 " (a hundred million numbers), compressed
+    // without holding them.
+    const std::string body = DeflateWithPadding(pairs + "[", size_t(200) << 20, "0 ");
     // Named by the catalog or by nothing: either way the array is read
     // before anything is saved.
     for (const bool named : {true, false}) {
