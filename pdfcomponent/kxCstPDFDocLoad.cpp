@@ -672,8 +672,14 @@ void TkxCustomPDFDocument::ReadDocumentStructure() {
                 if (auto* Ref = kxAs<TkxPDFIndirectReference>(Copy->GetValue(I))) Resolved = CopyReferencedValue(Ref);
                 if (Resolved && !Resolved->IsNull())
                     (void)Copy->PutValue(I, std::move(Resolved));
-                else if (!Copy->GetValue(I) || Copy->GetValue(I)->IsNull() || Copy->GetValue(I)->IsReference())
-                    Copy->Delete(I);   // null, or a reference to nothing: the entry is absent
+                // Information is text, dates, names, numbers and flags. Null,
+                // a reference to nothing and anything else (an /Info that is
+                // the catalog holds the page tree and streams, which cannot
+                // stand inside object 2) are left out.
+                const TkxPDFObject* Value = Copy->GetValue(I);
+                if (!Value || !(Value->IsString() || Value->IsName() || Value->IsInteger() || Value->IsInt64() ||
+                                Value->IsReal() || Value->IsBoolean()))
+                    Copy->Delete(I);
             }
             S.Info->SetDictionary(std::move(Copy));
         }

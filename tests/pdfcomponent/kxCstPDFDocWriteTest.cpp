@@ -504,6 +504,33 @@ TEST(kxCstPDFDocWriteTest, RealProducersCatalogsAndPagesSurvive)
     }
 }
 
+// A trailer whose /Info names the catalog: the information written keeps the
+// entries that are information (text, names, numbers) and none of the page
+// tree, streams or other objects the catalog holds, so the written file
+// reads cleanly and opens again.
+TEST(kxCstPDFDocWriteTest, InformationThatIsTheCatalogKeepsOnlyInformation)
+{
+    TPdfText Pdf("%PDF-1.4\n");
+    Pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R /Title (Catalog title) /Lang (en) >>");
+    Pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 300] >>");
+    Pdf.Obj(3, "<< /Type /Page /Parent 2 0 R >>");
+    Pdf.Stream(4, "/Type /Metadata /Subtype /XML", "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
+    Pdf.XRefTable({0, 1, 2, 3, 4}, "/Size 5 /Root 1 0 R /Info 1 0 R");
+    kt::TempDir Dir;
+    for (const kxtest::TSourceVariant& V : kxtest::PlainAndObjectStreams(Dir, "info-catalog", Pdf.Data)) {
+        SCOPED_TRACE(V.Name);
+        kxtest::LoadAttachSave(V.Source, V.Output);
+        ASSERT_TRUE(kxtest::ReadsBack(V.Output));
+        kt::QpdfObjects Written(V.Output);
+        ASSERT_TRUE(Written.ok());
+        const kt::Json& Info = Written.Resolve(Written.Trailer()["/Info"]);
+        EXPECT_EQ(Info["/Title"].text, "u:Catalog title");
+        EXPECT_EQ(Info["/Type"].text, "/Catalog");
+        for (const char* Key : {"/Pages", "/Metadata"})
+            EXPECT_FALSE(Info.Has(Key)) << Key;
+    }
+}
+
 TEST(kxCstPDFDocWriteTest, InformationIsKeptWithItsReferencesResolved)
 {
     const std::string Info = "<< /Title 20 0 R /Author <FEFF005A00F6006500200042> /Subject (Sub) /Keywords 21 0 R"
