@@ -149,8 +149,11 @@ void TkxCustomPDFDocument::ReadDestsNameTree(TkxPDFDictObject* Node) {
         std::string Key = kxCast<TkxPDFStringObject>(Pairs->GetItem(I))->GetBytes();
         TkxPDFObject* Value = Pairs->GetItem(I + 1);
         if (auto* Ref = kxAs<TkxPDFIndirectReference>(Value)) {
+            // An object that holds null, like a missing one, leaves the name
+            // absent.
             TkxDesignatedObject Read = Follow(*this, *Ref);
-            if (Read) AddDestination(*this, std::move(Key), ExplicitDestination(*this, Read.Object->Value.get()));
+            TkxPDFObject* Held = Read ? Read.Object->Value.get() : nullptr;
+            if (Held && !Held->IsNull()) AddDestination(*this, std::move(Key), ExplicitDestination(*this, Held));
         } else if (auto* Array = kxAs<TkxPDFArrayObject>(Value)) {
             AddDestination(*this, std::move(Key), kxClone(Array));
         } else if (auto* Dict = kxAs<TkxPDFDictObject>(Value)) {

@@ -107,6 +107,12 @@ bool TkxCustomPDFDocument::LoadFromFile(const std::string& FileName)
     } catch (const std::length_error&) {
         Close();
         throw EPDFException(SOutOfMemoryLoading);
+    } catch (const EkxInvalidCast&) {
+        // An object of the file is of another kind than where it stands
+        // requires (the objects the component makes itself always are):
+        // the file is damaged, which the user learns in those words.
+        Close();
+        throw EPDFFileCorruptedError();
     } catch (...) {
         // Nothing half-read stays behind (neither objects nor the reader).
         Close();

@@ -267,7 +267,9 @@ std::unique_ptr<TkxPDFIndirectObject> TkxCustomPDFDocument::ReadIndirectObjectAt
     TkxLoadContext& Ctx = LoadContext(*this);
     if (!S.Reader || !Ctx.SourceData || Ctx.SourceData->GetPosition() == 0) return nullptr;
     TkxPDFObjectPtr Read = S.Reader->ReadObject();
-    if (!Read) return nullptr;
+    // Anything but "N G obj ... endobj" at the offset (bare values, the
+    // middle of a stream's data) is no object.
+    if (!Read || !Read->IsIndirectObject()) return nullptr;
     std::unique_ptr<TkxPDFIndirectObject> Obj = kxOwnAs<TkxPDFIndirectObject>(std::move(Read));
     auto* Stream = kxAs<TkxPDFStreamObject>(Obj->Value.get());
     if (!Stream) return Obj;
@@ -702,23 +704,43 @@ void TkxCustomPDFDocument::ReadDocumentStructure() {
             if (!S.Reader) throw EPDFFileCorruptedError();
             Ctx.SourceData->Seek(Offset, rtl::soBeginning);
             TkxPDFObjectPtr Obj = S.Reader->ReadObject();
-            if (!Obj) throw EPDFFileCorruptedError();
+            if (!Obj || !Obj->IsIndirectObject()) throw EPDFFileCorruptedError();
             std::unique_ptr<TkxPDFIndirectObject> Read = kxOwnAs<TkxPDFIndirectObject>(std::move(Obj));
             if (Read->ObjectNumber != T.RootObjectNumber) throw EPDFFileCorruptedError();
             CatalogHolder.Object = Read.get();
             CatalogHolder.Owned = std::move(Read);
         }
     }
-    TkxPDFDictObject* Catalog = kxCast<TkxPDFDictObject>(CatalogHolder.Object->Value.get());
+    // A catalog that is no dictionary (a stream, an object that holds null)
+    // leaves no document to read.
+    auto* Catalog = kxAs<TkxPDFDictObject>(CatalogHolder.Object->Value.get());
+    if (!Catalog) throw EPDFFileCorruptedError();
     TkxPDFCatalog& Holder = *S.Catalog;
-    // Null, and a reference to nothing, mean an absent entry.
-    auto Present = [&](const char* Key) -> TkxPDFObject* {
+    // Null, a reference to nothing and a reference (or chain of them) to an
+    // object that holds null mean an absent entry. Carried entries are only
+    // checked for a reference to nothing (ReadHeld false): the writer leaves
+    // out one whose object holds null, and no object is read twice for them.
+    auto Present = [&](const char* Key, bool ReadHeld = true) -> TkxPDFObject* {
         TkxPDFObject* Value = Catalog->FindValue(Key);
-        if (!Value || Value->IsNull()) return nullptr;
-        auto* Ref = kxAs<TkxPDFIndirectReference>(Value);
-        if (!Ref || S.Store->FindByReference(Ref)) return Value;
-        if (Ref->Generation != GetObjectGeneration(Ref->ObjectNumber)) return nullptr;
-        if (GetObjectOffset(Ref->ObjectNumber) == 0 && !Ctx.StreamMembers.count(Ref->ObjectNumber)) return nullptr;
+        TkxPDFObject* Held = Value;
+        TkxDesignatedObject Read;
+        for (int32_t Hops = 0; Hops <= kMaxReferenceHops; ++Hops) {
+            if (!Held || Held->IsNull()) return nullptr;
+            auto* Ref = kxAs<TkxPDFIndirectReference>(Held);
+            if (!Ref) return Value;
+            if (TkxPDFIndirectObject* Found = S.Store->FindByReference(Ref)) {
+                Held = Found->Value.get();
+            } else {
+                const int32_t Number = Ref->ObjectNumber;
+                if (Ref->Generation != GetObjectGeneration(Number)) return nullptr;
+                if (GetObjectOffset(Number) == 0 && !Ctx.StreamMembers.count(Number)) return nullptr;
+                if (!ReadHeld) return Value;
+                Read = GetDesignatedObject(Number, false);
+                if (!Read) return nullptr;
+                Held = Read.Object->Value.get();
+            }
+            if (!ReadHeld) return Value;
+        }
         return Value;
     };
 
@@ -765,8 +787,9 @@ void TkxCustomPDFDocument::ReadDocumentStructure() {
     DoIOProgress(10);
     DoStatusMessage(STraversingPages);
     TkxPDFObject* Pages = Catalog->FindValue("/Pages");
-    if (!Pages) throw EPDFFileCorruptedError();
-    ReadPageTreeNode(kxCast<TkxPDFIndirectReference>(Pages)->ObjectNumber, nullptr);
+    auto* PagesRef = kxAs<TkxPDFIndirectReference>(Pages);
+    if (!PagesRef) throw EPDFFileCorruptedError();
+    ReadPageTreeNode(PagesRef->ObjectNumber, nullptr);
     DoIOProgress(75);
     DoIOProgress(30);
 
@@ -810,7 +833,7 @@ void TkxCustomPDFDocument::ReadDocumentStructure() {
     // is written from them; an unknown name is carried.
     for (int32_t I = 0; I < Catalog->GetCount(); ++I) {
         const std::string& Key = Catalog->GetKey(I)->Text;
-        TkxPDFObject* Value = Present(Key.c_str());
+        TkxPDFObject* Value = Present(Key.c_str(), false);
         if (!Value) continue;
         if (Key == "/PageMode" ? KnownName(Value, PDFPageModeNames)
             : Key == "/PageLayout" ? KnownName(Value, PDFPageLayoutNames)

@@ -21,11 +21,13 @@ namespace {
 const char* const kFileIDSeed = "Output1.pdf";
 
 // An integer entry of /Encrypt, Default when absent; any other kind than a
-// direct integer fails as an invalid cast.
+// direct integer (a /Length of 128.0) is a damaged file.
 int32_t IntegerEntry(TkxPDFDictObject* Dict, const char* Key, int32_t Default) {
     TkxPDFObject* Value = Dict->FindValue(Key);
     if (!Value || Value->IsNull()) return Default;
-    return kxCast<TkxPDFIntegerObject>(Value)->Value;
+    auto* Integer = kxAs<TkxPDFIntegerObject>(Value);
+    if (!Integer) throw EPDFFileCorruptedError();
+    return Integer->Value;
 }
 
 // The /Encrypt entries that decide how the file is encrypted; anything this

@@ -402,15 +402,26 @@ bool EncryptPresent(const TkxPDFDocumentState& S) {
     return S.Trailer->Encrypt && !S.Trailer->Encrypt->IsNull();
 }
 
-// The /ID value met first becomes the trailer holder's /ID array.
+// The /ID value met first becomes the trailer holder's /ID array when it is
+// an array of strings (direct, or through a reference). Only decryption
+// needs it: on an encrypted file another /ID is damage; on any other file it
+// is read as absent (and the output gets none from it).
 void TakePendingID(TkxCustomPDFDocument& Doc) {
     TkxPDFDocumentState& S = *Doc.State();
     if (!S.PendingID) return;
     std::unique_ptr<TkxPDFObject> Pending = std::move(S.PendingID);
-    if (auto* Array = kxAs<TkxPDFArrayObject>(Pending.get()))
-        S.Trailer->IDArray = kxClone(Array);
-    else if (TkxPDFArrayObject* Found = Doc.LoadArray(Pending.get(), false))
+    if (Pending->IsNull()) return;
+    TkxPDFArrayObject* Found = nullptr;
+    try {
+        Found = Doc.LoadArray(Pending.get(), false);
+    } catch (const EDocUnexpectedObjectError&) {
+    }
+    bool Strings = Found && Found->GetCount() > 0;
+    for (int32_t I = 0; Strings && I < Found->GetCount(); ++I) Strings = kxAs<TkxPDFStringObject>(Found->GetItem(I));
+    if (Strings)
         S.Trailer->IDArray = kxClone(Found);
+    else if (EncryptPresent(S))
+        throw EPDFFileCorruptedError();
 }
 
 // New objects are numbered above every number the file uses: the entries of

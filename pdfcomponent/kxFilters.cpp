@@ -452,8 +452,9 @@ std::string TkxLZWFilter::DecodeBytes(std::string_view data) {
         if (code < count) {
             current = Dictionary->Get(code);
         } else {
-            if (!previousKnown)
-                throw rtl::EListError(rtl::Format("List index out of bounds (%d)", hasPrevious ? previous : code));
+            // A code beyond the table names the entry being made, which
+            // extends the code before it: without one it stands for nothing.
+            if (!previousKnown) throw EFilterDataError(rtl::Format("Invalid LZW code (%d)", code));
             const std::string& prior = Dictionary->Get(previous);
             current = prior + prior[0];
         }

@@ -29,6 +29,13 @@ public:
     using rtl::Exception::Exception;
 };
 
+// Encoded data that break the filter's own rules: "Invalid LZW code (%d)"
+// for a code beyond the table with no code before it to extend.
+class EFilterDataError : public rtl::Exception {
+public:
+    using rtl::Exception::Exception;
+};
+
 class TkxFilter : public rtl::TObject {
 public:
     virtual std::unique_ptr<rtl::TMemoryStream> EncodeStreamLevel(rtl::TStream* source, TCompressionLevel level);

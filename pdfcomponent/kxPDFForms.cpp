@@ -69,9 +69,11 @@ void TkxCustomPDFDocument::ReadAcroFormByNumber(int32_t ObjectNumber) {
     const char* const Loaded[] = {"/NeedAppearances", "/SigFlags", "/CO", "/DR", "/DA", "/Q", "/XFA"};
     for (const char* Key : Loaded) LoadObjectTree(Dict->FindValue(Key));
 
+    // Default resources of another kind than a dictionary (and a /Font that
+    // is none) give no fonts: the form needs none of them to be read.
     TkxPDFDictObject* Fonts = nullptr;
-    if (TkxPDFDictObject* DR = S.Store->ResolveDict(Dict->FindValue("/DR")))
-        Fonts = S.Store->ResolveDict(DR->FindValue("/Font"));
+    if (auto* DR = kxAs<TkxPDFDictObject>(S.Store->ResolveObject(Dict->FindValue("/DR"))))
+        Fonts = kxAs<TkxPDFDictObject>(S.Store->ResolveObject(DR->FindValue("/Font")));
     const std::string DA = ResolvedStringContent(*S.Store, Dict->FindValue("/DA"));
 
     if (TkxPDFObject* FieldsValue = Dict->FindValue("/Fields")) {
@@ -110,7 +112,12 @@ void TkxCustomPDFDocument::ReadFormField(TkxAcroFormField* Parent, const std::st
     TkxPDFIndirectObject* FieldObject = Store.FindByReference(FieldRef);
     if (!FieldObject) FieldObject = LoadObjectByNumber(FieldRef->ObjectNumber);
     if (!FieldObject) return;   // a field that is not there has nothing to read
-    TkxPDFDictObject* Dict = kxCast<TkxPDFDictObject>(FieldObject->Value.get());
+    // A field object that holds null is no field either; another kind where
+    // a field should stand is a damaged file.
+    TkxPDFObject* FieldValue = FieldObject->Value.get();
+    if (!FieldValue || FieldValue->IsNull()) return;
+    auto* Dict = kxAs<TkxPDFDictObject>(FieldValue);
+    if (!Dict) throw EPDFFileCorruptedError();
 
     if (Parent) {
         ReadFieldProperties(Parent, Dict);
@@ -143,8 +150,8 @@ void TkxCustomPDFDocument::ReadFormField(TkxAcroFormField* Parent, const std::st
     if (TkxPDFObject* DR = Dict->FindValue("/DR")) {
         LoadObjectTree(DR);
         Fonts = ParentFonts ? kxClone(ParentFonts) : std::make_unique<TkxPDFDictObject>();
-        if (TkxPDFDictObject* Resources = Store.ResolveDict(DR))
-            Fonts->Merge(Store.ResolveDict(Resources->FindValue("/Font")));
+        if (auto* Resources = kxAs<TkxPDFDictObject>(Store.ResolveObject(DR)))
+            Fonts->Merge(kxAs<TkxPDFDictObject>(Store.ResolveObject(Resources->FindValue("/Font"))));
     } else if (ParentFonts) {
         Fonts = kxClone(ParentFonts);
     }

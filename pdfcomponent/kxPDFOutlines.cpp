@@ -53,11 +53,16 @@ std::unique_ptr<TkxPDFOutline> ReadOneItem(TOutlineRead& R, int32_t ObjectNumber
     if (!R.Visited.insert(ObjectNumber).second) return nullptr;
     TkxCustomPDFDocument::TkxDesignatedObject Found = Doc.GetDesignatedObject(ObjectNumber);
     if (!Found) return nullptr;
+    // An object that holds null is no item, as a missing one; any other
+    // kind where an item should stand is a damaged file.
+    const TkxPDFObject* Source = Found.Object->Value.get();
+    if (!Source || Source->IsNull()) return nullptr;
+    if (!Source->IsDictionary()) throw EPDFFileCorruptedError();
     // The source object is not counted: the item is written anew from the
     // tree, and a counted source object would be written a second time.
     auto Item = std::make_unique<TkxPDFOutline>(&Doc, &S.PageList, Found.Object->DocumentNumber,
                                                 Found.Object->ObjectNumber, Found.Object->Generation,
-                                                Found.Object->Value ? Found.Object->Value->Clone() : nullptr);
+                                                Source->Clone());
     TkxPDFDictObject* Dict = kxCast<TkxPDFDictObject>(Item->Value.get());
 
     // Closed when its /Count (direct or given by reference) is negative.
@@ -93,10 +98,12 @@ std::unique_ptr<TkxPDFOutline> ReadOneItem(TOutlineRead& R, int32_t ObjectNumber
             Referenced = Doc.CopyReferencedValue(Ref);
             Dest = Referenced.get();
         }
-        if (Dest)
+        // A reference to nothing, or to an object that holds null: no
+        // destination, as a direct null.
+        if (Dest && !Dest->IsNull())
             Dict->SetValue("/Dest", Doc.ConvertOutlineDestination(Dest));
         else
-            Dict->RemoveKey("/Dest");   // a reference to nothing: no destination
+            Dict->RemoveKey("/Dest");
     }
 
     if (TkxPDFObject* Action = Dict->FindValue("/A")) {
@@ -116,6 +123,15 @@ std::unique_ptr<TkxPDFOutline> ReadOneItem(TOutlineRead& R, int32_t ObjectNumber
     }
 
     for (const char* Key : {"/Parent", "/Prev", "/Count", "/Last"}) Dict->RemoveKey(Key);
+    // What the item's other entries reach (a structure element, the actions
+    // an action's /Next runs after it, a producer's private entries) is
+    // written with the item, renumbered like every kept object. The
+    // destination's page is not loaded here: a page outside the page tree
+    // is not written, and the destination names it as null.
+    for (int32_t I = 0; I < Dict->GetCount(); ++I) {
+        const std::string& Key = Dict->GetKey(I)->Text;
+        if (Key != "/Dest" && Key != "/First" && Key != "/Next") Doc.LoadObjectTree(Dict->GetValue(I));
+    }
     Item->Parent = Parent;
     Item->Prev = Prev;
     if (auto* Link = kxAs<TkxPDFIndirectReference>(Dict->FindValue("/First"))) First = Link->ObjectNumber;
@@ -190,7 +206,9 @@ void TkxCustomPDFDocument::ConvertOutlineAction(TkxPDFDictObject* Action) {
             Referenced = CopyReferencedValue(Ref);
             D = Referenced.get();
         }
-        if (D)
+        // Null, a reference to nothing or to an object that holds null: the
+        // action names no destination.
+        if (D && !D->IsNull())
             Action->SetValue("/D", ConvertOutlineDestination(D));
         else
             Action->RemoveKey("/D");
@@ -217,6 +235,22 @@ std::unique_ptr<TkxPDFIndirectReference> RefTo(const TkxPDFIndirectObject* Item)
 
 }  // namespace
 
+namespace {
+
+// False for an explicit destination whose page is null or an object that is
+// not written (not in the store, or not counted: no page tree lists it).
+bool WrittenPage(TkxPDFObject* Dest, TkxPDFObjectStore& Store) {
+    auto* Array = kxAs<TkxPDFArrayObject>(Dest);
+    TkxPDFObject* Target = Array && Array->GetCount() > 0 ? Array->GetItem(0) : nullptr;
+    if (!Target) return true;
+    if (Target->IsNull()) return false;
+    if (!Target->IsReference()) return true;
+    TkxPDFIndirectObject* Page = Store.FindByReference(Target);
+    return Page && Page->UseCount != 0;
+}
+
+}  // namespace
+
 void TkxCustomPDFDocument::BuildOutlineRoot() {
     TkxPDFDocumentState& S = *State();
     TkxPDFOutline* Root = S.OutlineRoot.get();
@@ -238,6 +272,11 @@ void TkxCustomPDFDocument::BuildOutlineRoot() {
         }
     }
     Dict->AddInteger("/Count", Count);
+    // The root's other entries as read (its /Type among them).
+    if (auto* Source = kxAs<TkxPDFDictObject>(Root->Value.get()))
+        for (int32_t K = 0; K < Source->GetCount(); ++K)
+            if (TkxPDFObject* Value = Source->GetValue(K); Value && Dict->IndexOfKey(Source->GetKey(K)->Text) < 0)
+                Dict->AddValue(Source->GetKey(K)->Text, Value->Clone());
     S.WriteStore->Add(TkxPDFIndirectObject::CreateCounted(Root->DocumentNumber, Root->ObjectNumber,
                                                           Root->Generation, true, std::move(Dict)));
     S.Catalog->Outlines = RefTo(Root);
@@ -247,9 +286,10 @@ std::unique_ptr<TkxPDFIndirectReference> TkxCustomPDFDocument::BuildOutlineItems
     TkxPDFOutline* Parent, TkxPDFOutline* /*Prev: the whole chain is built here*/, TkxPDFOutline* Item, std::unique_ptr<TkxPDFIndirectReference>& Last,
     int32_t& Count) {
     TkxPDFDocumentState& S = *State();
-    // Which items of the chain are written. An item whose destination page is
-    // not written is dropped with its children, and the chain is linked
-    // around it, so no /Next, /First or /Last names an object that is missing.
+    // Every item of the chain is written. An item whose destination page is
+    // null or not written (missing from the file, or outside the page tree)
+    // keeps its title, its place, its children and its open or closed state;
+    // it is written without a destination, which names no page.
     std::vector<TkxPDFOutline*> Written;
     for (TkxPDFOutline* It = Item; It; It = It->Next.get()) {
         // Items are written under numbers of their own: a number that an
@@ -261,18 +301,9 @@ std::unique_ptr<TkxPDFIndirectReference> TkxCustomPDFDocument::BuildOutlineItems
         }
         auto* Dict = kxAs<TkxPDFDictObject>(It->Value.get());
         auto* Dest = kxAs<TkxPDFArrayObject>(Dict ? Dict->FindValue("/Dest") : nullptr);
-        TkxPDFObject* Target = Dest ? Dest->GetItem(0) : nullptr;
-        if (Target && Target->IsReference()) {
-            // A page object that no page tree lists (not loaded at all) is
-            // not written either.
-            TkxPDFIndirectObject* Page = S.Store->FindByReference(Target);
-            if (!Page || Page->UseCount == 0) {
-                It->FirstChild.reset();
-                continue;
-            }
-        } else if (Target && !Target->IsNull()) {
+        TkxPDFObject* Target = Dest && Dest->GetCount() > 0 ? Dest->GetItem(0) : nullptr;
+        if (Target && !Target->IsReference() && !Target->IsNull())
             DoWarning("Expected Page Indirect Reference in Outline Destination!");
-        }
         Written.push_back(It);
     }
     if (Written.empty()) return nullptr;
@@ -282,7 +313,8 @@ std::unique_ptr<TkxPDFIndirectReference> TkxCustomPDFDocument::BuildOutlineItems
         auto* Source = kxAs<TkxPDFDictObject>(It->Value.get());
         auto D = std::make_unique<TkxPDFDictObject>();
         if (Source) {
-            if (TkxPDFObject* Dest = Source->FindValue("/Dest")) D->AddValue("/Dest", Dest->Clone());
+            if (TkxPDFObject* Dest = Source->FindValue("/Dest"); Dest && WrittenPage(Dest, *S.Store))
+                D->AddValue("/Dest", Dest->Clone());
             if (TkxPDFObject* Title = Source->FindValue("/Title")) D->AddValue("/Title", Title->Clone());
             if (TkxPDFObject* C = Source->FindValue("/C")) {
                 TkxPDFArrayObject* Color = nullptr;
@@ -294,6 +326,14 @@ std::unique_ptr<TkxPDFIndirectReference> TkxCustomPDFDocument::BuildOutlineItems
             }
             if (TkxPDFObject* F = Source->FindValue("/F")) D->AddValue("/F", F->Clone());
             if (TkxPDFObject* A = Source->FindValue("/A")) D->AddValue("/A", A->Clone());
+            // The item's other entries as read (what they reach was loaded
+            // with the item).
+            for (int32_t K = 0; K < Source->GetCount(); ++K) {
+                const std::string& Key = Source->GetKey(K)->Text;
+                TkxPDFObject* Value = Source->GetValue(K);
+                if (Value && Key != "/Dest" && Key != "/Title" && Key != "/C" && Key != "/F" && Key != "/A")
+                    D->AddValue(Key, Value->Clone());
+            }
         }
         D->AddValue("/Parent", RefTo(Parent));
         if (I > 0) D->AddValue("/Prev", RefTo(Written[I - 1]));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -590,20 +591,79 @@ TEST(kxCstPDFDocLoad, DamageIsReportedAsDamage) {
         EXPECT_EQ(LoadFailure(Pdf.Data, Dir, "damaged" + std::to_string(++Index)), C.Message);
     }
 
-    // A number of an object stream's (number, offset) pairs.
-    TPdfText Pdf;
-    Pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    Pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    Pdf.ObjectStream(4, {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"}});
-    Pdf.Data.replace(Pdf.Data.find("stream\n3 0 "), 11, "stream\n3 x ");
-    Pdf.XRefStream(5,
-                   {{1, 1, uint32_t(Pdf.Offset(1)), 0},
-                    {2, 1, uint32_t(Pdf.Offset(2)), 0},
-                    {3, 2, 4, 0},
-                    {4, 1, uint32_t(Pdf.Offset(4)), 0},
-                    {5, 1, uint32_t(Pdf.Data.size()), 0}},
-                   {1, 4, 2}, "/Size 6 /Root 1 0 R");
-    EXPECT_EQ(LoadFailure(Pdf.Data, Dir, "damaged-object-stream"), "File is corrupted");
+    // Object streams: a number of an object stream's (number, offset) pairs
+    // that is no number; LZW data that start with a code no table holds.
+    // Page 3 stands in object stream 4.
+    const auto ObjectStreamFile = [](const std::function<void(TPdfText&)>& Stream4) {
+        TPdfText Pdf;
+        Pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        Pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        Stream4(Pdf);
+        Pdf.XRefStream(5,
+                       {{1, 1, uint32_t(Pdf.Offset(1)), 0},
+                        {2, 1, uint32_t(Pdf.Offset(2)), 0},
+                        {3, 2, 4, 0},
+                        {4, 1, uint32_t(Pdf.Offset(4)), 0},
+                        {5, 1, uint32_t(Pdf.Data.size()), 0}},
+                       {1, 4, 2}, "/Size 6 /Root 1 0 R");
+        return Pdf.Data;
+    };
+    EXPECT_EQ(LoadFailure(ObjectStreamFile([](TPdfText& Pdf) {
+                              Pdf.ObjectStream(4, {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"}});
+                              Pdf.Data.replace(Pdf.Data.find("stream\n3 0 "), 11, "stream\n3 x ");
+                          }),
+                          Dir, "damaged-object-stream"),
+              "File is corrupted");
+    EXPECT_EQ(LoadFailure(ObjectStreamFile([](TPdfText& Pdf) {
+                              Pdf.Stream(4, "/Type /ObjStm /N 1 /First 4 /Filter /LZWDecode", "\xff\xff\xff\xff");
+                          }),
+                          Dir, "damaged-lzw"),
+              "Invalid LZW code (511)");
+
+    // Objects of another kind than where they stand requires, each in a
+    // whole small file.
+    const std::string Handler = "/Filter /Standard /V 2 /R 3 /O <" + std::string(64, 'a') + "> /U <" +
+                                std::string(64, 'b') + "> /P -4";
+    const std::string ID = "/ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>]";
+    struct TFileCase {
+        const char* What;
+        std::string Message;
+        std::function<void(TPdfText&)> Catalog;   // writes object 1 (and what it needs)
+        std::function<std::string(TPdfText&)> Trailer;
+    };
+    const auto PlainCatalog = [](TPdfText& P) { P.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"); };
+    const auto NoTrailer = [](TPdfText&) { return std::string(); };
+    const TFileCase FileCases[] = {
+        {"/Root that is a stream", "File is corrupted",
+         [](TPdfText& P) { P.Stream(1, "/Type /Catalog /Pages 2 0 R", "x"); }, NoTrailer},
+        {"catalog object that holds null", "File is corrupted", [](TPdfText& P) { P.Obj(1, "null"); }, NoTrailer},
+        {"/Prev into a stream's data", "File is corrupted",
+         [](TPdfText& P) {
+             P.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+             P.Stream(4, "", "12 0 34 0 56 0");
+         },
+         [](TPdfText& P) { return "/Prev " + std::to_string(P.Data.find("stream\n", P.Offset(4)) + 7); }},
+        {"/Encrypt /Length that is a real", "File is corrupted", PlainCatalog,
+         [&](TPdfText& P) {
+             P.Obj(4, "<< " + Handler + " /Length 128.0 >>");
+             return "/Encrypt 4 0 R " + ID;
+         }},
+        {"/ID of another kind on an encrypted file", "File is corrupted", PlainCatalog,
+         [&](TPdfText& P) {
+             P.Obj(4, "<< " + Handler + " /Length 128 >>");
+             return std::string("/Encrypt 4 0 R /ID (one)");
+         }},
+    };
+    for (const TFileCase& C : FileCases) {
+        SCOPED_TRACE(C.What);
+        TPdfText File("%PDF-1.5\n");
+        C.Catalog(File);
+        File.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        File.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+        const std::string Extra = C.Trailer(File);
+        File.XRefTable({0, 1, 2, 3, 4}, "/Size 5 /Root 1 0 R " + Extra);
+        EXPECT_EQ(LoadFailure(File.Data, Dir, "damaged" + std::to_string(++Index)), C.Message);
+    }
 }
 
 }  // namespace
@@ -613,43 +673,69 @@ TEST(kxCstPDFDocLoad, DamageIsReportedAsDamage) {
 // and from the same repacked with object streams.
 TEST(kxCstPDFDocLoad, NullAndDanglingOptionalEntriesMeanAbsent) {
     namespace kt = klemmo::test;
-    const char* const Entries[] = {
-        "/Metadata 99 0 R",
-        "/Metadata null",
-        "/ViewerPreferences null",
-        "/ViewerPreferences 99 0 R",
-        "/Names << /Dests 99 0 R >>",
-        "/Names << /Dests null >>",
-        "/Names null",
-        "/Dests null",
-        "/Dests 99 0 R",
-        "/Dests << /A null /B 99 0 R /C [3 0 R /Fit] >>",
-        "/AcroForm null",
-        "/AcroForm 99 0 R",
-        "/AcroForm 6 0 R",
-        "/AcroForm << /Fields [7 0 R] /DR << /Font 99 0 R >> /DA (/Helv 0 Tf 0 g) >>",
-        "/AcroForm << /Fields [7 0 R] /DR << /Font null >> /DA (/Helv 0 Tf 0 g) >>",
-        "/AcroForm << /Fields [7 0 R] /DR null >>",
-        "/Outlines null",
-        "/Outlines 99 0 R",
-        "/OpenAction null",
-        "/AA null",
-        "/PageMode null /PageLayout null",
-        "/Lang null /StructTreeRoot 99 0 R",
+    struct TEntry {
+        const char* Catalog;
+        const char* Trailer = "";
+    };
+    const TEntry Entries[] = {
+        {"/Metadata 99 0 R"},
+        {"/Metadata null"},
+        {"/ViewerPreferences null"},
+        {"/ViewerPreferences 99 0 R"},
+        {"/Names << /Dests 99 0 R >>"},
+        {"/Names << /Dests null >>"},
+        {"/Names null"},
+        {"/Dests null"},
+        {"/Dests 99 0 R"},
+        {"/Dests << /A null /B 99 0 R /C [3 0 R /Fit] >>"},
+        {"/AcroForm null"},
+        {"/AcroForm 99 0 R"},
+        {"/AcroForm 6 0 R"},
+        {"/AcroForm << /Fields [7 0 R] /DR << /Font 99 0 R >> /DA (/Helv 0 Tf 0 g) >>"},
+        {"/AcroForm << /Fields [7 0 R] /DR << /Font null >> /DA (/Helv 0 Tf 0 g) >>"},
+        {"/AcroForm << /Fields [7 0 R] /DR null >>"},
+        {"/Outlines null"},
+        {"/Outlines 99 0 R"},
+        {"/OpenAction null"},
+        {"/AA null"},
+        {"/PageMode null /PageLayout null"},
+        {"/Lang null /StructTreeRoot 99 0 R"},
+        // Objects that hold null, and references to nothing, where they are
+        // held by an object: the outline root, an item's /First, /Next and
+        // /Dest, a go-to action's /D, a form's field, a name-tree value.
+        {"/Outlines 6 0 R"},
+        {"/Outlines 8 0 R"},
+        {"/Outlines << /First 6 0 R >>"},
+        {"/Outlines << /First 11 0 R >>"},
+        {"/AcroForm << /Fields [6 0 R 7 0 R 99 0 R] >>"},
+        {"/Names << /Dests 12 0 R >>"},
+        // Entries of another kind that reading does not need: form default
+        // resources, the /ID of a file that is not encrypted.
+        {"/AcroForm << /Fields [7 0 R] /DR (fonts) /DA (/Helv 0 Tf 0 g) >>"},
+        {"/AcroForm << /Fields [7 0 R] /DR << /Font 12 >> >>"},
+        {"", "/ID (one)"},
+        {"", "/ID [1 2]"},
+        {"", "/ID 6 0 R"},
     };
     kt::TempDir Dir;
     int Stem = 0;
-    for (const char* Entry : Entries) {
+    for (const TEntry& Entry : Entries) {
         TPdfText Pdf;
-        Pdf.Obj(1, std::string("<< /Type /Catalog /Pages 2 0 R ") + Entry + " >>");
+        Pdf.Obj(1, std::string("<< /Type /Catalog /Pages 2 0 R ") + Entry.Catalog + " >>");
         Pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
         Pdf.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [7 0 R] >>");
         Pdf.Obj(5, "<< /Title 99 0 R /Author null /Subject (kept) >>");
         Pdf.Obj(6, "null");
         Pdf.Obj(7, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) /Rect [0 0 50 20] /DA (/Helv 9 Tf 0 g) /DR null >>");
-        Pdf.XRefTable({0, 1, 2, 3, 5, 6, 7}, "/Size 8 /Root 1 0 R /Info 5 0 R");
+        Pdf.Obj(8, "<< /Type /Outlines /First 9 0 R /Last 10 0 R /Count 2 >>");
+        Pdf.Obj(9, "<< /Title (One) /Parent 8 0 R /Next 10 0 R /First 6 0 R /Last 6 0 R /Count 1 /Dest 6 0 R >>");
+        Pdf.Obj(10, "<< /Title (Two) /Parent 8 0 R /Prev 9 0 R /Next 6 0 R /A << /S /GoTo /D 6 0 R >> >>");
+        Pdf.Obj(11, "<< /Title (Three) /Next 99 0 R /A << /S /GoTo /D null >> >>");
+        Pdf.Obj(12, "<< /Names [(a) 6 0 R (b) 99 0 R (c) [3 0 R /Fit]] >>");
+        Pdf.XRefTable({0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12},
+                      std::string("/Size 13 /Root 1 0 R /Info 5 0 R ") + Entry.Trailer);
         for (const kxtest::TSourceVariant& V : kxtest::PlainAndObjectStreams(Dir, "null" + std::to_string(Stem++), Pdf.Data)) {
-            SCOPED_TRACE(std::string(Entry) + ", " + V.Name);
+            SCOPED_TRACE(std::string(Entry.Catalog) + Entry.Trailer + ", " + V.Name);
             ASSERT_NO_THROW(kxtest::LoadAttachSave(V.Source, V.Output));
             ASSERT_TRUE(kxtest::ReadsBack(V.Output));
             kt::QpdfObjects Written(V.Output);
@@ -681,6 +767,10 @@ TEST(kxCstPDFDocLoad, NullAndDanglingOptionalEntriesMeanAbsent) {
             EXPECT_EQ(kt::QpdfText(Info["/Subject"]), "kept");
             EXPECT_FALSE(Info.Has("/Title"));
             EXPECT_FALSE(Info.Has("/Author"));
+            // An /ID of another kind is not written again (the repacked
+            // source has the /ID qpdf gave it).
+            if (std::string(Entry.Trailer).find("/ID") != std::string::npos && V.Name == "plain")
+                EXPECT_FALSE(Written.Trailer().Has("/ID"));
         }
     }
 }

@@ -324,8 +324,14 @@ TEST(kxLZWFilter, DecodesDataThatFillsTheTableAndGoesOnAfterAClearCode) {
 
 TEST(kxLZWFilter, MalformedCodesNeverReadOutOfBounds) {
     kx::TkxLZWFilter filter;
-    // A code far beyond the table with no previous code.
-    EXPECT_THROW(filter.DecodeString(FromHex("ffffffff")), rtl::EListError);
+    // A code beyond the table with no code before it is reported as what it
+    // is (not as a list index out of bounds).
+    try {
+        filter.DecodeString(FromHex("ffffffff"));
+        ADD_FAILURE() << "decoded";
+    } catch (const kx::EFilterDataError& e) {
+        EXPECT_EQ(e.Message(), "Invalid LZW code (511)");
+    }
     // Codes without an end mark and truncated bit strings end decoding quietly.
     EXPECT_EQ(filter.DecodeString(FromHex("801040")), "A");
     EXPECT_EQ(filter.DecodeString(""), "");

@@ -1,13 +1,15 @@
 // Outlines as the component writes them, judged from the written file by
-// qpdf --json and pdfinfo: nesting, /Count as the number of visible
+// qpdf --json and mutool: nesting, /Count as the number of visible
 // descendants with each item's open or closed state, a /Next cycle mended,
-// items linked around one that is dropped, values given by reference, named
+// items whose page is missing kept with their children, the entries and
+// action chains items carry, values given by reference, named
 // destinations made explicit, null entries, an outline dictionary held in
 // the catalog.
 // Every source is read plain and repacked with object streams.
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -113,7 +115,7 @@ std::vector<TOutlineCase> OutlineCases() {
           "<< /Title (Y) /Parent 10 0 R /Next 11 0 R /Prev 11 0 R /Dest [4 0 R /Fit] >>"},
          {"X|1|-|1", "Y|1|-|2"},
          2},
-        {"an item leading to no written page is dropped and its siblings linked around it",
+        {"an item leading to a page outside the page tree keeps its place and its children, without a destination",
          "/Outlines 10 0 R",
          {"<< /Type /Outlines /First 11 0 R /Last 13 0 R /Count 3 >>",
           "<< /Title (K) /Parent 10 0 R /Next 12 0 R /Dest [3 0 R /Fit] >>",
@@ -121,8 +123,8 @@ std::vector<TOutlineCase> OutlineCases() {
           " /Dest [6 0 R /Fit] >>",
           "<< /Title (M) /Parent 10 0 R /Prev 12 0 R /Dest [5 0 R /Fit] >>",
           "<< /Title (L1) /Parent 12 0 R /Dest [4 0 R /Fit] >>"},
-         {"K|1|-|1", "M|1|-|3"},
-         2},
+         {"K|1|-|1", "L|1|1|0", "L1|2|-|2", "M|1|-|3"},
+         4},
         {"title, count and destination given by reference",
          "/Outlines 10 0 R",
          {"<< /Type /Outlines /First 11 0 R /Last 11 0 R /Count 1 >>",
@@ -161,10 +163,61 @@ std::vector<TOutlineCase> OutlineCases() {
     };
 }
 
+// A three-level tree whose middle item (closed) names a page that is not
+// there: a reference to a missing object, a literal null and a whole
+// destination that is a reference to nothing all mean the same. The item
+// stays with its title, its child and its closed state.
+std::vector<TOutlineCase> MissingPageCases() {
+    std::vector<TOutlineCase> Cases;
+    for (const char* Dest : {"[99 0 R /XYZ 0 200 0]", "[null /XYZ 0 200 0]", "99 0 R"})
+        Cases.push_back(
+            {"a middle item whose page is missing", "/Outlines 10 0 R",
+             {"<< /Type /Outlines /First 11 0 R /Last 14 0 R /Count 4 >>",
+              "<< /Title (A) /Parent 10 0 R /Next 14 0 R /First 12 0 R /Last 12 0 R /Count 2 /Dest [3 0 R /Fit] >>",
+              std::string("<< /Title (B) /Parent 11 0 R /First 13 0 R /Last 13 0 R /Count -1 /Dest ") + Dest + " >>",
+              "<< /Title (C) /Parent 12 0 R /Dest [4 0 R /Fit] >>",
+              "<< /Title (D) /Parent 10 0 R /Prev 11 0 R /Dest [5 0 R /Fit] >>"},
+             {"A|1|1|1", "B|2|-1|0", "C|3|-|2", "D|1|-|3"},
+             3});
+    return Cases;
+}
+
+// The outline as mutool lists it, one "mark, depth, title" per item (the
+// link after it left out): "|" for an item without children, "-" for an
+// open one with children, "+" for a closed one.
+std::vector<std::string> MutoolOutline(const std::string& File) {
+    std::vector<std::string> Lines;
+    std::istringstream Out(kt::Run({"mutool", "show", File, "outline"}).out);
+    for (std::string Line; std::getline(Out, Line);)
+        if (size_t Link = Line.rfind('\t'); Link != std::string::npos) Lines.push_back(Line.substr(0, Link));
+    return Lines;
+}
+
+// The same from the expected "title|depth|count|page" items.
+std::vector<std::string> ExpectedMutoolOutline(const std::vector<std::string>& Items) {
+    auto Field = [&](size_t I, int N) {
+        std::istringstream Fields(Items[I]);
+        std::string Value;
+        for (int K = 0; K <= N; ++K) std::getline(Fields, Value, '|');
+        return Value;
+    };
+    std::vector<std::string> Lines;
+    for (size_t I = 0; I < Items.size(); ++I) {
+        const int Depth = std::stoi(Field(I, 1));
+        const std::string Count = Field(I, 2);
+        const bool HasChildren = I + 1 < Items.size() && std::stoi(Field(I + 1, 1)) == Depth + 1;
+        const char Mark = !HasChildren ? '|' : Count[0] == '-' ? '+' : '-';
+        Lines.push_back(std::string(1, Mark) + std::string(size_t(Depth), '\t') + "\"" + Field(I, 0) + "\"");
+    }
+    return Lines;
+}
+
 TEST(kxPDFOutlines, WrittenOutlinesFromPlainAndObjectStreamSources) {
     kt::TempDir Dir;
     int Stem = 0;
-    for (const TOutlineCase& Case : OutlineCases()) {
+    std::vector<TOutlineCase> Cases = OutlineCases();
+    for (TOutlineCase& Case : MissingPageCases()) Cases.push_back(std::move(Case));
+    for (const TOutlineCase& Case : Cases) {
         for (const kxtest::TSourceVariant& V :
              kxtest::PlainAndObjectStreams(Dir, "outline" + std::to_string(Stem++),
                                            OutlineSource(Case.CatalogExtra, Case.Objects))) {
@@ -177,7 +230,57 @@ TEST(kxPDFOutlines, WrittenOutlinesFromPlainAndObjectStreamSources) {
             // Each item is written once: the source's own item objects are not
             // written beside the rebuilt ones.
             EXPECT_EQ(OutlineItemObjects(V.Output), int(Case.Expected.size()));
+            EXPECT_EQ(MutoolOutline(V.Output), ExpectedMutoolOutline(Case.Expected));
         }
+    }
+}
+
+// An item's entries beyond the ones the outline is built from are written
+// with it: a structure element, private entries (direct and by reference)
+// and an action whose /Next runs further actions (an array of them, one of
+// which has a /Next of its own). What they reach is written once under the
+// output's own numbers, whatever the source's numbers were.
+TEST(kxPDFOutlines, ItemsKeepTheirOtherEntriesAndWholeActionChains) {
+    kt::TempDir Dir;
+    const std::string Source = OutlineSource(
+        "/Outlines 10 0 R /StructTreeRoot 15 0 R",
+        {"<< /Type /Outlines /First 11 0 R /Last 11 0 R /Count 1 >>",
+         "<< /Title (Rich) /Parent 10 0 R /Dest [3 0 R /Fit] /SE 12 0 R /PrivateNote (note) /PrivateRef 13 0 R"
+         " /A 14 0 R >>",
+         "<< /Type /StructElem /S /Sect /P 15 0 R /Pg 3 0 R >>",
+         "<< /Kind (private) >>",
+         "<< /S /URI /URI (https://example.org/) /Next [16 0 R << /S /Named /N /NextPage >>] >>",
+         "<< /Type /StructTreeRoot /K 12 0 R >>",
+         "<< /S /GoTo /D [4 0 R /Fit] /Next 17 0 R >>",
+         "<< /S /Named /N /LastPage >>"});
+    for (const kxtest::TSourceVariant& V : kxtest::PlainAndObjectStreams(Dir, "entries", Source)) {
+        SCOPED_TRACE(V.Name);
+        kxtest::LoadAttachSave(V.Source, V.Output);
+        ASSERT_TRUE(kxtest::ReadsBack(V.Output));
+        kt::QpdfObjects Objects(V.Output);
+        ASSERT_TRUE(Objects.ok()) << Objects.error();
+        const kt::Json& Root = Objects.Resolve(kxtest::CatalogOf(Objects)["/Outlines"]);
+        const kt::Json& Item = Objects.Resolve(Root["/First"]);
+        EXPECT_EQ(kt::QpdfText(Item["/Title"]), "Rich");
+        EXPECT_EQ(kxtest::DestinationPage(Objects, Item["/Dest"]), 1);
+        // The structure element is the one the written structure tree holds.
+        const kt::Json& Element = Objects.Resolve(Item["/SE"]);
+        EXPECT_EQ(Element["/S"].text, "/Sect");
+        EXPECT_EQ(Item["/SE"].text, Objects.Resolve(kxtest::CatalogOf(Objects)["/StructTreeRoot"])["/K"].text);
+        EXPECT_EQ(kt::QpdfText(Item["/PrivateNote"]), "note");
+        EXPECT_EQ(kt::QpdfText(Objects.Resolve(Item["/PrivateRef"])["/Kind"]), "private");
+        // The whole chain: URI, then a go-to to page 2 followed by LastPage,
+        // then NextPage.
+        const kt::Json& Action = Objects.Resolve(Item["/A"]);
+        EXPECT_EQ(kt::QpdfText(Action["/URI"]), "https://example.org/");
+        const kt::Json& Next = Objects.Resolve(Action["/Next"]);
+        ASSERT_EQ(Next.size(), 2u);
+        const kt::Json& GoTo = Objects.Resolve(Next[0]);
+        EXPECT_EQ(GoTo["/S"].text, "/GoTo");
+        EXPECT_EQ(kxtest::DestinationPage(Objects, GoTo["/D"]), 2);
+        EXPECT_EQ(Objects.Resolve(GoTo["/Next"])["/N"].text, "/LastPage");
+        EXPECT_EQ(Objects.Resolve(Next[1])["/N"].text, "/NextPage");
+        EXPECT_EQ(OutlineItemObjects(V.Output), 1);
     }
 }
 
