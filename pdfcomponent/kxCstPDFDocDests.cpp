@@ -146,7 +146,10 @@ void TkxCustomPDFDocument::ReadDestsNameTree(TkxPDFDictObject* Node) {
     }
     TkxPDFArrayObject* Pairs = LoadArray(Node->FindValue("/Names"), false);
     for (int32_t I = 0; Pairs && I + 1 < Pairs->GetCount(); I += 2) {
-        std::string Key = kxCast<TkxPDFStringObject>(Pairs->GetItem(I))->GetBytes();
+        // A key that is no string (null among them) names nothing.
+        auto* KeyText = kxAs<TkxPDFStringObject>(Pairs->GetItem(I));
+        if (!KeyText) continue;
+        std::string Key = KeyText->GetBytes();
         TkxPDFObject* Value = Pairs->GetItem(I + 1);
         if (auto* Ref = kxAs<TkxPDFIndirectReference>(Value)) {
             // An object that holds null, like a missing one, leaves the name

@@ -127,7 +127,8 @@ std::unique_ptr<TkxPDFOutline> ReadOneItem(TOutlineRead& R, int32_t ObjectNumber
     // an action's /Next runs after it, a producer's private entries) is
     // written with the item, renumbered like every kept object. The
     // destination's page is not loaded here: a page outside the page tree
-    // is not written, and the destination names it as null.
+    // is not written, and an item whose destination names it is written
+    // without one (BuildOutlineItems).
     for (int32_t I = 0; I < Dict->GetCount(); ++I) {
         const std::string& Key = Dict->GetKey(I)->Text;
         if (Key != "/Dest" && Key != "/First" && Key != "/Next") Doc.LoadObjectTree(Dict->GetValue(I));
@@ -232,10 +233,6 @@ namespace {
 std::unique_ptr<TkxPDFIndirectReference> RefTo(const TkxPDFIndirectObject* Item) {
     return std::make_unique<TkxPDFIndirectReference>(Item->DocumentNumber, Item->ObjectNumber, Item->Generation);
 }
-
-}  // namespace
-
-namespace {
 
 // False for an explicit destination whose page is null or an object that is
 // not written (not in the store, or not counted: no page tree lists it).

@@ -702,7 +702,7 @@ TEST(kxCstPDFDocLoad, NullAndDanglingOptionalEntriesMeanAbsent) {
         {"/Lang null /StructTreeRoot 99 0 R"},
         // Objects that hold null, and references to nothing, where they are
         // held by an object: the outline root, an item's /First, /Next and
-        // /Dest, a go-to action's /D, a form's field, a name-tree value.
+        // /Dest, a go-to action's /D, a form's field, a name-tree key and value.
         {"/Outlines 6 0 R"},
         {"/Outlines 8 0 R"},
         {"/Outlines << /First 6 0 R >>"},
@@ -731,7 +731,7 @@ TEST(kxCstPDFDocLoad, NullAndDanglingOptionalEntriesMeanAbsent) {
         Pdf.Obj(9, "<< /Title (One) /Parent 8 0 R /Next 10 0 R /First 6 0 R /Last 6 0 R /Count 1 /Dest 6 0 R >>");
         Pdf.Obj(10, "<< /Title (Two) /Parent 8 0 R /Prev 9 0 R /Next 6 0 R /A << /S /GoTo /D 6 0 R >> >>");
         Pdf.Obj(11, "<< /Title (Three) /Next 99 0 R /A << /S /GoTo /D null >> >>");
-        Pdf.Obj(12, "<< /Names [(a) 6 0 R (b) 99 0 R (c) [3 0 R /Fit]] >>");
+        Pdf.Obj(12, "<< /Names [(a) 6 0 R (b) 99 0 R null (d) (c) [3 0 R /Fit]] >>");
         Pdf.XRefTable({0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12},
                       std::string("/Size 13 /Root 1 0 R /Info 5 0 R ") + Entry.Trailer);
         for (const kxtest::TSourceVariant& V : kxtest::PlainAndObjectStreams(Dir, "null" + std::to_string(Stem++), Pdf.Data)) {

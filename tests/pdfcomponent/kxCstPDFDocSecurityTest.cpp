@@ -185,8 +185,9 @@ TEST(DocumentSecurity, MalformedEncryptEntriesEndTheOpen) {
         {&r2, "/P -4", "/P ()", "Invalid permission in encryption dictionary"},
         {&r2, "/O <", "/X <", "Invalid Owner Key."},
         {&r2, "/U <", "/X <", "Invalid User Key."},
-        {&r2, "/V 1", "/V()", "Invalid class typecast"},
-        {&r3, "/Length 128", "/Length 1.8", "Invalid class typecast"},
+        // An entry of another kind than an integer is damage to the file.
+        {&r2, "/V 1", "/V()", "File is corrupted"},
+        {&r3, "/Length 128", "/Length 1.8", "File is corrupted"},
         {&r3, "/Length 128", "/Length 120", ""},   // a 120-bit key is read, not refused
         {&r3, "/Length 128", "/Length 136", "Unsupported encryption key length (136 bits)"},
         {&r3, "/Length 128", "/Length 100", "Unsupported encryption key length (100 bits)"},
