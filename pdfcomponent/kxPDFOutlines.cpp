@@ -127,8 +127,7 @@ std::unique_ptr<TkxPDFOutline> ReadOneItem(TOutlineRead& R, int32_t ObjectNumber
     // an action's /Next runs after it, a producer's private entries) is
     // written with the item, renumbered like every kept object. The
     // destination's page is not loaded here: a page outside the page tree
-    // is not written, and an item whose destination names it is written
-    // without one (BuildOutlineItems).
+    // is not written, and the destination names it as null.
     for (int32_t I = 0; I < Dict->GetCount(); ++I) {
         const std::string& Key = Dict->GetKey(I)->Text;
         if (Key != "/Dest" && Key != "/First" && Key != "/Next") Doc.LoadObjectTree(Dict->GetValue(I));
@@ -234,18 +233,6 @@ std::unique_ptr<TkxPDFIndirectReference> RefTo(const TkxPDFIndirectObject* Item)
     return std::make_unique<TkxPDFIndirectReference>(Item->DocumentNumber, Item->ObjectNumber, Item->Generation);
 }
 
-// False for an explicit destination whose page is null or an object that is
-// not written (not in the store, or not counted: no page tree lists it).
-bool WrittenPage(TkxPDFObject* Dest, TkxPDFObjectStore& Store) {
-    auto* Array = kxAs<TkxPDFArrayObject>(Dest);
-    TkxPDFObject* Target = Array && Array->GetCount() > 0 ? Array->GetItem(0) : nullptr;
-    if (!Target) return true;
-    if (Target->IsNull()) return false;
-    if (!Target->IsReference()) return true;
-    TkxPDFIndirectObject* Page = Store.FindByReference(Target);
-    return Page && Page->UseCount != 0;
-}
-
 }  // namespace
 
 void TkxCustomPDFDocument::BuildOutlineRoot() {
@@ -284,9 +271,11 @@ std::unique_ptr<TkxPDFIndirectReference> TkxCustomPDFDocument::BuildOutlineItems
     int32_t& Count) {
     TkxPDFDocumentState& S = *State();
     // Every item of the chain is written. An item whose destination page is
-    // null or not written (missing from the file, or outside the page tree)
-    // keeps its title, its place, its children and its open or closed state;
-    // it is written without a destination, which names no page.
+    // not written (missing from the file, or outside the page tree) keeps its
+    // title, its place, its children and its open or closed state, and its
+    // destination as read: the reference to that page is written as null, as
+    // the page of a destination that holds null is, so every reader treats
+    // the output's item as it treated the source's.
     std::vector<TkxPDFOutline*> Written;
     for (TkxPDFOutline* It = Item; It; It = It->Next.get()) {
         // Items are written under numbers of their own: a number that an
@@ -310,8 +299,7 @@ std::unique_ptr<TkxPDFIndirectReference> TkxCustomPDFDocument::BuildOutlineItems
         auto* Source = kxAs<TkxPDFDictObject>(It->Value.get());
         auto D = std::make_unique<TkxPDFDictObject>();
         if (Source) {
-            if (TkxPDFObject* Dest = Source->FindValue("/Dest"); Dest && WrittenPage(Dest, *S.Store))
-                D->AddValue("/Dest", Dest->Clone());
+            if (TkxPDFObject* Dest = Source->FindValue("/Dest")) D->AddValue("/Dest", Dest->Clone());
             if (TkxPDFObject* Title = Source->FindValue("/Title")) D->AddValue("/Title", Title->Clone());
             if (TkxPDFObject* C = Source->FindValue("/C")) {
                 TkxPDFArrayObject* Color = nullptr;

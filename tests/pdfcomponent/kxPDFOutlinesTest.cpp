@@ -115,7 +115,7 @@ std::vector<TOutlineCase> OutlineCases() {
           "<< /Title (Y) /Parent 10 0 R /Next 11 0 R /Prev 11 0 R /Dest [4 0 R /Fit] >>"},
          {"X|1|-|1", "Y|1|-|2"},
          2},
-        {"an item leading to a page outside the page tree keeps its place and its children, without a destination",
+        {"an item leading to a page outside the page tree keeps its place and its children (its page written as null)",
          "/Outlines 10 0 R",
          {"<< /Type /Outlines /First 11 0 R /Last 13 0 R /Count 3 >>",
           "<< /Title (K) /Parent 10 0 R /Next 12 0 R /Dest [3 0 R /Fit] >>",
@@ -166,7 +166,8 @@ std::vector<TOutlineCase> OutlineCases() {
 // A three-level tree whose middle item (closed) names a page that is not
 // there: a reference to a missing object, a literal null and a whole
 // destination that is a reference to nothing all mean the same. The item
-// stays with its title, its child and its closed state.
+// stays with its title, its child and its closed state, its destination
+// naming no page.
 std::vector<TOutlineCase> MissingPageCases() {
     std::vector<TOutlineCase> Cases;
     for (const char* Dest : {"[99 0 R /XYZ 0 200 0]", "[null /XYZ 0 200 0]", "99 0 R"})
