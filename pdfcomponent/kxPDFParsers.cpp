@@ -525,10 +525,8 @@ std::unique_ptr<TkxPDFStringObject> TkxPDFStreamReader::ReadStringObject() {
         if (C == '\\') {
             int Escaped = Next();
             if (Escaped < 0) throw EStringReadError(rtl::Format(SStringReadError, ByteText(Open).c_str()));
-            // A backslash at the end of a line joins the lines: it goes with
-            // the CR or LF after it (of CR LF, the LF stays).
-            if (Escaped == '\r' || Escaped == '\n') continue;
-            // Escapes are resolved below; an escaped delimiter does not count.
+            // Escapes are resolved below (a backslash before a line end
+            // joins the lines there); an escaped delimiter does not count.
             Content += '\\';
             Content += char(Escaped);
             continue;

@@ -94,8 +94,17 @@ TEST(kxPDFStreamReader, ReadsEveryKindOfObject) {
         {"(a(b)c)", "s(a(b)c)", ""},
         {"(a\\)b) x", "s(a)b)", " x"},
         {"(a\\\nb)", "s(ab)", ""},
-        {"(a\\\r\nb)", "s(a\nb)", ""},
+        // a backslash before a line end (LF, CR or CR LF) continues the
+        // line, one before a character that is no escape is ignored;
+        // octal escapes have one to three digits
+        {"(a\\\r\nb)", "s(ab)", ""},
+        {"(a\\\rb)", "s(ab)", ""},
+        {"(a\\\r\n\nb)", "s(a\nb)", ""},
+        {"(tab\\tand \\\r\ncontinued)", "s(tab\tand continued)", ""},
+        {"(\\8)", "s(8)", ""},
+        {"(\\q\\[)", "s(q[)", ""},
         {"(\\101\\t)", "s(A\t)", ""},
+        {"(\\53\\0053\\1)", "s(+\0053\001)", ""},
         {"<41 42>", "h<41 42>", ""},
         {"<>", "h<>", ""},
         {"<414>", "h<414>", ""},   // odd length: the bytes 41 40 when used
