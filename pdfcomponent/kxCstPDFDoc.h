@@ -510,7 +510,9 @@ public:
     void ReadXRefStream(int32_t Offset);
     // PNG rows (tag byte + Columns bytes) from Data's position on, undone;
     // a new stream at position 0. A tag above 4 raises EImproperPNGAlgorithm.
-    static std::unique_ptr<rtl::TMemoryStream> UndoPNGPredictor(rtl::TStream* Data, int32_t Columns);
+    // BytesPerPixel: how far back "left" lies in a row.
+    static std::unique_ptr<rtl::TMemoryStream> UndoPNGPredictor(rtl::TStream* Data, int32_t Columns,
+                                                                int32_t BytesPerPixel = 1);
     static int32_t XRefPaethPredictor(int32_t Left, int32_t Up, int32_t UpperLeft);
     // A copy of Obj in which every reference is replaced, recursively, by a
     // copy of the value it designates (a reference that leads back into the

@@ -260,12 +260,30 @@ std::optional<int64_t> ResolveStreamLength(TkxCustomPDFDocument& Doc, TkxPDFDict
     return std::nullopt;
 }
 
+// Where the text of the object that starts at Offset ends at the latest:
+// where the next object or cross-reference section starts by the
+// cross-reference data, else the end of the file. -1 while those data are
+// still being read (a cross-reference stream is read before them).
+int64_t ObjectLimitAfter(TkxCustomPDFDocument& Doc, int64_t Offset) {
+    TkxLoadContext& Ctx = LoadContext(Doc);
+    if (!Ctx.CrossReferenceRead) return -1;
+    if (!Ctx.ObjectStartsSorted) {
+        Ctx.ObjectStartsSorted = true;
+        std::vector<int64_t>& Starts = Ctx.ObjectStarts;
+        Starts.insert(Starts.end(), Ctx.SectionsVisited.begin(), Ctx.SectionsVisited.end());
+        std::sort(Starts.begin(), Starts.end());
+    }
+    auto Next = std::upper_bound(Ctx.ObjectStarts.begin(), Ctx.ObjectStarts.end(), Offset);
+    return Next == Ctx.ObjectStarts.end() ? Ctx.FileSize : std::min(*Next, Ctx.FileSize);
+}
+
 }  // namespace
 
 std::unique_ptr<TkxPDFIndirectObject> TkxCustomPDFDocument::ReadIndirectObjectAtPosition(bool LoadStreamDict) {
     TkxPDFDocumentState& S = *State();
     TkxLoadContext& Ctx = LoadContext(*this);
     if (!S.Reader || !Ctx.SourceData || Ctx.SourceData->GetPosition() == 0) return nullptr;
+    const int64_t ObjectStart = Ctx.SourceData->GetPosition();
     TkxPDFObjectPtr Read = S.Reader->ReadObject();
     // Anything but "N G obj ... endobj" at the offset (bare values, the
     // middle of a stream's data) is no object.
@@ -280,25 +298,30 @@ std::unique_ptr<TkxPDFIndirectObject> TkxCustomPDFDocument::ReadIndirectObjectAt
     if (LoadStreamDict && !(Type && Type->Text == "/XRef")) LoadDictObjects(Stream->Dict.get());
 
     // /Length, else /Length1; a value that does not lead to the data (or does
-    // not resolve at all) leaves the data to be found by its end keyword.
+    // not resolve at all) leaves the data to be found by its end keyword,
+    // searched no further than where the next object starts.
     const int64_t Room = Ctx.FileSize - BeforeKeyword;
+    const int64_t ObjectLimit = ObjectLimitAfter(*this, ObjectStart);
     for (const char* Key : {"/Length", "/Length1"}) {
         std::optional<int64_t> Length = ResolveStreamLength(*this, *Stream->Dict, Key);
         if (!Length || *Length < 0 || *Length > Room) continue;
         Ctx.SourceData->Seek(BeforeKeyword, rtl::soBeginning);
         try {
-            Stream->Data = S.Reader->ReadStreamData(int32_t(*Length), Obj->ObjectNumber, Obj->Generation);
+            Stream->Data =
+                S.Reader->ReadStreamData(int32_t(*Length), Obj->ObjectNumber, Obj->Generation, ObjectLimit);
             return Obj;
         } catch (const rtl::Exception&) {
         }
     }
     // Without a usable length the reader ends the data at this object's own
-    // "endstream"; with none the stream has no data.
+    // "endstream". Data whose end cannot be found are not guessed at: empty
+    // data written as if nothing had happened would lose a page or an
+    // attached file, so the file is refused as damaged.
     Ctx.SourceData->Seek(BeforeKeyword, rtl::soBeginning);
     try {
-        Stream->Data = S.Reader->ReadStreamData(-1, Obj->ObjectNumber, Obj->Generation);
+        Stream->Data = S.Reader->ReadStreamData(-1, Obj->ObjectNumber, Obj->Generation, ObjectLimit);
     } catch (const EEndStreamError&) {
-        Stream->Data = std::make_unique<rtl::TMemoryStream>();
+        throw EPDFFileCorruptedError();
     }
     return Obj;
 }
@@ -545,7 +568,10 @@ void UnpackObjectStream(TkxCustomPDFDocument& Doc, int32_t StreamNumber) {
     auto* First = kxAs<TkxPDFIntegerObject>(S.Store->ResolveObject(Stream->Dict->FindValue("/First")));
     if (!N || !First || N->Value < 0 || First->Value < 0) return;
 
-    Ctx.ObjStmData = DecodeStreamByFilters(Stream->Data.get(), Filter, &Ctx.Budget);
+    // A predictor (PNG rows, as writers use for cross-reference streams) is
+    // undone too; none is named unless /DecodeParms has /Predictor.
+    Ctx.ObjStmData = UndoStreamPredictor(Doc, *Stream->Dict,
+                                         DecodeStreamByFilters(Stream->Data.get(), Filter, &Ctx.Budget), 1, 1);
     struct TRelease {
         TkxPDFDocumentState& S;
         TkxLoadContext& Ctx;

@@ -44,6 +44,17 @@ struct TkxLoadContext {
     int32_t SectionsRead = 0;
     std::unordered_set<int32_t> SectionsVisited;
     bool ObjectStreamsUnpacked = false;
+    // Where objects start by the cross-reference data: the offsets of the
+    // entries in use of every section read (also of copies that a later
+    // update superseded: their text stands between the objects all the same),
+    // collected while the sections are read. Once every section is read
+    // (CrossReferenceRead), the offsets of the sections themselves are added
+    // and the list is sorted, once per document, at the first stream read
+    // (ObjectStartsSorted): where the next one starts bounds the search for
+    // a stream's end.
+    std::vector<int64_t> ObjectStarts;
+    bool CrossReferenceRead = false;
+    bool ObjectStartsSorted = false;
 
     // Objects being read from the file (an object whose dictionary leads back
     // to itself before it is stored is not read again) and how deeply reads
@@ -71,5 +82,16 @@ struct TkxLoadContext {
 
 // The document's load context, made when it has none.
 TkxLoadContext& LoadContext(TkxCustomPDFDocument& Document);
+
+// Data (decoded by the filters of the stream whose dictionary is Dict) with
+// the predictor of the stream's /DecodeParms undone: PNG rows of /Columns
+// pixels of /Colors components of /BitsPerComponent bits (defaults 1 and 8).
+// DefaultPredictor and DefaultColumns stand in for a /DecodeParms without
+// /Predictor or /Columns. No /DecodeParms, or a predictor below 10, answers
+// Data as it is; the TIFF predictor or values that describe no row raise
+// EPDFFileCorruptedError.
+std::unique_ptr<rtl::TMemoryStream> UndoStreamPredictor(TkxCustomPDFDocument& Doc, TkxPDFDictObject& Dict,
+                                                        std::unique_ptr<rtl::TMemoryStream> Data,
+                                                        int32_t DefaultPredictor, int32_t DefaultColumns);
 
 }  // namespace kx

@@ -184,34 +184,14 @@ void TXRefLoader::ReadStreamDictionary(TSectionStep& Step, std::vector<TSectionS
     bool Decode = Filter && std::find(Kinds.begin(), Kinds.end(), ftDCTDecode) == Kinds.end();
     if (Decode) {
         Data = DecodeStreamByFilters(Stream->Data.get(), Filter, &Ctx.Budget);
-        TkxPDFObject* Parms = S.Store->ResolveObject(Dict.FindValue("/DecodeParms"));
-        // /DecodeParms may be an array parallel to /Filter: its dictionary is
-        // the one that carries the predictor.
-        if (auto* Items = kxAs<TkxPDFArrayObject>(Parms)) {
-            Parms = nullptr;
-            for (int32_t I = 0; I < Items->GetCount() && !Parms; ++I)
-                if (kxAs<TkxPDFDictObject>(S.Store->ResolveObject(Items->GetItem(I))))
-                    Parms = S.Store->ResolveObject(Items->GetItem(I));
-        }
-        if (auto* ParmDict = kxAs<TkxPDFDictObject>(Parms)) {
-            auto* Predictor = kxAs<TkxPDFIntegerObject>(S.Store->ResolveObject(ParmDict->FindValue("/Predictor")));
-            // PNG rows are what every writer uses (/Predictor 10 to 15); a
-            // /DecodeParms without /Predictor is taken as PNG rows too. An
-            // explicit /Predictor 1 means no prediction (ISO 32000 7.4.4.4);
-            // the TIFF predictor never describes cross-reference rows.
-            int32_t PredictorValue = Predictor ? Predictor->Value : 12;
-            if (PredictorValue == 2) throw EPDFFileCorruptedError();
-            if (PredictorValue >= 10) {
-                int32_t Columns = 0;
-                if (auto* C = kxAs<TkxPDFIntegerObject>(S.Store->ResolveObject(ParmDict->FindValue("/Columns"))))
-                    Columns = C->Value;
-                else if (auto* W = kxAs<TkxPDFArrayObject>(S.Store->ResolveObject(Dict.FindValue("/W"))))
-                    for (int32_t I = 0; I < W->GetCount(); ++I)
-                        if (auto* Width = kxAs<TkxPDFIntegerObject>(W->GetItem(I))) Columns += Width->Value;
-                Data->SetPosition(0);
-                Data = TkxCustomPDFDocument::UndoPNGPredictor(Data.get(), Columns);
-            }
-        }
+        // PNG rows are what every writer uses (/Predictor 10 to 15); a
+        // /DecodeParms without /Predictor is taken as PNG rows too, and
+        // without /Columns as rows as wide as /W says.
+        int32_t Columns = 0;
+        if (auto* W = kxAs<TkxPDFArrayObject>(S.Store->ResolveObject(Dict.FindValue("/W"))))
+            for (int32_t I = 0; I < W->GetCount(); ++I)
+                if (auto* Width = kxAs<TkxPDFIntegerObject>(W->GetItem(I))) Columns += Width->Value;
+        Data = UndoStreamPredictor(Doc, Dict, std::move(Data), 12, Columns);
     } else {
         Data = std::make_unique<rtl::TMemoryStream>();
         if (Stream->Data) {
@@ -302,6 +282,7 @@ void TXRefLoader::TakeRow(const TXRefRow& Row, int32_t Revision) {
     S.XRefEntries.erase(Row.Number);
     S.XRefStreamRows[Row.Number] = std::make_unique<TkxXRefStmItem>(Row.Type, Row.Field2, Row.Field3);
     RowRevision[Row.Number] = Revision;
+    if (Row.Type == 1 && Row.Field2 > 0) Ctx.ObjectStarts.push_back(Row.Field2);
 }
 
 void TXRefLoader::TakeEntry(int64_t Number, int64_t Offset, int64_t Generation, char Kind, int32_t Revision) {
@@ -327,6 +308,7 @@ void TXRefLoader::TakeEntry(int64_t Number, int64_t Offset, int64_t Generation, 
     }
     int32_t Gen = int32_t(std::min<int64_t>(Generation, std::numeric_limits<int32_t>::max()));
     S.XRefEntries[N] = std::make_unique<TkxXRefItem>(At, Gen, 'n', N);
+    Ctx.ObjectStarts.push_back(At);
     S.XRefStreamRows.erase(N);
     RowRevision.erase(N);
 }
@@ -506,6 +488,7 @@ void TkxCustomPDFDocument::ParseFileStructure(rtl::TStream* Source) {
 int32_t TkxCustomPDFDocument::ReadXRefTables() {
     TkxPDFDocumentState& S = *State();
     ReadXRefSection(S.Reader->FindStartXRef());
+    LoadContext(*this).CrossReferenceRead = true;
     // Hybrid file. An encrypted file's object streams wait until its password
     // is accepted: their data must be decrypted before it is parsed.
     if (!S.XRefStreamRows.empty() && !EncryptPresent(S)) UnpackObjectStreams();
@@ -517,6 +500,7 @@ void TkxCustomPDFDocument::ReadXRefStreams() {
     TkxPDFDocumentState& S = *State();
     DoStatusMessage(SReadingXRefStream);
     ReadXRefStream(S.Reader->FindStartXRef());
+    LoadContext(*this).CrossReferenceRead = true;
     if (!S.XRefStreamRows.empty() && !EncryptPresent(S)) UnpackObjectStreams();
     TakePendingID(*this);
     SetLastObjectNumber(*this);
@@ -540,8 +524,10 @@ int32_t TkxCustomPDFDocument::XRefPaethPredictor(int32_t Left, int32_t Up, int32
     return UpperLeft;
 }
 
-std::unique_ptr<rtl::TMemoryStream> TkxCustomPDFDocument::UndoPNGPredictor(rtl::TStream* Data, int32_t Columns) {
-    if (Columns <= 0) throw EPDFFileCorruptedError();
+std::unique_ptr<rtl::TMemoryStream> TkxCustomPDFDocument::UndoPNGPredictor(rtl::TStream* Data, int32_t Columns,
+                                                                         int32_t BytesPerPixel) {
+    if (Columns <= 0 || BytesPerPixel <= 0) throw EPDFFileCorruptedError();
+    const size_t Back = size_t(BytesPerPixel);
     int64_t Remaining = std::max<int64_t>(Data->GetSize() - Data->GetPosition(), 0);
     // The rows are read in place (a memory stream's bytes are not copied).
     std::string Holder;
@@ -549,9 +535,10 @@ std::unique_ptr<rtl::TMemoryStream> TkxCustomPDFDocument::UndoPNGPredictor(rtl::
     const std::string_view In = All.substr(All.size() - std::min(All.size(), size_t(Remaining)));
     Data->Seek(0, rtl::soEnd);
     auto Result = std::make_unique<rtl::TMemoryStream>();
-    // One byte per pixel: "left" is the byte before, "up" the same column of
-    // the previous reconstructed row (zeros above the first row). A row cut
-    // short by the end of the data gives the bytes it has.
+    // "Left" is the byte one pixel before, "up" the same column of the
+    // previous reconstructed row (zeros left of the first pixel and above
+    // the first row). A row cut short by the end of the data gives the bytes
+    // it has.
     const size_t Width = size_t(std::min<int64_t>(Columns, Remaining));
     std::string Prev(Width, '\0'), Row(Width, '\0');
     size_t Pos = 0;
@@ -561,9 +548,9 @@ std::unique_ptr<rtl::TMemoryStream> TkxCustomPDFDocument::UndoPNGPredictor(rtl::
         if (Tag > 4) throw EImproperPNGAlgorithm("Improper PNG algorithm tag in stream");
         for (size_t I = 0; I < N; ++I) {
             int32_t Raw = uint8_t(In[Pos + I]);
-            int32_t Left = I > 0 ? uint8_t(Row[I - 1]) : 0;
+            int32_t Left = I >= Back ? uint8_t(Row[I - Back]) : 0;
             int32_t Up = uint8_t(Prev[I]);
-            int32_t UpperLeft = I > 0 ? uint8_t(Prev[I - 1]) : 0;
+            int32_t UpperLeft = I >= Back ? uint8_t(Prev[I - Back]) : 0;
             int32_t Add = 0;
             switch (Tag) {
                 case 1: Add = Left; break;
@@ -582,6 +569,41 @@ std::unique_ptr<rtl::TMemoryStream> TkxCustomPDFDocument::UndoPNGPredictor(rtl::
     }
     Result->SetPosition(0);
     return Result;
+}
+
+std::unique_ptr<rtl::TMemoryStream> UndoStreamPredictor(TkxCustomPDFDocument& Doc, TkxPDFDictObject& Dict,
+                                                        std::unique_ptr<rtl::TMemoryStream> Data,
+                                                        int32_t DefaultPredictor, int32_t DefaultColumns) {
+    TkxPDFDocumentState& S = *Doc.State();
+    const auto Resolved = [&](TkxPDFObject* Value) { return S.Store->ResolveObject(Value); };
+    TkxPDFObject* Parms = Resolved(Dict.FindValue("/DecodeParms"));
+    // /DecodeParms may be an array parallel to /Filter: its dictionary is
+    // the one that carries the predictor.
+    if (auto* Items = kxAs<TkxPDFArrayObject>(Parms)) {
+        Parms = nullptr;
+        for (int32_t I = 0; I < Items->GetCount() && !Parms; ++I)
+            if (kxAs<TkxPDFDictObject>(Resolved(Items->GetItem(I)))) Parms = Resolved(Items->GetItem(I));
+    }
+    auto* ParmDict = kxAs<TkxPDFDictObject>(Parms);
+    if (!ParmDict) return Data;
+    const auto Number = [&](const char* Key, int32_t Default) {
+        auto* Value = kxAs<TkxPDFIntegerObject>(Resolved(ParmDict->FindValue(Key)));
+        return Value ? Value->Value : Default;
+    };
+    // An explicit /Predictor 1 means no prediction (ISO 32000 7.4.4.4); the
+    // TIFF predictor never describes cross-reference rows or object text.
+    const int32_t Predictor = Number("/Predictor", DefaultPredictor);
+    if (Predictor == 2) throw EPDFFileCorruptedError();
+    if (Predictor < 10) return Data;
+    const int64_t Colors = Number("/Colors", 1), Bits = Number("/BitsPerComponent", 8);
+    const int64_t Columns = Number("/Columns", DefaultColumns);
+    if (Colors <= 0 || Colors > kMaxPredictorColors || (Bits != 1 && Bits != 2 && Bits != 4 && Bits != 8 && Bits != 16) ||
+        Columns <= 0)
+        throw EPDFFileCorruptedError();
+    const int64_t RowBytes = (Colors * Bits * Columns + 7) / 8;
+    if (RowBytes > std::numeric_limits<int32_t>::max()) throw EPDFFileCorruptedError();
+    Data->SetPosition(0);
+    return TkxCustomPDFDocument::UndoPNGPredictor(Data.get(), int32_t(RowBytes), int32_t((Colors * Bits + 7) / 8));
 }
 
 // ---------------------------------------------------------------------------

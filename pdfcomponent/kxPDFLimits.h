@@ -23,6 +23,11 @@ constexpr int64_t kMaxDecodedStreamBytes = int64_t(512) * 1024 * 1024;
 // chain of expanding filters would otherwise mean minutes of work. A longer
 // chain is refused as unsupported.
 constexpr int32_t kMaxFilterChain = 16;
+
+// Colour components of one pixel that a predictor's /Colors may name. Images
+// have one to four, DeviceN a few more; the bound keeps the row size of a
+// predictor (components x bits x columns) far inside 64 bits.
+constexpr int32_t kMaxPredictorColors = 32;
 // ---- end of stream filters ----
 
 // ---- document budgets ----

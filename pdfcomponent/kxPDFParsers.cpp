@@ -214,33 +214,40 @@ TObjectEnd FindObjectEnd(std::string_view Text, size_t From) {
     }
 }
 
-// A word that stands where "endstream" should: a misspelling keeps "end" or
-// "stream" ("enxstream", "endstrem", "ENDSTREAM"); the tail of the data that
-// a short /Length left over ("bc") does not.
-bool LooksLikeEndstream(std::string_view Word) {
+// A word that stands where "endstream" or "endobj" should: a misspelling
+// keeps "end", "stream" or "obj" ("enxstream", "endstrem", "ENDSTREAM",
+// "endobx", "enobj"); the tail of the data that a short /Length left over
+// ("bc") does not.
+bool LooksLikeEndKeyword(std::string_view Word) {
     const std::string Lower = rtl::LowerCase(std::string(Word));
-    return Lower.find("end") != std::string::npos || Lower.find("stream") != std::string::npos;
+    return Lower.find("end") != std::string::npos || Lower.find("stream") != std::string::npos ||
+           Lower.find("obj") != std::string::npos;
 }
 
-// Nothing but the end of the object follows Position: white space, at most
-// one short word that looks like a misspelt "endstream", more white space, then
-// "endobj", the header of the next object or the end of the data.
-bool ObjectEndsAfter(std::string_view Text, size_t Position) {
+// Nothing but the end of the object follows Position: white space and at
+// most two short words that look like a misspelt "endstream" and "endobj",
+// then "endobj", the header of the next object or the end of the data. With
+// ToTextEnd (Text ends where the next object starts) only the end of Text
+// ends the object: a header or "endobj" before it belongs to the data.
+bool ObjectEndsAfter(std::string_view Text, size_t Position, bool ToTextEnd = false) {
     if (Position > Text.size()) return false;
     size_t P = Position;
     const auto SkipWhite = [&] {
         while (P < Text.size() && IsWhiteByte(Text[P])) ++P;
     };
     const auto AtEnd = [&] {
-        return P >= Text.size() || Text.substr(P).starts_with("endobj") || ObjectHeaderAt(Text, P);
+        if (P >= Text.size()) return true;
+        return !ToTextEnd && (Text.substr(P).starts_with("endobj") || ObjectHeaderAt(Text, P));
     };
     SkipWhite();
-    if (AtEnd()) return true;
-    const size_t Word = P;
-    while (P < Text.size() && !IsWhiteByte(Text[P]) && P - Word <= kMisspeltKeywordLength) ++P;
-    if (P - Word > kMisspeltKeywordLength || !LooksLikeEndstream(Text.substr(Word, P - Word))) return false;
-    SkipWhite();
-    return AtEnd();
+    for (int32_t Words = 0;; ++Words) {
+        if (AtEnd()) return true;
+        if (Words == 2) return false;
+        const size_t Word = P;
+        while (P < Text.size() && !IsWhiteByte(Text[P]) && P - Word <= kMisspeltKeywordLength) ++P;
+        if (P - Word > kMisspeltKeywordLength || !LooksLikeEndKeyword(Text.substr(Word, P - Word))) return false;
+        SkipWhite();
+    }
 }
 
 // The stated end of the data (End) is where the object ends: nothing but a
@@ -525,10 +532,8 @@ std::unique_ptr<TkxPDFStringObject> TkxPDFStreamReader::ReadStringObject() {
         if (C == '\\') {
             int Escaped = Next();
             if (Escaped < 0) throw EStringReadError(rtl::Format(SStringReadError, ByteText(Open).c_str()));
-            // A backslash at the end of a line joins the lines: it goes with
-            // the CR or LF after it (of CR LF, the LF stays).
-            if (Escaped == '\r' || Escaped == '\n') continue;
-            // Escapes are resolved below; an escaped delimiter does not count.
+            // Escapes are resolved below (a backslash before a line end
+            // joins the lines there); an escaped delimiter does not count.
             Content += '\\';
             Content += char(Escaped);
             continue;
@@ -649,7 +654,7 @@ TkxPDFDictObject* SignatureDictionaryOf(const TkxPDFDictObject& Dict) {
 // Stream data
 
 std::unique_ptr<rtl::TMemoryStream> TkxPDFStreamReader::ReadStreamData(int32_t Length, int32_t ObjectNumber,
-                                                                       uint16_t Generation) {
+                                                                       uint16_t Generation, int64_t ObjectLimit) {
     TAccess Access(*this);
     SkipWhitespace();
     if (Take(6) != "stream") throw EStreamReadError(SStreamReadError);
@@ -686,6 +691,26 @@ std::unique_ptr<rtl::TMemoryStream> TkxPDFStreamReader::ReadStreamData(int32_t L
         Count = Stated;
         Found = true;
     }
+    const bool Bounded = ObjectLimit > int64_t(DataStart) && ObjectLimit <= FSize;
+    if (!Found && Bounded) {
+        // The next object starts at ObjectLimit: this object's own
+        // "endstream" is the last one before it, followed by nothing but the
+        // object's end, whatever text the data hold ("endobj", "9 0 obj" in
+        // a page's text or an attached file). With no "endstream" at all,
+        // the stated bytes are taken when nothing but the object's
+        // (misspelt) end follows them.
+        const std::string_view Own = Text.substr(0, size_t(ObjectLimit));
+        size_t Keyword = Own.rfind(kEndStream);
+        if (Keyword != std::string_view::npos && Keyword < DataStart) Keyword = std::string_view::npos;
+        if (Keyword != std::string_view::npos && ObjectEndsAfter(Own, Keyword + kEndStream.size(), true)) {
+            Count = DataEndBefore(Own, DataStart, Keyword) - DataStart;
+            Found = true;
+        } else if (Keyword == std::string_view::npos && Fits && DataStart + Stated <= Own.size() &&
+                   ObjectEndsAfter(Own, DataStart + Stated, true)) {
+            Count = Stated;
+            Found = true;
+        }
+    }
     if (!Found) {
         const TObjectEnd ObjectEnd = FindObjectEnd(Text, DataStart);
         if (Fits && StatedEndIsObjectEnd(Text, DataStart + Stated, ObjectEnd)) {
@@ -699,6 +724,10 @@ std::unique_ptr<rtl::TMemoryStream> TkxPDFStreamReader::ReadStreamData(int32_t L
             Count = DataEndBefore(Text, DataStart, ObjectEnd.Pos) - DataStart;
             Found = true;
         }
+        // Where the next object starts by the cross-reference data, an end
+        // found before it is text inside the data; one found past it means
+        // those data were wrong about this part of the file.
+        if (Found && Bounded && Start + Count < size_t(ObjectLimit)) Found = false;
     }
     if (!Found) throw EEndStreamError(SEndStreamError);
 

@@ -88,13 +88,23 @@ public:
     // The data of the stream whose dictionary was just read; the reader must
     // stand before "stream", and stands after "endstream" afterwards (after
     // the data when the keyword is missing or misspelt). Length bytes are
-    // taken when "endstream", or the end of the object, follows them;
-    // otherwise the data run up to the object's own "endstream", without the
-    // line end in front of it, and never into the next "n g obj". A negative
-    // Length counts as unknown. No end found raises EEndStreamError. Decrypted
-    // with the given numbers when a decryptor is set. The caller owns the
-    // result, which stands at position 0.
-    std::unique_ptr<rtl::TMemoryStream> ReadStreamData(int32_t Length, int32_t ObjectNumber, uint16_t Generation);
+    // taken when "endstream", or the end of the object (at most a misspelt
+    // "endstream" and a misspelt "endobj", then "endobj", the next "n g obj"
+    // or the end of the data), follows them; otherwise the data run up to
+    // the object's own "endstream", without the line end in front of it, and
+    // never into the next "n g obj". A negative Length counts as unknown.
+    // ObjectLimit, when given (>= 0), is where the next object starts by the
+    // cross-reference data: when the Length bytes are not followed by
+    // "endstream", the data end at the last "endstream" before it that only
+    // the object's end follows (or, with none, are the Length bytes when
+    // only the object's end follows them up to ObjectLimit), so text in the
+    // data that looks like the end of an object ("endobj", "9 0 obj") does
+    // not end them; an end found before ObjectLimit in any other way is not
+    // taken. No end found raises EEndStreamError. Decrypted with the given
+    // numbers when a decryptor is set. The caller owns the result, which
+    // stands at position 0.
+    std::unique_ptr<rtl::TMemoryStream> ReadStreamData(int32_t Length, int32_t ObjectNumber, uint16_t Generation,
+                                                       int64_t ObjectLimit = -1);
 
     // The next token (consumed, white space after it skipped) / (not
     // consumed; the white space before it stays skipped).

@@ -448,6 +448,14 @@ void DecodeLiteral(const std::string& s, Put put) {
             continue;
         }
         const char e = s[i];
+        // A backslash at the end of a line continues the string on the next
+        // line: the backslash and the line end (CR, LF or CR LF) stand for
+        // nothing.
+        if (e == '\r' || e == '\n') {
+            ++i;
+            if (e == '\r' && i < n && s[i] == '\n') ++i;
+            continue;
+        }
         char decoded;
         switch (e) {
             case '(': decoded = '('; break;
@@ -463,10 +471,12 @@ void DecodeLiteral(const std::string& s, Put put) {
                     unsigned value = 0;
                     for (int k = 0; k < 3 && i < n && s[i] >= '0' && s[i] <= '7'; ++k) value = value * 8 + (s[i++] - '0');
                     if (!put(static_cast<char>(value & 0xFF))) return;
-                } else if (!put('\\')) {   // an unknown escape: the backslash stands for itself
-                    return;
+                    continue;
                 }
-                continue;
+                // A backslash before any other character is ignored
+                // (ISO 32000-1, 7.3.4.2): backslash and "8" read as "8".
+                decoded = e;
+                break;
         }
         ++i;
         if (!put(decoded)) return;

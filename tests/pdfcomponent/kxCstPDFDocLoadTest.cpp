@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "kxLoadTestSupport.h"
+#include "pdfcomponent/kxFilters.h"
 #include "pdfcomponent/kxPDFDoc.h"
 #include "kxRoundTripSupport.h"
 #include "pdfcomponent/kxPDFLimits.h"
@@ -428,23 +431,32 @@ std::string FirstPageContent(const std::string& File) {
 }
 
 // A page whose content stream 4 is written as Stream4 (from "<<" on, up to
-// "endobj"), followed by its neighbours: stream 5 ("Neighbour"), a form
-// XObject the page has but does not draw, and a string object 6.
-std::string PageWithContent(const std::string& Stream4) {
+// EndObj), followed by its neighbours: stream 5 ("Neighbour"), a form
+// XObject the page has but does not draw, and a string object 6; or, when
+// Last, preceded by them and followed by the cross-reference table.
+std::string PageWithContent(const std::string& Stream4, const std::string& EndObj = "endobj", bool Last = false) {
     TPdfText Pdf;
     Pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
     Pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     Pdf.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 << /Type /Font"
                " /Subtype /Type1 /BaseFont /Helvetica >> >> /XObject << /X5 5 0 R >> >> /Contents 4 0 R"
                " /PieceInfo << /Note 6 0 R >> >>");
+    const auto Neighbours = [&] {
+        Pdf.Stream(5, "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << >>",
+                   "BT /F1 12 Tf 72 600 Td (Neighbour) Tj ET");
+        Pdf.Obj(6, "(neighbour string)");
+    };
+    if (Last) Neighbours();
     Pdf.Offsets[4] = {Pdf.Data.size(), 0};
-    Pdf.Data += "4 0 obj\n" + Stream4 + "\nendobj\n";
-    Pdf.Stream(5, "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << >>",
-               "BT /F1 12 Tf 72 600 Td (Neighbour) Tj ET");
-    Pdf.Obj(6, "(neighbour string)");
+    Pdf.Data += "4 0 obj\n" + Stream4 + "\n" + EndObj + "\n";
+    if (!Last) Neighbours();
     Pdf.XRefTable({0, 1, 2, 3, 4, 5, 6}, "/Size 7 /Root 1 0 R");
     return Pdf.Data;
 }
+
+// Page text whose bytes hold what ends an object elsewhere.
+const std::string kTrickyPageText =
+    "BT /F1 12 Tf 72 700 Td (Page text) Tj 0 -20 Td (endobj 9 0 obj) Tj ET\n% 9 0 obj\n% endobj";
 
 // A stream's data end with its own object: a /Length that is kept when the
 // object ends after it, else the object's own "endstream"; never the
@@ -454,6 +466,9 @@ TEST(kxCstPDFDocLoad, StreamDataEndsWithItsOwnObject) {
     struct Case {
         const char* What;
         std::string Stream4;
+        std::string Content = kPageText;   // the page's content as written
+        std::string EndObj = "endobj";
+        bool Last = false;                 // the last object before the cross-reference table
     };
     const Case Cases[] = {
         {"right /Length", "<< /Length " + N + " >>\nstream\n" + kPageText + "\nendstream"},
@@ -465,20 +480,139 @@ TEST(kxCstPDFDocLoad, StreamDataEndsWithItsOwnObject) {
         {"missing endstream", "<< /Length " + N + " >>\nstream\n" + kPageText},
         {"data on the stream line", "<< /Length " + N + " >>\nstream " + kPageText + "\nendstream"},
         {"data straight after the keyword", "<< /Length " + N + " >>\nstream" + kPageText + "\nendstream"},
+        {"misspelt endstream and endobj", "<< /Length " + N + " >>\nstream\n" + kPageText + "\nendstrem", kPageText,
+         "endobx"},
+        {"misspelt endstream and endobj before the cross-reference table",
+         "<< /Length " + N + " >>\nstream\n" + kPageText + "\nENDSTREAM", kPageText, "endobx", true},
+        // data that hold "endobj" and "9 0 obj": the search for the end goes
+        // on to where the cross-reference data place the next object
+        {"dangling /Length, data holding object ends",
+         "<< /Length 99 0 R >>\nstream\n" + kTrickyPageText + "\nendstream", kTrickyPageText},
+        {"too short /Length, data holding object ends",
+         "<< /Length 30 >>\nstream\n" + kTrickyPageText + "\nendstream", kTrickyPageText},
+        {"dangling /Length, data holding object ends, last object",
+         "<< /Length 99 0 R >>\nstream\n" + kTrickyPageText + "\nendstream", kTrickyPageText, "endobj", true},
     };
     klemmo::test::TempDir Dir;
     int32_t Index = 0;
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.What);
-        const std::string Saved =
-            kxtest::SavedByComponent(PageWithContent(C.Stream4), Dir, "stream" + std::to_string(++Index));
+        const std::string Saved = kxtest::SavedByComponent(PageWithContent(C.Stream4, C.EndObj, C.Last), Dir,
+                                                           "stream" + std::to_string(++Index));
         klemmo::test::RunResult Check = klemmo::test::QpdfCheck(Saved);
         EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
-        EXPECT_EQ(FirstPageContent(Saved), kPageText);
+        EXPECT_EQ(FirstPageContent(Saved), C.Content);
         const std::string Text = kxtest::PopplerText(Saved);
         EXPECT_NE(Text.find("Page text"), std::string::npos) << Text;
         EXPECT_EQ(Text.find("Neighbour"), std::string::npos) << Text;   // the form is never drawn
     }
+}
+
+// PNG rows of RowBytes bytes (the last one padded with blanks), each row
+// filtered with the next tag of Tags in turn; BytesPerPixel as the
+// predictor's /Colors and /BitsPerComponent give it.
+std::string PngRows(std::string Bytes, size_t RowBytes, size_t BytesPerPixel, const std::vector<uint8_t>& Tags) {
+    Bytes.resize((Bytes.size() + RowBytes - 1) / RowBytes * RowBytes, ' ');
+    std::string Out, Prev(RowBytes, '\0');
+    for (size_t Row = 0; Row * RowBytes < Bytes.size(); ++Row) {
+        const std::string Cur = Bytes.substr(Row * RowBytes, RowBytes);
+        const uint8_t Tag = Tags[Row % Tags.size()];
+        Out += char(Tag);
+        for (size_t I = 0; I < RowBytes; ++I) {
+            const int Left = I >= BytesPerPixel ? uint8_t(Cur[I - BytesPerPixel]) : 0;
+            const int Up = uint8_t(Prev[I]);
+            const int UpLeft = I >= BytesPerPixel ? uint8_t(Prev[I - BytesPerPixel]) : 0;
+            const int P = Left + Up - UpLeft;
+            const int PA = std::abs(P - Left), PB = std::abs(P - Up), PC = std::abs(P - UpLeft);
+            const int Paeth = PA <= PB && PA <= PC ? Left : PB <= PC ? Up : UpLeft;
+            const int Guess[] = {0, Left, Up, (Left + Up) / 2, Paeth};
+            Out += char(uint8_t(uint8_t(Cur[I]) - Guess[Tag]));
+        }
+        Prev = Cur;
+    }
+    return Out;
+}
+
+// An object stream compressed with Flate whose rows went through a PNG
+// predictor (as its /DecodeParms say) holds the catalog, the page tree and
+// the page: it is read with the predictor undone, and the page keeps its
+// text.
+TEST(kxCstPDFDocLoad, ObjectStreamWithPredictorIsRead) {
+    struct Case {
+        const char* What;
+        std::string Parms;   // the stream's /Filter and /DecodeParms
+        size_t RowBytes, BytesPerPixel;
+        std::vector<uint8_t> Tags;
+    };
+    const Case Cases[] = {
+        {"Up rows", "/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 5 >>", 5, 1, {2}},
+        {"every tag, two bytes a pixel",
+         "/Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors 2 /BitsPerComponent 8 /Columns 4 >>", 8, 2,
+         {0, 1, 2, 3, 4}},
+        {"parameters in an array", "/Filter [/FlateDecode] /DecodeParms [<< /Predictor 10 /Columns 7 >>]", 7, 1,
+         {2, 4}},
+    };
+    klemmo::test::TempDir Dir;
+    int32_t Index = 0;
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.What);
+        const std::map<int32_t, std::string> Members = {
+            {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+            {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+            {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + kHelvetica + " /Contents 4 0 R >>"}};
+        std::string Head, Body;
+        for (const auto& [Number, Text] : Members) {
+            Head += std::to_string(Number) + " " + std::to_string(Body.size()) + " ";
+            Body += Text + "\n";
+        }
+        TPdfText Pdf;
+        Pdf.Stream(4, "", kPageText);
+        const std::string Packed =
+            TkxFlateFilter().EncodeStringLevel(PngRows(Head + Body, C.RowBytes, C.BytesPerPixel, C.Tags), clDefault);
+        Pdf.Stream(10, "/Type /ObjStm /N 3 /First " + std::to_string(Head.size()) + " " + C.Parms, Packed);
+        Pdf.XRefStream(11,
+                       {{0, 0, 0, 65535},
+                        {1, 2, 10, 0},
+                        {2, 2, 10, 1},
+                        {3, 2, 10, 2},
+                        {4, 1, uint32_t(Pdf.Offset(4)), 0},
+                        {10, 1, uint32_t(Pdf.Offset(10)), 0},
+                        {11, 1, uint32_t(Pdf.Data.size()), 0}},
+                       {1, 4, 2}, "/Size 12 /Root 1 0 R");
+        const std::string Source = Dir.file("predicted" + std::to_string(++Index) + "-check.pdf");
+        klemmo::test::WriteFile(Source, Pdf.Data);
+        const klemmo::test::RunResult SourceCheck = klemmo::test::QpdfCheck(Source);
+        ASSERT_EQ(SourceCheck.exitCode, 0) << "the source itself is not clean: " << SourceCheck.out << SourceCheck.err;
+        const std::string Saved = kxtest::SavedByComponent(Pdf.Data, Dir, "predicted" + std::to_string(Index));
+        EXPECT_EQ(klemmo::test::QpdfCheck(Saved).exitCode, 0);
+        EXPECT_EQ(klemmo::test::PdfInfoPages(Saved), 1);
+        EXPECT_NE(kxtest::PopplerText(Saved).find("Page text"), std::string::npos);
+    }
+}
+
+// Literal strings read as the standard defines them wherever the road reads
+// one: a backslash before a line end continues the line, a backslash before
+// a character that is no escape is ignored. The document information the
+// writer carries keeps the text the source means.
+TEST(kxCstPDFDocLoad, LiteralStringEscapesKeepTheirText) {
+    TPdfText Pdf;
+    Pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    Pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    Pdf.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + kHelvetica + " /Contents 4 0 R >>");
+    Pdf.Stream(4, "", kPageText);
+    Pdf.Obj(5, "<< /Title (tab\\tand \\\r\ncontinued: \\8\\053\\7) /Subject (one\\\nline\\\r) >>");
+    Pdf.XRefTable({0, 1, 2, 3, 4, 5}, "/Size 6 /Root 1 0 R /Info 5 0 R");
+    klemmo::test::TempDir Dir;
+    const std::string Saved = kxtest::SavedByComponent(Pdf.Data, Dir, "escapes");
+    EXPECT_EQ(klemmo::test::QpdfCheck(Saved).exitCode, 0);
+    klemmo::test::QpdfObjects Written(Saved);
+    ASSERT_TRUE(Written.ok()) << Written.error();
+    const klemmo::test::Json& Info = Written.Resolve(Written.Trailer()["/Info"]);
+    EXPECT_EQ(klemmo::test::QpdfStringBytes(Info["/Title"]), "tab\tand continued: 8+\x07");
+    EXPECT_EQ(klemmo::test::QpdfText(Info["/Subject"]), "oneline");
+    const std::string Report = klemmo::test::PdfInfo(Saved).out;
+    EXPECT_NE(Report.find("continued: 8+"), std::string::npos) << Report;
+    EXPECT_NE(Report.find(" oneline\n"), std::string::npos) << Report;
 }
 
 // Valid syntax that writers use, one small file per row: each loads, saves
@@ -551,6 +685,48 @@ std::string LoadFailure(const std::string& Source, const klemmo::test::TempDir& 
     }
     return {};
 }
+
+// An attached file already in the source whose stream /Length is unusable
+// (a reference to nothing, or too short) and whose bytes hold "endobj",
+// "9 0 obj" and "endstream": its data run to where the cross-reference data
+// place the next object, and the file is written whole. A stream whose end
+// cannot be found at all refuses the file as damaged; it is never written
+// empty as if nothing had happened.
+TEST(kxCstPDFDocLoad, StreamDataWithObjectTextEndBeforeTheNextObject) {
+    const std::string Attached =
+        "%PDF-1.4 inside\n9 0 obj\n<< /Length 2 >>\nstream\nxy\nendstream\nendobj\ntrailer << >>\n";
+    const auto Source = [&](const std::string& Dict, const std::string& End) {
+        TPdfText Pdf;
+        Pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        Pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        Pdf.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + kHelvetica +
+                       " /Contents 4 0 R /Annots [5 0 R] >>");
+        Pdf.Stream(4, "", kPageText);
+        Pdf.Obj(5, "<< /Type /Annot /Subtype /FileAttachment /Rect [10 10 30 30] /FS 6 0 R /Contents (inner) >>");
+        Pdf.Obj(6, "<< /Type /Filespec /F (inner.pdf) /EF << /F 7 0 R >> >>");
+        Pdf.Obj(7, "<< /Type /EmbeddedFile " + Dict + " >>\nstream\n" + Attached + End);
+        Pdf.Obj(8, "(after the attached file)");
+        Pdf.XRefTable({0, 1, 2, 3, 4, 5, 6, 7, 8}, "/Size 9 /Root 1 0 R");
+        return Pdf.Data;
+    };
+    klemmo::test::TempDir Dir;
+    for (const char* Dict : {"/Length 99 0 R", "/Length 12", ""}) {
+        SCOPED_TRACE(Dict);
+        const std::string Saved = kxtest::SavedByComponent(Source(Dict, "\nendstream"), Dir, "attached");
+        EXPECT_EQ(klemmo::test::QpdfCheck(Saved).exitCode, 0);
+        const klemmo::test::RunResult List = klemmo::test::PdfDetachList(Saved);
+        EXPECT_EQ(List.out, "1 embedded files\n1: inner.pdf\n");
+        ASSERT_EQ(klemmo::test::PdfDetachSave(Saved, 1, Dir.file("inner.pdf")).exitCode, 0);
+        EXPECT_EQ(klemmo::test::ReadFile(Dir.file("inner.pdf")), Attached);
+    }
+    // No "endstream" of its own before the next object, and no length that
+    // ends where the object ends.
+    for (const char* Dict : {"/Length 99 0 R", "/Length 12"}) {
+        SCOPED_TRACE(Dict);
+        EXPECT_EQ(LoadFailure(Source(Dict, ""), Dir, "no-end"), SFileCorrupted);
+    }
+}
+
 
 // Damage found while reading a file reaches the user as the component's
 // damaged-file message or the reader's own error, never as the text of a

@@ -94,8 +94,17 @@ TEST(kxPDFStreamReader, ReadsEveryKindOfObject) {
         {"(a(b)c)", "s(a(b)c)", ""},
         {"(a\\)b) x", "s(a)b)", " x"},
         {"(a\\\nb)", "s(ab)", ""},
-        {"(a\\\r\nb)", "s(a\nb)", ""},
+        // a backslash before a line end (LF, CR or CR LF) continues the
+        // line, one before a character that is no escape is ignored;
+        // octal escapes have one to three digits
+        {"(a\\\r\nb)", "s(ab)", ""},
+        {"(a\\\rb)", "s(ab)", ""},
+        {"(a\\\r\n\nb)", "s(a\nb)", ""},
+        {"(tab\\tand \\\r\ncontinued)", "s(tab\tand continued)", ""},
+        {"(\\8)", "s(8)", ""},
+        {"(\\q\\[)", "s(q[)", ""},
         {"(\\101\\t)", "s(A\t)", ""},
+        {"(\\53\\0053\\1)", "s(+\0053\001)", ""},
         {"<41 42>", "h<41 42>", ""},
         {"<>", "h<>", ""},
         {"<414>", "h<414>", ""},   // odd length: the bytes 41 40 when used
@@ -350,6 +359,10 @@ TEST(kxPDFStreamReader, StreamDataRunsToTheEndstreamKeyword) {
         {"stream\nabc\nenxstream\nendobj", 3, "abc", "enxstream\nendobj"},
         {"stream\nabc\n5 0 obj\n(next)", 3, "abc", "5 0 obj\n(next)"},
         {"stream\nabc", 3, "abc", ""},
+        // both "endstream" and "endobj" misspelt: the stated bytes, when the
+        // next object or the end of the data follows
+        {"stream\nabc\nendstrem\nendobx\n5 0 obj\n(next)", 3, "abc", "endstrem\nendobx\n5 0 obj\n(next)"},
+        {"stream\nabc\r\nENDSTREM enobj\r\n", 3, "abc", "ENDSTREM enobj\r\n"},
         // data on the keyword's own line
         {"stream abc\nendstream", 3, "abc", ""},
         {"streamabc endstream", 3, "abc", ""},
@@ -387,6 +400,10 @@ TEST(kxPDFStreamReader, StreamDataErrors) {
              {"stream\nabc\nendobj", -1},
              {"stream\nabc\nendobj\n5 0 obj\n<<>>\nstream\nxyz\nendstream", 1},
              {"stream\nabc\n5 0 obj\n<<>>\nstream\nxyz\nendstream", -1},
+             // more than the two end keywords, or data left over, before the
+             // next object
+             {"stream\nabc\nendstrem\nendobx\nextra\n5 0 obj\n<<>>", 3},
+             {"stream\nabcdef\nendstrem\nendobx\n5 0 obj\n<<>>", 3},
          }) {
         SCOPED_TRACE(text);
         Source src(text);
@@ -396,6 +413,49 @@ TEST(kxPDFStreamReader, StreamDataErrors) {
         } catch (const EEndStreamError& e) {
             EXPECT_EQ(e.Message(), "Expected PDF endstream");
         }
+    }
+}
+
+// Where the next object starts is known (from the cross-reference data):
+// the data end at the last "endstream" before it, whatever the data hold,
+// and without an "endstream" the stated bytes are taken when only the
+// object's end follows them.
+TEST(kxPDFStreamReader, StreamDataEndBeforeTheNextObject) {
+    const std::string Tricky = "BT (endobj) Tj (9 0 obj) Tj (endstream) Tj ET";
+    const std::string Next = "5 0 obj\n<< /Length 3 >>\nstream\nxyz\nendstream\nendobj\n";
+    struct BoundCase {
+        std::string text;   // "stream" ... up to the next object, then Next
+        int32_t length;
+        std::string data;   // empty: no end found
+    };
+    const BoundCase cases[] = {
+        {"stream\n" + Tricky + "\nendstream\nendobj\n", -1, Tricky},
+        {"stream\n" + Tricky + "\nendstream\nendobj\n", 10, Tricky},
+        {"stream\n" + Tricky + "\nendstream\nendobj\n", int32_t(Tricky.size()), Tricky},
+        {"stream\n" + Tricky + "\nendstream\nendobj\n", int32_t(Tricky.size()) + 3, Tricky},
+        {"stream\r\n" + Tricky + "\r\nendstream endobj\n\n", -1, Tricky},
+        {"stream\n" + Tricky + "\nendstream\n", -1, Tricky},
+        // no "endstream" of its own: the stated bytes when only the end follows
+        {"stream\nabc endobj 9 0 obj\nendstrem\nendobx\n", 18, "abc endobj 9 0 obj"},
+        {"stream\nabc endobj 9 0 obj\nendobj\n", 18, "abc endobj 9 0 obj"},
+        {"stream\nabc endobj 9 0 obj\nendobj\n", 5, ""},
+        {"stream\nabc endobj 9 0 obj\nendobj\n", -1, ""},
+        // an "endstream" in the data that the object's end does not follow
+        {"stream\nabc endstream x\nendobj\n", -1, ""},
+    };
+    for (const BoundCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "text: " << c.text << " length " << c.length);
+        const std::string text = c.text + Next;
+        Source src(text);
+        if (c.data.empty()) {
+            EXPECT_THROW(src.reader.ReadStreamData(c.length, 1, 0, int64_t(c.text.size())), EEndStreamError);
+            continue;
+        }
+        auto data = src.reader.ReadStreamData(c.length, 1, 0, int64_t(c.text.size()));
+        EXPECT_EQ(std::string(static_cast<const char*>(data->Memory()), size_t(data->GetSize())), c.data);
+        // The next object reads as it stands.
+        src.stream.SetPosition(int64_t(c.text.size()));
+        EXPECT_EQ(Describe(src.reader.ReadObject().get()), "obj(100,5,0)=stream<</Length i3>>");
     }
 }
 

@@ -194,8 +194,17 @@ TEST(UnescapePDFLiteral, DecodesEscapesAndOctal) {
         {"\\7", "\x07"},
         {"\\0011", std::string("\x01" "1", 2)},
         {"\\400", std::string(1, '\0')},   // modulo 256
-        {"\\q", "\\q"},
-        {"\\8", "\\8"},
+        {"\\53x", "+x"},
+        {"\\5x", "\x05x"},
+        // a backslash before a character that is no escape is ignored
+        {"\\q", "q"},
+        {"\\8", "8"},
+        // a backslash before a line end continues the line: both go
+        {"a\\\nb", "ab"},
+        {"a\\\rb", "ab"},
+        {"a\\\r\nb", "ab"},
+        {"a\\\n\nb", "a\nb"},
+        {"tab\\tand \\\r\ncontinued", "tab\tand continued"},
         {"ab\\", "ab\\"},
         {"\\(\\)\\\\\\b\\f\\n\\r\\t", "()\\\b\f\n\r\t"},
         {"", ""},
