@@ -264,7 +264,7 @@ int32_t TPDFDocument::OpenStructure(const std::u16string& Password)
         result = retry(false);
     // When even that finds no page tree, the sections' entries and free
     // rows are not trusted at all and the scan alone decides.
-    if (result == 2 && noPages)
+    if (result == 2 && noPages && !FDecidedBySections.empty())
         result = retry(true);
     return result;
 }
@@ -579,16 +579,13 @@ void TPDFDocument::RebuildEntriesFromScan(rtl::TStream& Stream, bool KeepSection
             if (readInUse.count(static_cast<int32_t>(number)) == 0)
                 FDecidedBySections.insert(static_cast<int32_t>(number));
     }
-    const auto freed = [&](int32_t Number) {
-        return listed.count(Number) == 0 && FDecidedBySections.count(Number) != 0;
-    };
     for (int32_t i = 0; i < analyser.GetCount(); ++i) {
         TPDFXRefEntry entry;
         entry.ObjectNumber = analyser.ObjectNumberAt(i);
         entry.Generation = analyser.GenerationAt(i);
         entry.Offset = analyser.OffsetAt(i);
         entry.InUse = true;
-        if (listed.count(entry.ObjectNumber) != 0 || freed(entry.ObjectNumber))
+        if (FDecidedBySections.count(entry.ObjectNumber) != 0)
             continue;
         FEntries.push_back(entry);
     }
@@ -603,8 +600,8 @@ void TPDFDocument::RebuildEntriesFromScan(rtl::TStream& Stream, bool KeepSection
     for (const std::vector<TPDFXRefEntry>* source : {&read, &streamed})
         for (const TPDFXRefEntry& entry : *source)
             if (entry.InUse && entry.Compressed && scanned.count(entry.ObjectNumber) == 0 &&
-                scanned.count(entry.ObjectStreamNumber) != 0 && listed.count(entry.ObjectNumber) == 0 &&
-                !freed(entry.ObjectNumber) && added.insert(entry.ObjectNumber).second)
+                scanned.count(entry.ObjectStreamNumber) != 0 && FDecidedBySections.count(entry.ObjectNumber) == 0 &&
+                added.insert(entry.ObjectNumber).second)
                 FEntries.push_back(entry);
     FEntryCount = static_cast<int32_t>(FEntries.size());
 
