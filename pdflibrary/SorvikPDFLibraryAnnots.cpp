@@ -141,11 +141,11 @@ void TPDFPageTree::ForEachPageEntry(const std::function<bool(TPDFDictionary* Pag
     // twice cost nothing more); every /Kids entry that is a page is visited,
     // a page listed twice is visited twice.
     std::unordered_set<const TPDFDictionary*> entered{FRoot};
-    std::vector<std::pair<TPDFArray*, int32_t>> pending;
+    std::vector<TPDFArray*> pending;
     if (auto* kids = dynamic_cast<TPDFArray*>(ResolveReferenceChain(FRoot->GetValue("Kids"))))
-        pending.emplace_back(kids, 1);
+        pending.push_back(kids);
     while (!pending.empty()) {
-        const auto [kids, depth] = pending.back();
+        TPDFArray* kids = pending.back();
         pending.pop_back();
         for (int32_t i = 0; i < kids->Count(); ++i) {
             auto* node = dynamic_cast<TPDFDictionary*>(ResolveReferenceChain(kids->GetItem(i)));
@@ -153,10 +153,10 @@ void TPDFPageTree::ForEachPageEntry(const std::function<bool(TPDFDictionary* Pag
                 continue;
             std::string kind = node->GetTypeName();
             if (kind == "Pages" || (kind.empty() && node->IndexOfKey("Kids") >= 0)) {
-                if (depth >= kMaxPageTreeDepth || !entered.insert(node).second)
+                if (!entered.insert(node).second)
                     continue;
                 if (auto* subKids = dynamic_cast<TPDFArray*>(ResolveReferenceChain(node->GetValue("Kids"))))
-                    pending.emplace_back(subKids, depth + 1);
+                    pending.push_back(subKids);
                 continue;
             }
             if (!Visit(node))

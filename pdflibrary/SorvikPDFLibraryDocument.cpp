@@ -371,6 +371,14 @@ void TPDFDocument::RegisterNewObject(rtl::TObject* /*Sender*/, int32_t& ObjectNu
 
 TPDFDictionary* TPDFDocument::GetRootDict()
 {
+    if (auto* direct = dynamic_cast<TPDFDictionary*>(FTrailer->GetValue("Root", false))) {
+        // A damaged trailer holds the catalog itself. Other readers (poppler)
+        // cannot open a file whose /Root is not a reference, so the catalog
+        // becomes an object of its own, typed as the catalog it is.
+        direct->SetValue("Type", FStructure->NewName("Catalog"));
+        FTrailer->SetValue("Root", AppendIndirectRef(direct));
+        return direct;
+    }
     if (auto* root = dynamic_cast<TPDFDictionary*>(FTrailer->GetValue("Root", true)))
         return root;
     TPDFDictionary* root = FStructure->NewDictionary();
@@ -409,7 +417,7 @@ TPDFDictionary* TPDFDocument::GetPagesRoot()
             found = dict;
     }
     std::unordered_set<const TPDFDictionary*> seen{found};
-    for (int32_t level = 0; found != nullptr && level < kMaxPageTreeDepth; ++level) {
+    while (found != nullptr) {
         auto* parent = dynamic_cast<TPDFDictionary*>(ResolveReferenceChain(found->GetValue("Parent")));
         if (parent == nullptr || parent->GetTypeName() != "Pages" || !seen.insert(parent).second)
             break;
@@ -473,15 +481,14 @@ void TPDFDocument::SetInfoEntry(const std::string& Name, const std::u16string& T
 
 void TPDFDocument::SetInfoString(const std::string& Name, const std::string& Bytes)
 {
+    // The value is always written as a new direct string of /Info. An object
+    // that /Info refers to may be shared: producers write /CreationDate and
+    // /ModDate as one object, or /Producer as the object of /Title and
+    // /Creator too, and changing it would change every entry that names it.
     TPDFDictionary* info = GetInfoDict();
-    TPDFObject* current = info->GetValue(Name, true);
-    if (auto* text = dynamic_cast<TPDFString*>(current)) {
-        text->SetValue(Bytes);   // keeps its literal or hexadecimal form
-        return;
-    }
-    if (auto* stream = dynamic_cast<TPDFStream*>(current))
-        stream->SetRawData(std::string());
-    info->SetValue(Name, FStructure->NewString(Bytes, smLiteral));
+    const auto* current = dynamic_cast<const TPDFString*>(info->GetValue(Name, true));
+    const uint8_t mode = current != nullptr ? current->GetWriteMode() : smLiteral;  // keeps its literal or hexadecimal form
+    info->SetValue(Name, FStructure->NewString(Bytes, mode));
 }
 
 TPDFArray* TPDFDocument::EnsureTrailerId()

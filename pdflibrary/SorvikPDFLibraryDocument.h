@@ -424,9 +424,13 @@ public:
 
 private:
     // Repairs of the cross-reference data, each run at most once per open.
-    // The raw scan replaces the entries (keeping what the data said about
-    // objects inside object streams) and gives the trailer.
-    void RebuildEntriesFromScan(rtl::TStream& Stream);
+    // The raw scan gives the entries and the trailer. With KeepSections the
+    // entries read from the sections stand (the newest per number) where
+    // they lead to their object, and the scan adds only objects that no
+    // section lists, never one that a section marks free; without it the
+    // scan replaces the entries (keeping what the data said about objects
+    // inside object streams).
+    void RebuildEntriesFromScan(rtl::TStream& Stream, bool KeepSections);
     // Removes the entries of objects said to lie in an object stream whose
     // number names something else (a catalog, a page-tree node, nothing)
     // and builds the object table again; true when there were such entries.
@@ -461,6 +465,10 @@ private:
     // /Root from the last catalog among the members of object streams.
     void RootFromObjectStreams();
     bool FForceRawScan = false;          // the next ReadCrossReference rebuilds from the raw scan
+    bool FScanDropsSections = false;     // ... and the scan takes no entry of the sections read
+    // Numbers that the sections decided when the scan kept them (listed in
+    // use or marked free): no object stream the scan finds brings them back.
+    std::unordered_set<int32_t> FDecidedBySections;
     bool FRawScanRan = false;            // the entries of this attempt come from the raw scan
     bool FFalseContainerRows = false;    // rows naming no object stream were dropped in this attempt
 

@@ -239,12 +239,9 @@ int32_t TPDFDocument::ReadFromStream(rtl::TStream* Stream, const std::u16string&
 int32_t TPDFDocument::OpenStructure(const std::u16string& Password)
 {
     FForceRawScan = false;
+    FScanDropsSections = false;
     bool noPages = false;
-    int32_t result = OpenStructureAttempt(Password, noPages);
-    if (result == 2 && noPages && !FRawScanRan) {
-        // A classic table can read without an error and still be garbage
-        // (rows numbered wrongly, rows missing): when it leads to no catalog
-        // or no page tree, the raw scan finds the objects instead.
+    const auto retry = [&](bool DropSections) {
         std::string text = std::move(FFileText);
         const int64_t fileSize = FFileSize;
         ClearDocument();
@@ -252,9 +249,23 @@ int32_t TPDFDocument::OpenStructure(const std::u16string& Password)
         FFileSize = fileSize;
         FNumbersSeen.Clear();
         FForceRawScan = true;
-        result = OpenStructureAttempt(Password, noPages);
+        FScanDropsSections = DropSections;
+        const int32_t again = OpenStructureAttempt(Password, noPages);
         FForceRawScan = false;
-    }
+        FScanDropsSections = false;
+        return again;
+    };
+    int32_t result = OpenStructureAttempt(Password, noPages);
+    // A classic table can read without an error and still be garbage (rows
+    // numbered wrongly, rows missing), and a /Prev that loops back hides the
+    // older sections: when the data lead to no catalog or no page tree, the
+    // raw scan adds the objects that no section lists.
+    if (result == 2 && noPages && !FRawScanRan)
+        result = retry(false);
+    // When even that finds no page tree, the sections' entries and free
+    // rows are not trusted at all and the scan alone decides.
+    if (result == 2 && noPages && !FDecidedBySections.empty())
+        result = retry(true);
     return result;
 }
 
@@ -411,6 +422,7 @@ bool TPDFDocument::ReadCrossReference()
         FSectionOffsets.clear();
         FNumbersSeen.Clear();
         FPendingFree.clear();
+        FDecidedBySections.clear();
         FEntryOverflow = false;
         FFalseContainerRows = false;
         // Entries taken from the cross-reference data are bounded by the
@@ -438,7 +450,9 @@ bool TPDFDocument::ReadCrossReference()
         FEntries.resize(static_cast<size_t>(FEntryCount));
 
         // 3. Off-by-one numbering: a table numbered from 2 whose first object
-        // is really "1 0 obj".
+        // is really "1 0 obj". The numbers seen (free rows among them) are
+        // then those of the wrong numbering.
+        bool renumbered = false;
         if (FEntryCount > 0 && FEntries[0].ObjectNumber == 2 && FTrailer != nullptr) {
             auto* size = dynamic_cast<TPDFNumeric*>(FTrailer->GetValue("Size", false));
             const int64_t offset = FEntries[0].Offset;
@@ -447,6 +461,7 @@ bool TPDFDocument::ReadCrossReference()
                 FFileText.compare(static_cast<size_t>(offset), 7, "1 0 obj") == 0) {
                 for (TPDFXRefEntry& entry : FEntries)
                     --entry.ObjectNumber;
+                renumbered = true;
             }
         }
 
@@ -459,8 +474,9 @@ bool TPDFDocument::ReadCrossReference()
         const bool unusable = FEntryOverflow || (atZero > 5 && atZero == FEntryCount);
 
         if (!readOk || unusable || FForceRawScan) {
-            // 6. The raw scan replaces the entries.
-            RebuildEntriesFromScan(stream);
+            // 6. The raw scan completes the entries, or replaces entries that
+            // cannot be trusted (more than the file holds, all at offset 0).
+            RebuildEntriesFromScan(stream, !unusable && !FScanDropsSections && !renumbered);
             FRawScanRan = true;
         } else {
             // Entries whose offset does not lead to their header are taken
@@ -473,7 +489,7 @@ bool TPDFDocument::ReadCrossReference()
         // decides. Its entries are checked the same way, and the objects the
         // false rows named are looked for in the object streams it found.
         if (DropEntriesInFalseContainers() && !FRawScanRan) {
-            RebuildEntriesFromScan(stream);
+            RebuildEntriesFromScan(stream, false);
             FRawScanRan = true;
             BuildObjectTable();
             DropEntriesInFalseContainers();
@@ -519,7 +535,7 @@ bool TPDFDocument::DropEntriesInFalseContainers()
     return true;
 }
 
-void TPDFDocument::RebuildEntriesFromScan(rtl::TStream& Stream)
+void TPDFDocument::RebuildEntriesFromScan(rtl::TStream& Stream, bool KeepSections)
 {
     TVPLRawAnalyser analyser;
     Stream.Seek(0, rtl::soBeginning);
@@ -529,14 +545,49 @@ void TPDFDocument::RebuildEntriesFromScan(rtl::TStream& Stream)
     read.swap(FEntries);
     FEntries.reserve(static_cast<size_t>(analyser.GetCount()));
     std::unordered_set<int32_t> scanned;
+    for (int32_t i = 0; i < analyser.GetCount(); ++i)
+        scanned.insert(analyser.ObjectNumberAt(i));
+
+    // The sections that were read stand, the newest entry of a number first
+    // (the reader reports each number once, from the newest section that
+    // lists it): an object the newest update deleted or replaced must not
+    // come back from its old header. A direct entry whose offset does not
+    // lead to its header is left to the scan; an entry in an object stream
+    // needs a container the scan found.
+    std::unordered_set<int32_t> listed;
+    std::unordered_set<int32_t> readInUse;
+    if (KeepSections) {
+        for (const TPDFXRefEntry& entry : read) {
+            if (!entry.InUse)
+                continue;
+            readInUse.insert(entry.ObjectNumber);
+            const bool usable =
+                entry.Compressed
+                    ? scanned.count(entry.ObjectStreamNumber) != 0
+                    : entry.Generation >= 0 && HeaderNear(FFileText, entry.Offset, entry.ObjectNumber, entry.Generation);
+            if (usable && listed.insert(entry.ObjectNumber).second)
+                FEntries.push_back(entry);
+        }
+    }
+    // A number that a completed section marks free (and no newer one lists
+    // in use) stays deleted: the numbers the sections decided are those kept
+    // and those seen without an entry in use.
+    FDecidedBySections.clear();
+    if (KeepSections) {
+        FDecidedBySections = listed;
+        for (const uint32_t number : FNumbersSeen.Values())
+            if (readInUse.count(static_cast<int32_t>(number)) == 0)
+                FDecidedBySections.insert(static_cast<int32_t>(number));
+    }
     for (int32_t i = 0; i < analyser.GetCount(); ++i) {
         TPDFXRefEntry entry;
         entry.ObjectNumber = analyser.ObjectNumberAt(i);
         entry.Generation = analyser.GenerationAt(i);
         entry.Offset = analyser.OffsetAt(i);
         entry.InUse = true;
+        if (FDecidedBySections.count(entry.ObjectNumber) != 0)
+            continue;
         FEntries.push_back(entry);
-        scanned.insert(entry.ObjectNumber);
     }
 
     // Objects inside object streams have no header in the raw bytes. The
@@ -549,7 +600,8 @@ void TPDFDocument::RebuildEntriesFromScan(rtl::TStream& Stream)
     for (const std::vector<TPDFXRefEntry>* source : {&read, &streamed})
         for (const TPDFXRefEntry& entry : *source)
             if (entry.InUse && entry.Compressed && scanned.count(entry.ObjectNumber) == 0 &&
-                scanned.count(entry.ObjectStreamNumber) != 0 && added.insert(entry.ObjectNumber).second)
+                scanned.count(entry.ObjectStreamNumber) != 0 && FDecidedBySections.count(entry.ObjectNumber) == 0 &&
+                added.insert(entry.ObjectNumber).second)
                 FEntries.push_back(entry);
     FEntryCount = static_cast<int32_t>(FEntries.size());
 
@@ -646,7 +698,7 @@ void TPDFDocument::ExpandScannedObjectStreams()
         ObjectStreamMember(*cache, entry->FObjectNumber, 0);   // makes the member list
         containers.insert(entry->FObjectNumber);
         for (const auto& [number, index] : cache->Members) {
-            if (listedNumbers.count(number) != 0)
+            if (listedNumbers.count(number) != 0 || FDecidedBySections.count(number) != 0)
                 continue;
             // The newest definition of a number wins: a header later in the
             // file, or the member of a later object stream.

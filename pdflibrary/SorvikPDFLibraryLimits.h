@@ -143,11 +143,12 @@ constexpr int64_t kMaxJpeg2000Tiles = int64_t(1) << 14;
 // ---- end of TrueType parser and JPEG 2000 pictures ----
 
 // ---- page tree ----
-// /Pages levels entered by one page lookup, and /Parent links followed from
-// a page when looking for an inherited /MediaBox or /Resources. Real page
-// trees are a handful of levels deep (balanced trees of a million pages need
-// about ten); a deeper chain is treated like a cycle: damage that is
-// repaired or passed over instead of being followed.
+// Levels of the form field tree (/Kids of /AcroForm /Fields) entered by the
+// recursive walk that collects signature values. Real field trees are a few
+// levels deep. The page tree has no such bound: its walks keep their own
+// stack and enter each node once, so a tree is as deep as the objects of the
+// file allow (kMaxXRefEntriesPerFileByte) and is read whole; cutting it would
+// lose the pages below the cut.
 constexpr int32_t kMaxPageTreeDepth = 256;
 // ---- end of page tree ----
 

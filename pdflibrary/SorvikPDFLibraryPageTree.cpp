@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "pdflibrary/SorvikPDFLibraryAnnots.h"
 #include "pdflibrary/SorvikPDFLibraryFont.h"
@@ -46,11 +47,6 @@ std::string NodeKind(const TPDFDictionary* Node)
     if (kind == "Pages" || Node->IndexOfKey("Kids") >= 0)
         return "Pages";
     return "Page";
-}
-
-bool Contains(const std::vector<TPDFDictionary*>& Nodes, const TPDFDictionary* Node)
-{
-    return std::find(Nodes.begin(), Nodes.end(), Node) != Nodes.end();
 }
 
 // A copy of a value for another container: references are made anew so that
@@ -164,50 +160,69 @@ int32_t TPDFPageTree::PageCount()
     return count;
 }
 
-int64_t TPDFPageTree::CountKids(TPDFArray* Kids, std::vector<TPDFDictionary*>& Path,
-                                std::unordered_map<TPDFDictionary*, int64_t>& Counted)
+int64_t TPDFPageTree::CountKids(TPDFArray* RootKids, std::unordered_map<TPDFDictionary*, int64_t>& Counted)
 {
     // Counted as the lookup (FindPageInKids) meets the entries: a page, or a
     // missing entry that the lookup turns into a blank page, is one page; a
-    // node already on the way down (a cycle) or one level too deep is
-    // repaired into a blank page too; anything else holds none.
-    int64_t total = 0;
-    for (int32_t i = 0; i < Kids->Count() && total < kMaxObjectNumber; ++i) {
-        TPDFObject* entry = Kids->GetItem(i);
+    // node already on the way down (a cycle) is repaired into a blank page
+    // too; anything else holds none. The walk keeps its own stack: a tree may
+    // be thousands of levels deep, and each level is a distinct object of the
+    // file, so the objects the file holds bound the depth.
+    struct TFrame {
+        TPDFDictionary* Node;
+        TPDFArray* Kids;
+        int32_t Next;
+        int64_t Total;
+    };
+    std::vector<TFrame> stack{{FRoot, RootKids, 0, 0}};
+    std::unordered_set<const TPDFDictionary*> onPath{FRoot};
+    int64_t result = 0;
+    while (!stack.empty()) {
+        TFrame& frame = stack.back();
+        if (frame.Next >= frame.Kids->Count() || frame.Total >= kMaxObjectNumber) {
+            const int64_t total = std::min<int64_t>(frame.Total, kMaxObjectNumber);
+            if (frame.Node != FRoot)
+                Counted[frame.Node] = total;
+            onPath.erase(frame.Node);
+            stack.pop_back();
+            if (stack.empty())
+                result = total;
+            else
+                stack.back().Total += total;
+            continue;
+        }
+        TPDFObject* entry = frame.Kids->GetItem(frame.Next++);
         if (dynamic_cast<TPDFIndRef*>(entry) == nullptr)
             continue;
         TPDFDictionary* node = ResolvedDict(entry);
         if (node == nullptr) {
-            ++total;
+            ++frame.Total;
             continue;
         }
         const std::string kind = NodeKind(node);
         if (kind == "Page") {
-            ++total;
+            ++frame.Total;
         } else if (kind == "Pages") {
             TPDFArray* subKids = ResolvedArray(node->GetValue("Kids"));
             if (subKids == nullptr) {
                 Counted.emplace(node, 0);   // a node without /Kids holds no page
                 continue;
             }
-            if (Contains(Path, node) || static_cast<int32_t>(Path.size()) >= kMaxPageTreeDepth) {
-                ++total;
+            if (onPath.count(node) != 0) {
+                ++frame.Total;
                 continue;
             }
             // A node listed in several places is counted once.
             const auto known = Counted.find(node);
             if (known != Counted.end()) {
-                total += known->second;
+                frame.Total += known->second;
                 continue;
             }
-            Path.push_back(node);
-            const int64_t below = CountKids(subKids, Path, Counted);
-            Path.pop_back();
-            Counted[node] = below;
-            total += below;
+            onPath.insert(node);
+            stack.push_back({node, subKids, 0, 0});   // frame is not used after this
         }
     }
-    return std::min<int64_t>(total, kMaxObjectNumber);
+    return result;
 }
 
 void TPDFPageTree::RepairPageCounts()
@@ -216,8 +231,7 @@ void TPDFPageTree::RepairPageCounts()
     if (rootKids == nullptr)
         return;
     std::unordered_map<TPDFDictionary*, int64_t> counted;
-    std::vector<TPDFDictionary*> path{FRoot};
-    counted[FRoot] = CountKids(rootKids, path, counted);
+    counted[FRoot] = CountKids(rootKids, counted);
     for (const auto& [node, count] : counted) {
         auto* stated = dynamic_cast<TPDFNumeric*>(ResolveReferenceChain(node->GetValue("Count")));
         if (stated != nullptr && stated->GetValue() == static_cast<double>(count))
@@ -257,8 +271,7 @@ TPDFDictionary* TPDFPageTree::GetPageDict(int32_t PageNumber)
     }
     if (result == nullptr) {
         int64_t running = 0;
-        std::vector<TPDFDictionary*> path{FRoot};
-        result = FindPageInKids(kids, PageNumber, running, path);
+        result = FindPageInKids(kids, PageNumber, running);
     }
     if (result != nullptr) {
         // A leaf taken as a page although its /Type is missing or misspelt
@@ -270,53 +283,61 @@ TPDFDictionary* TPDFPageTree::GetPageDict(int32_t PageNumber)
     return result;
 }
 
-TPDFDictionary* TPDFPageTree::FindPageInKids(TPDFArray* Kids, int32_t Wanted, int64_t& Running,
-                                             std::vector<TPDFDictionary*>& Path)
+TPDFDictionary* TPDFPageTree::FindPageInKids(TPDFArray* Kids, int32_t Wanted, int64_t& Running)
 {
-    for (int32_t i = 0; i < Kids->Count(); ++i) {
-        TPDFObject* entry = Kids->GetItem(i);
-        if (dynamic_cast<TPDFIndRef*>(entry) == nullptr)
-            continue;
-        RecordLastEntry(Kids, entry);
-        TPDFDictionary* node = ResolvedDict(entry);
-        bool isPage = false;
-        if (node != nullptr) {
-            const std::string kind = NodeKind(node);
-            if (kind == "Pages") {
-                auto* countValue = dynamic_cast<TPDFNumeric*>(ResolveReferenceChain(node->GetValue("Count")));
-                const int64_t count = countValue != nullptr ? countValue->GetInteger() : 0;
-                if (Running + count < Wanted) {
-                    Running += count;   // the whole subtree lies before the wanted page
-                    continue;
+    // One level after the other, without recursion: a real tree may be far
+    // deeper than the stack allows (a chain of one-kid nodes thousands of
+    // levels deep). Each node is entered once, so the walk ends.
+    std::unordered_set<const TPDFDictionary*> entered{FRoot};
+    TPDFArray* kids = Kids;
+    while (kids != nullptr) {
+        TPDFArray* below = nullptr;
+        for (int32_t i = 0; i < kids->Count() && below == nullptr; ++i) {
+            TPDFObject* entry = kids->GetItem(i);
+            if (dynamic_cast<TPDFIndRef*>(entry) == nullptr)
+                continue;
+            RecordLastEntry(kids, entry);
+            TPDFDictionary* node = ResolvedDict(entry);
+            bool isPage = false;
+            if (node != nullptr) {
+                const std::string kind = NodeKind(node);
+                if (kind == "Pages") {
+                    auto* countValue = dynamic_cast<TPDFNumeric*>(ResolveReferenceChain(node->GetValue("Count")));
+                    const int64_t count = countValue != nullptr ? countValue->GetInteger() : 0;
+                    if (Running + count < Wanted) {
+                        Running += count;   // the whole subtree lies before the wanted page
+                        continue;
+                    }
+                    TPDFArray* subKids = ResolvedArray(node->GetValue("Kids"));
+                    if (subKids == nullptr)
+                        continue;
+                    // A node that is already on the way down (a /Kids cycle)
+                    // is damage: the entry is repaired like a broken one
+                    // instead of being entered again.
+                    if (entered.insert(node).second) {
+                        FCurrentParentNode = node;
+                        below = subKids;
+                        continue;
+                    }
+                    node = RepairKidsEntry(kids, i);
+                    if (node == nullptr)
+                        continue;
+                    isPage = true;
+                } else if (kind == "Page") {
+                    isPage = true;
                 }
-                TPDFArray* subKids = ResolvedArray(node->GetValue("Kids"));
-                if (subKids == nullptr)
-                    continue;
-                // A node that is already on the way down (a /Kids cycle), or a
-                // tree deeper than any real one, is damage: the entry is
-                // repaired like a broken one instead of being entered again.
-                if (!Contains(Path, node) && static_cast<int32_t>(Path.size()) < kMaxPageTreeDepth) {
-                    FCurrentParentNode = node;
-                    Path.push_back(node);
-                    return FindPageInKids(subKids, Wanted, Running, Path);
-                }
-                node = RepairKidsEntry(Kids, i);
-                if (node == nullptr)
-                    continue;
-                isPage = true;
-            } else if (kind == "Page") {
-                isPage = true;
+            } else {
+                // Missing object or not a dictionary: a blank page takes its place.
+                node = RepairKidsEntry(kids, i);
+                isPage = node != nullptr;
             }
-        } else {
-            // Missing object or not a dictionary: a blank page takes its place.
-            node = RepairKidsEntry(Kids, i);
-            isPage = node != nullptr;
+            if (!isPage)
+                continue;
+            if (Running + 1 == Wanted)
+                return node;
+            ++Running;
         }
-        if (!isPage)
-            continue;
-        if (Running + 1 == Wanted)
-            return node;
-        ++Running;
+        kids = below;
     }
     return nullptr;
 }
@@ -500,13 +521,14 @@ void TPDFPageTree::DefaultPageSize()
 void TPDFPageTree::ComputePageSize()
 {
     TPDFArray* box = nullptr;
-    std::vector<TPDFDictionary*> seen;
+    std::unordered_set<const TPDFDictionary*> seen;
     for (TPDFDictionary* node = FSelectedPage; node != nullptr;
          node = ResolvedDict(node->GetValue("Parent"))) {
-        // A /Parent cycle or an endless chain ends the walk like a missing /Parent.
-        if (Contains(seen, node) || static_cast<int32_t>(seen.size()) > kMaxPageTreeDepth)
+        // A /Parent cycle ends the walk like a missing /Parent. However deep
+        // the tree, the box inherited from the top is found: a default size
+        // would change the page.
+        if (!seen.insert(node).second)
             break;
-        seen.push_back(node);
         box = ResolvedArray(node->GetValue("MediaBox"));
         if (box != nullptr)
             break;
@@ -549,16 +571,16 @@ void TPDFPageTree::CopyInheritedResources(TPDFDictionary* Target)
     if (FSelectedPage == nullptr)
         return;
     TPDFStructure& s = *FStructure;
-    std::vector<TPDFDictionary*> seen{FSelectedPage};
+    std::unordered_set<const TPDFDictionary*> seen{FSelectedPage};
     TPDFDictionary* node = ResolvedDict(FSelectedPage->GetValue("Parent"));
     if (node == nullptr)
         node = FCurrentParentNode;
     // Nearest level first: what a nearer level defines wins; a farther level
-    // only adds what is still missing.
+    // only adds what is still missing. Every level up to the top counts, a
+    // /Parent cycle ends the walk.
     for (; node != nullptr; node = ResolvedDict(node->GetValue("Parent"))) {
-        if (Contains(seen, node) || static_cast<int32_t>(seen.size()) > kMaxPageTreeDepth)
+        if (!seen.insert(node).second)
             break;
-        seen.push_back(node);
         TPDFDictionary* source = ResolvedDict(node->GetValue("Resources"));
         if (source == nullptr || source == Target)
             continue;

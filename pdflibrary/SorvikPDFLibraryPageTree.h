@@ -8,9 +8,9 @@
 // OnRegisterObject callback with the tree as sender.
 //
 // The tree reads untrusted structure: /Kids and /Parent chains are followed
-// with a visited set and a depth bound (kMaxPageTreeDepth), so a cycle or an
-// absurdly deep tree is damage that is repaired or passed over, never an
-// endless walk.
+// with a visited set and without recursion, so a cycle is damage that is
+// repaired or passed over, never an endless walk, and a tree of any depth the
+// file can hold is read whole.
 #pragma once
 
 #include <cstdint>
@@ -122,11 +122,9 @@ public:
     TPDFPageNumberEvent OnPageNumber;
 
 private:
-    // Walks Kids for the wanted page; Running is shared by every level.
-    // Path holds the /Pages nodes entered on the way down (a lookup enters
-    // each level once, so these are all the nodes it entered).
-    TPDFDictionary* FindPageInKids(TPDFArray* Kids, int32_t Wanted, int64_t& Running,
-                                   std::vector<TPDFDictionary*>& Path);
+    // Walks Kids (the root's) down to the wanted page; Running counts the
+    // pages passed on every level.
+    TPDFDictionary* FindPageInKids(TPDFArray* Kids, int32_t Wanted, int64_t& Running);
     // Replaces entry Index of Kids by a reference to a new blank page under
     // the current parent node; the new page, or nullptr when it cannot be
     // registered.
@@ -155,8 +153,9 @@ private:
     // one, one that leaves pages out). The walk follows /Kids with the
     // lookup's cycle guard and depth bound; each node is counted once.
     void RepairPageCounts();
-    int64_t CountKids(TPDFArray* Kids, std::vector<TPDFDictionary*>& Path,
-                      std::unordered_map<TPDFDictionary*, int64_t>& Counted);
+    // The pages under the root's /Kids; every node below the root gets its
+    // count in Counted.
+    int64_t CountKids(TPDFArray* RootKids, std::unordered_map<TPDFDictionary*, int64_t>& Counted);
     // Calls Visit with every page of every /Kids array (a page listed twice
     // twice) until it answers false (SorvikPDFLibraryAnnots.cpp).
     void ForEachPageEntry(const std::function<bool(TPDFDictionary* Page)>& Visit);

@@ -138,6 +138,8 @@ public:
 
     const std::string& Text() const { return FText; }
     void Append(const std::string& Text) { FText += Text; }
+    // The number is free in the cross-reference streams written from now on.
+    void Free(int Number) { FRows[Number] = {0, 0, 1}; }
 
 private:
     struct TRow {
@@ -324,6 +326,92 @@ TEST_F(ReliableSourcesTest, PrevLoopsKeepWhatWasRead)
             // The deleted outline does not come back (it would dangle).
             EXPECT_EQ(kt::ReadFile(run.Out).find("/Outlines"), std::string::npos);
         }
+    }
+}
+
+// An update that deletes outline items, then a /Prev that loops or leads
+// nowhere: the raw scan adds the objects that no section read lists, and
+// what the newest section deleted or replaced stays so, wherever its old
+// version lies (an object header, an object stream).
+TEST_F(ReliableSourcesTest, PrevLoopsDoNotBringDeletedObjectsBack)
+{
+    // Outline 10 with items 11 to 13; the update keeps item 11 only and
+    // frees 12 and 13.
+    const auto item = [](const char* Title, const std::string& Links) {
+        return std::string("<< /Title (") + Title + ") /Parent 10 0 R /Dest [3 0 R /Fit] " + Links + ">>";
+    };
+    const std::vector<std::pair<int, std::string>> outline{
+        {10, "<< /Type /Outlines /First 11 0 R /Last 13 0 R /Count 3 >>"},
+        {11, item("Item one", "/Next 12 0 R ")},
+        {12, item("Item two", "/Prev 11 0 R /Next 13 0 R ")},
+        {13, item("Item three", "/Prev 12 0 R ")}};
+    const std::vector<std::pair<int, std::string>> kept{
+        {10, "<< /Type /Outlines /First 11 0 R /Last 11 0 R /Count 1 >>"}, {11, item("Item one", "")}};
+    enum class Old { DirectItems, ItemsInObjectStream };
+    enum class New { ClassicTable, ObjectStream };
+    // ToItself: the update's /Prev names the update, so the base is never
+    // read; otherwise it names an offset where no section is.
+    const auto make = [&](Old Base, New Update, bool ToItself) {
+        TSource source;
+        for (const auto& [number, body] : PageDictionaries("/Outlines 10 0 R "))
+            source.Add(number, body);
+        AddContents(source);
+        if (Base == Old::DirectItems) {
+            for (const auto& [number, body] : outline)
+                source.Add(number, body);
+            source.AddTable("/Root 1 0 R");
+        } else {
+            source.AddObjectStream(20, outline);
+            source.AddXRefStream(21, "/Root 1 0 R");
+        }
+        source.Append(" ");
+        int64_t update = 0;
+        const auto prev = [&] { return " /Prev " + std::to_string(ToItself ? update : 999999); };
+        if (Update == New::ClassicTable) {
+            for (const auto& [number, body] : kept)
+                source.Add(number, body);
+            update = static_cast<int64_t>(source.Text().size());
+            source.AddTable("/Root 1 0 R" + prev(), {10, 11}, {12, 13});
+        } else {
+            source.AddObjectStream(22, kept);
+            source.Free(12);
+            source.Free(13);
+            update = static_cast<int64_t>(source.Text().size());
+            source.AddXRefStream(23, "/Root 1 0 R" + prev(), {10, 11, 12, 13, 22, 23});
+        }
+        return source.Finish(update);
+    };
+    const TCase cases[] = {
+        {"direct items, classic update naming itself", [&] { return make(Old::DirectItems, New::ClassicTable, true); }},
+        // The replaced items' old headers must not win over the update's
+        // object stream: the outline would show the deleted items again.
+        {"direct items, object-stream update naming itself",
+         [&] { return make(Old::DirectItems, New::ObjectStream, true); }},
+        {"items in an object stream, classic update naming itself",
+         [&] { return make(Old::ItemsInObjectStream, New::ClassicTable, true); }},
+        {"items in an object stream, object-stream update naming itself",
+         [&] { return make(Old::ItemsInObjectStream, New::ObjectStream, true); }},
+        {"direct items, classic update naming nothing", [&] { return make(Old::DirectItems, New::ClassicTable, false); }},
+        {"items in an object stream, object-stream update naming nothing",
+         [&] { return make(Old::ItemsInObjectStream, New::ObjectStream, false); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TRun run = Attach(c.Name, c.Make());
+        ExpectGoodOutput(run);
+        const kt::RunResult shown = kt::Run({"mutool", "show", run.Out, "outline"});
+        EXPECT_EQ(shown.exitCode, 0) << shown.err;
+        EXPECT_NE(shown.out.find("Item one"), std::string::npos) << shown.out;
+        EXPECT_EQ(shown.out.find("Item two"), std::string::npos) << shown.out;
+        EXPECT_EQ(shown.out.find("Item three"), std::string::npos) << shown.out;
+        const kt::QpdfObjects json(run.Out);
+        ASSERT_TRUE(json.ok()) << json.error();
+        const kt::Json& root = json.Resolve(json.Resolve(json.Trailer()["/Root"])["/Outlines"]);
+        EXPECT_EQ(root["/Count"].number, 1);
+        EXPECT_EQ(root["/First"].text, root["/Last"].text);
+        // The deleted items are not in the file at all.
+        EXPECT_TRUE(json.Object("12 0 R").IsNull());
+        EXPECT_TRUE(json.Object("13 0 R").IsNull());
     }
 }
 
