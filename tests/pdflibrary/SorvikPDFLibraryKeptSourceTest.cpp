@@ -104,8 +104,10 @@ TEST_F(HostileInputTest, InformationObjectsSharedByEntriesKeepTheirValue)
             const kt::QpdfObjects json(out);
             ASSERT_TRUE(json.ok()) << json.error();
             const kt::Json& info = json.Resolve(json.Trailer()["/Info"]);
-            for (const auto& [key, text] : c.kept)
+            for (const auto& [key, text] : c.kept) {
                 EXPECT_EQ(kt::QpdfText(json.Resolve(info[key])), text) << key;
+                EXPECT_EQ(PdfInfoField(out, key.substr(1)), PdfInfoField(source, key.substr(1))) << key;
+            }
         }
         // The new modification date is a direct value of its own; the
         // creation date reads as in the source (pdfinfo shows both as dates).

@@ -230,7 +230,8 @@ TEST(PDFPageTree, KidsCyclesAreRepairedNotFollowed)
           Obj(3, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 4 0 R] /Count 2 >>"),
           Obj(4, "<< /Type /Pages /Parent 3 0 R /Kids [3 0 R] /Count 2 >>"), PageObj(5, 1, 3)},
          {1, 0}},
-        {"a chain deeper than the depth bound", deep, {0}},
+        // Deep but without a cycle: the page at the bottom is the page.
+        {"a chain 400 levels deep", deep, {1}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
