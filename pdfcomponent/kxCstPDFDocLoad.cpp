@@ -807,9 +807,11 @@ void TkxCustomPDFDocument::ReadDocumentStructure() {
         // Values given by reference (a /PrintPageRange array, say) are taken
         // as they read: the dictionary is written without its source objects.
         auto Copy = kxClone(Preferences);
+        // Replaced where they stand, not looked up by key (a dictionary of
+        // many thousand entries is read in one pass).
         for (int32_t i = 0; i < Copy->GetCount(); ++i)
             if (kxAs<TkxPDFIndirectReference>(Copy->GetValue(i)))
-                Copy->SetValue(Copy->GetKey(i)->Text, MakeDirectCopy(Copy->GetValue(i)));
+                (void)Copy->PutValue(i, MakeDirectCopy(Copy->GetValue(i)));
         Holder.SetViewerPreferencesDict(std::move(Copy));
     }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <regex>
 #include <string>
 #include <vector>
@@ -751,6 +752,45 @@ TEST(kxCstPDFDocWriteTest, OnlyWhatKeptObjectsReachIsWritten)
         const kt::Json& Element = Written.Resolve(Written.Resolve(kxtest::CatalogOf(Written)["/StructTreeRoot"])["/K"]);
         EXPECT_EQ(Element["/Pg"].text, (*Note)["/P"].text);
     }
+}
+
+// A catalog with a great many entries, and viewer preferences with many,
+// keep every one of them (read in one pass: a key-by-key lookup made this
+// take minutes); a key that stands twice is written once, with its first
+// value.
+TEST(kxCstPDFDocWriteTest, CatalogsWithManyEntriesKeepEveryEntry)
+{
+    const int32_t CatalogKeys = 200000, PreferenceKeys = 50000;
+    std::string Catalog, Preferences;
+    for (int32_t I = 0; I < CatalogKeys; ++I) Catalog += "/K" + std::to_string(I) + " " + std::to_string(I) + " ";
+    // Every other preference by reference (to object 20).
+    for (int32_t I = 0; I < PreferenceKeys; ++I)
+        Preferences += "/V" + std::to_string(I) + (I % 2 ? " 20 0 R " : " " + std::to_string(I) + " ");
+    Catalog += "/ViewerPreferences << /HideToolbar true " + Preferences + ">> /Dup (first) /Dup (second)";
+    kt::TempDir Dir;
+    const std::string Source = Dir.file("many-keys.pdf"), Output = Dir.file("many-keys-out.pdf");
+    kt::WriteFile(Source, RichSource(Catalog, "", {"(by reference)"}));
+    kxtest::LoadAttachSave(Source, Output);
+    ASSERT_TRUE(kxtest::ReadsBack(Output));
+    kt::QpdfObjects Written(Output);
+    ASSERT_TRUE(Written.ok());
+    const kt::Json& After = kxtest::CatalogOf(Written);
+    const auto CountOf = [](const kt::Json& Dict, char Letter) {
+        return std::count_if(Dict.members.begin(), Dict.members.end(), [Letter](const auto& Member) {
+            return Member.first.size() > 2 && Member.first[1] == Letter && std::isdigit(uint8_t(Member.first[2]));
+        });
+    };
+    EXPECT_EQ(CountOf(After, 'K'), CatalogKeys);
+    EXPECT_EQ(After["/K0"].number, 0);
+    EXPECT_EQ(After["/K199999"].number, 199999);
+    const kt::Json& Kept = Written.Resolve(After["/ViewerPreferences"]);
+    EXPECT_EQ(CountOf(Kept, 'V'), PreferenceKeys);
+    EXPECT_EQ(Kept["/V49998"].number, 49998);
+    EXPECT_EQ(kt::QpdfText(Kept["/V49999"]), "by reference");
+    EXPECT_TRUE(Kept["/HideToolbar"].boolean);
+    EXPECT_EQ(kt::QpdfText(After["/Dup"]), "first");
+    const std::string Text = kt::ReadFile(Output);
+    EXPECT_EQ(Text.find("/Dup "), Text.rfind("/Dup "));
 }
 
 }  // namespace
