@@ -196,7 +196,8 @@ void TkxCustomPDFDocument::NoteFieldSignatures() {
     // decrypted as it was read: that is undone (RC4 applied again gives back
     // the bytes), and the writer is told to leave it in the clear.
     auto Keep = [&](TkxPDFDictObject& Signature, const TkxPDFIndirectObject& Holder, bool UndoneByReader) {
-        S.SignatureValues.insert(&Signature);
+        // A value that two fields name is turned back once.
+        if (!S.SignatureValues.insert(&Signature).second) return;
         // Members of object streams were never decrypted string by string.
         if (UndoneByReader || !S.IsEncrypted || !S.Decryptor || GetObjectOffset(Holder.ObjectNumber) == 0) return;
         auto* Contents = kxAs<TkxPDFStringObject>(Signature.FindValue("/Contents"));
