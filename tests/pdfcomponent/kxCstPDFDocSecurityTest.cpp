@@ -368,7 +368,8 @@ TEST(DocumentSecurity, KeptOwnerEntryServesOnlyItsOwnLevel) {
 // dictionary an object of its own, one a field's direct /V. Then the same
 // file with some signature values untyped (a field's /V without /Type, named
 // by reference, or held by a field whose /FT /Sig is inherited from its
-// parent): they are signature dictionaries as well.
+// parent): they are signature dictionaries as well, also one that two
+// fields name.
 TEST(DocumentSecurity, SignatureContentsStayInTheClear) {
     std::vector<std::string> sigs(5);
     for (int i = 0; i < 6000; ++i)
@@ -377,10 +378,10 @@ TEST(DocumentSecurity, SignatureContentsStayInTheClear) {
     const auto sigDict = [&](size_t k) { return "<< /Type /Sig " + sigKeys + "/Contents <" + ToHex(sigs[k]) + "> >>"; };
     const std::string widget = "/Type /Annot /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R ";
     kxtest::TPdfText pdf("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
-    pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 7 0 R 8 0 R 10 0 R] /SigFlags 3 >> >>");
+    pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 7 0 R 8 0 R 10 0 R 14 0 R] /SigFlags 3 >> >>");
     pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     pdf.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R"
-               " /Annots [5 0 R 7 0 R 8 0 R 11 0 R 12 0 R] >>");
+               " /Annots [5 0 R 7 0 R 8 0 R 11 0 R 12 0 R 14 0 R] >>");
     pdf.Stream(4, "", kxtest::kSecretContent);
     pdf.Obj(5, "<< /FT /Sig /T (Signature1) " + widget + "/V 6 0 R >>");
     pdf.Obj(6, "<< /Type /Sig " + sigKeys + "/M (D:20240101000000Z) /Contents <" + ToHex(sigs[0]) + "> >>");
@@ -392,8 +393,9 @@ TEST(DocumentSecurity, SignatureContentsStayInTheClear) {
     pdf.Obj(11, "<< /Parent 10 0 R /T (ByReference) " + widget + "/V 13 0 R >>");
     pdf.Obj(12, "<< /Parent 10 0 R /T (Direct) " + widget + "/V " + sigDict(4) + " >>");
     pdf.Obj(13, sigDict(3));
-    pdf.XRefTable({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13},
-                  "/Size 14 /Root 1 0 R /ID [<00112233445566778899AABBCCDDEEFF> <00112233445566778899AABBCCDDEEFF>]");
+    pdf.Obj(14, "<< /FT /Sig /T (SameValue) " + widget + "/V 9 0 R >>");   // a second field naming 9
+    pdf.XRefTable({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
+                  "/Size 15 /Root 1 0 R /ID [<00112233445566778899AABBCCDDEEFF> <00112233445566778899AABBCCDDEEFF>]");
     TempDir dir;
     klemmo::test::WriteFile(dir.file("plain.pdf"), pdf.Data);
     ASSERT_TRUE(klemmo::test::QpdfMake(dir.file("plain.pdf"), dir.file("rc4.pdf"),
