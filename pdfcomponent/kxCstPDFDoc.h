@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -368,6 +369,8 @@ struct TkxPDFDocumentState {
     std::unique_ptr<TkxPDFEncryption> Encryptor;
     std::unique_ptr<TkxPDFObjectStore> Store;
     std::unique_ptr<TkxPDFObjectStore> WriteStore;   // only while writing
+    // The values of the pages the written page tree lists (only while writing).
+    std::unordered_set<const TkxPDFObject*> WrittenPages;
     std::unique_ptr<TkxPDFObject> PendingID;         // /ID between the steps of cross-reference loading
     std::vector<TkxPDFIndirectObject*> PageList;     // pages in order; owned by Store
     std::unique_ptr<TkxPDFTrailer> Trailer;
@@ -385,6 +388,10 @@ struct TkxPDFDocumentState {
     std::vector<TkxLateOwned<TkxAcroFormField>> FormFields;
     // Field objects read while the form loads: a /Kids cycle reads each once.
     std::set<int32_t> FormFieldsRead;
+    // Signature values of form fields that are known as such only through
+    // their field (no /Type of their own, or an inherited /FT): the writer
+    // leaves their /Contents unencrypted.
+    std::unordered_set<const TkxPDFDictObject*> SignatureValues;
 };
 
 // ---------------------------------------------------------------------------
@@ -583,6 +590,10 @@ public:
     // A copy of the value a chain of references leads to (each object on the
     // way counted); nil when the chain ends at nothing or runs in a circle.
     std::unique_ptr<TkxPDFObject> CopyReferencedValue(TkxPDFIndirectReference* Ref);
+    // The entries of a source's information dictionary that the written one
+    // keeps (plain values, and arrays and dictionaries of them), references
+    // resolved.
+    std::unique_ptr<TkxPDFDictObject> InformationEntries(const TkxPDFDictObject& Source);
     // The designated object of ObjectNumber, counted and stored; nil when it
     // cannot be read.
     TkxPDFIndirectObject* LoadObjectByNumber(int32_t ObjectNumber);
@@ -735,6 +746,10 @@ public:
     // (called by structure loading).
     void ReadAcroFormByNumber(int32_t ObjectNumber);
     void ReadAcroForm(TkxPDFDictObject* AcroForm);
+    // Marks every form field's signature value (the /V of a field whose /FT,
+    // its own or inherited, is /Sig) as a signature dictionary, whose
+    // /Contents stays in the clear.
+    void NoteFieldSignatures();
     // One field dictionary and, below it, its /Kids. Depth counts the levels
     // above it; a field met again (a /Kids cycle) is not read twice.
     void ReadFormField(TkxAcroFormField* Parent, const std::string& ParentName, TkxPDFIndirectReference* FieldRef,

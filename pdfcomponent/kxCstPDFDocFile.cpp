@@ -48,7 +48,8 @@ bool TkxCustomPDFDocument::LoadFromFile(const std::string& FileName)
     const TkxPDFDocumentState& Held = *FState;
     if (Held.IsLoaded || Held.Reader || Held.Store->GetCount() > 0 || !Held.PageList.empty() ||
         !Held.XRefEntries.empty() || !Held.XRefStreamRows.empty() || Held.Trailer->RootObjectNumber != -1 ||
-        Held.Trailer->Encrypt || Held.Trailer->IDArray || Held.Trailer->Info)
+        Held.Trailer->Encrypt || Held.Trailer->IDArray || Held.Trailer->Info ||
+        Held.Trailer->DirectInfo)
         Close();
     // The file the user named is the one read; ".pdf" is tried only for a
     // name without extension that names no file ("report" beside

@@ -14,6 +14,7 @@
 
 #include "pdfcomponent/kxCstPDFDoc.h"
 #include "pdfcomponent/kxCstPDFDocLoad.h"
+#include "pdfcomponent/kxFilters.h"
 #include "pdfcomponent/kxPDFLimits.h"
 #include "pdfcomponent/kxPDFObjects.h"
 #include "pdfcomponent/kxPDFParsers.h"
@@ -123,9 +124,15 @@ void TTreeLoader::VisitDict(TkxPDFDictObject* Dict, int32_t Depth) {
     // about it.
     const auto* Action = kxAs<TkxPDFNameObject>(Dict->FindValue("/S"));
     const bool LocalNames = !Action || Action->Text == "/GoTo";
+    // A page's /Parent is not followed: the pages of the tree are written
+    // below the one node the writer makes, and a page outside the tree (named
+    // by an annotation's /P, say) does not bring its old parent along as a
+    // second page tree node.
+    auto* Type = kxAs<TkxPDFNameObject>(Dict->FindValue("/Type"));
+    const bool IsPage = Type && Type->Text == "/Page";
     for (int32_t I = 0; I < Dict->GetCount(); ++I) {
         TkxPDFObject* Value = Dict->GetValue(I);
-        if (!Value) continue;
+        if (!Value || (IsPage && Dict->GetKey(I)->Text == "/Parent")) continue;
         if (Value->IsString() || Value->IsName()) {
             const std::string& Key = Dict->GetKey(I)->Text;
             if ((Key != "/Dest" && Key != "/D") || !LocalNames) continue;
@@ -158,7 +165,25 @@ void TTreeLoader::VisitReference(TkxPDFIndirectReference* Ref) {
     // A reference under another generation than the file lists designates
     // an object that no longer exists.
     if (Ref->Generation != Doc.GetObjectGeneration(Number)) return;
-    TkxCustomPDFDocument::TkxDesignatedObject Read = Doc.GetDesignatedObject(Number, false);
+    TkxCustomPDFDocument::TkxDesignatedObject Read;
+    if (!Ctx.CarriedWalk) {
+        Read = Doc.GetDesignatedObject(Number, false);
+    } else {
+        // Under an entry that is only carried (nothing the document needs),
+        // an object that cannot be read is left out, and the reference to it
+        // is then written as null; the limits on what a file may make the
+        // reader do still end the load.
+        try {
+            Read = Doc.GetDesignatedObject(Number, false);
+        } catch (const EObjectLimitError&) {
+            throw;
+        } catch (const EFilterLimitError&) {
+            throw;
+        } catch (const rtl::Exception& E) {
+            Doc.DoWarning(rtl::Format(SCarriedObjectLeftOut, Number, E.Message().c_str()));
+            return;
+        }
+    }
     if (!Read) return;
     Read.Object->AddUse();
     // Stored before what it refers to is loaded, so reference cycles end.
@@ -552,9 +577,20 @@ namespace {
 void UnpackObjectStream(TkxCustomPDFDocument& Doc, int32_t StreamNumber) {
     TkxPDFDocumentState& S = *Doc.State();
     TkxLoadContext& Ctx = LoadContext(Doc);
-    TkxCustomPDFDocument::TkxDesignatedObject Holder = Doc.GetDesignatedObject(StreamNumber);
+    // Read without walking its dictionary: an object stream is not written,
+    // and neither is what only it names (the older stream its /Extends names,
+    // whose objects count only where the cross-reference data place them).
+    TkxCustomPDFDocument::TkxDesignatedObject Holder = Doc.GetDesignatedObject(StreamNumber, false);
     if (!Holder) return;
     auto* Stream = kxCast<TkxPDFStreamObject>(Holder.Object->Value.get());
+    // The entries that unpacking reads are taken as their references lead,
+    // without storing the objects named.
+    if (Holder.FromFile())
+        for (const char* Key : {"/Type", "/Filter", "/DecodeParms", "/N", "/First"})
+            if (auto* Ref = kxAs<TkxPDFIndirectReference>(Stream->Dict->FindValue(Key))) {
+                TkxPDFObjectPtr Value = Doc.CopyReferencedValue(Ref);
+                Stream->Dict->SetValue(Key, Value ? std::move(Value) : std::make_unique<TkxPDFNullObject>());
+            }
     auto* Type = kxAs<TkxPDFNameObject>(S.Store->ResolveObject(Stream->Dict->FindValue("/Type")));
     if (!Type || Type->Text != "/ObjStm" || !Stream->Data) return;
     TkxPDFObject* Filter = S.Store->ResolveObject(Stream->Dict->FindValue("/Filter"));
@@ -659,7 +695,65 @@ bool KnownName(TkxPDFObject* Value, const std::array<std::string_view, N>& Names
     return Name && std::find(Names.begin() + 1, Names.end(), Name->Text) != Names.end();
 }
 
+// Value with a reference resolved (a copy); nothing for null or a reference
+// to nothing.
+TkxPDFObjectPtr ResolvedCopy(TkxCustomPDFDocument& Doc, const TkxPDFObject* Value) {
+    TkxPDFObjectPtr Copy;
+    if (auto* Ref = kxAs<TkxPDFIndirectReference>(Value))
+        Copy = Doc.CopyReferencedValue(const_cast<TkxPDFIndirectReference*>(Ref));
+    else if (Value)
+        Copy = Value->Clone();
+    return Copy && !Copy->IsNull() ? std::move(Copy) : nullptr;
+}
+
+bool PlainInformationValue(const TkxPDFObject& Value) {
+    return Value.IsString() || Value.IsName() || Value.IsInteger() || Value.IsInt64() || Value.IsReal() ||
+           Value.IsBoolean();
+}
+
+// A value of the information dictionary with its references resolved:
+// text, dates, names, numbers and flags, and arrays and dictionaries of them
+// (a keyword array, a page size). Nothing when it is anything else: null, a
+// reference to nothing, a stream, or a container holding more than plain
+// values (an /Info that names the catalog would bring the page tree and its
+// streams, which cannot stand inside the written information dictionary).
+TkxPDFObjectPtr InformationValue(TkxCustomPDFDocument& Doc, const TkxPDFObject* Value) {
+    TkxPDFObjectPtr Copy = ResolvedCopy(Doc, Value);
+    if (!Copy || PlainInformationValue(*Copy)) return Copy;
+    if (auto* Array = kxAs<TkxPDFArrayObject>(Copy.get())) {
+        for (int32_t I = 0; I < Array->GetCount(); ++I) {
+            // An item that is null keeps its place.
+            TkxPDFObjectPtr Item = ResolvedCopy(Doc, Array->GetItem(I));
+            if (Item && !PlainInformationValue(*Item)) return nullptr;
+            (void)Array->SetItem(I, Item ? std::move(Item) : std::make_unique<TkxPDFNullObject>());
+        }
+        return Copy;
+    }
+    if (auto* Dict = kxAs<TkxPDFDictObject>(Copy.get())) {
+        for (int32_t I = Dict->GetCount() - 1; I >= 0; --I) {
+            // A member that is null is an absent member.
+            TkxPDFObjectPtr Item = ResolvedCopy(Doc, Dict->GetValue(I));
+            if (!Item)
+                Dict->Delete(I);
+            else if (!PlainInformationValue(*Item))
+                return nullptr;
+            else
+                (void)Dict->PutValue(I, std::move(Item));
+        }
+        return Copy;
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+std::unique_ptr<TkxPDFDictObject> TkxCustomPDFDocument::InformationEntries(const TkxPDFDictObject& Source) {
+    auto Kept = std::make_unique<TkxPDFDictObject>();
+    for (int32_t I = 0; I < Source.GetCount(); ++I)
+        if (TkxPDFObjectPtr Value = InformationValue(*this, Source.GetValue(I)))
+            Kept->Add(kxClone(Source.GetKey(I)), std::move(Value));
+    return Kept;
+}
 
 void TkxCustomPDFDocument::ReadDocumentStructure() {
     TkxPDFDocumentState& S = *State();
@@ -685,32 +779,16 @@ void TkxCustomPDFDocument::ReadDocumentStructure() {
 
     // Document information: every entry of the source, values given by
     // reference as what they lead to (the writer sets the producer itself).
-    // An /Info that is not a dictionary is no information.
+    // An /Info that is not a dictionary is no information; one written
+    // directly in the trailer (found in damaged files) is information too.
     TkxPDFTrailer& T = *S.Trailer;
-    if (T.Info && (!S.Info->GetDict() || S.Info->GetDict()->GetCount() == 0)) {
-        TkxPDFDictObject* InfoDict = nullptr;
-        try {
-            InfoDict = GetDictionary(T.Info.get(), false);
-        } catch (const EDocUnexpectedObjectError&) {
-        }
-        if (InfoDict) {
-            std::unique_ptr<TkxPDFDictObject> Copy = kxClone(InfoDict);
-            for (int32_t I = Copy->GetCount() - 1; I >= 0; --I) {
-                TkxPDFObjectPtr Resolved;
-                if (auto* Ref = kxAs<TkxPDFIndirectReference>(Copy->GetValue(I))) Resolved = CopyReferencedValue(Ref);
-                if (Resolved && !Resolved->IsNull())
-                    (void)Copy->PutValue(I, std::move(Resolved));
-                // Information is text, dates, names, numbers and flags. Null,
-                // a reference to nothing and anything else (an /Info that is
-                // the catalog holds the page tree and streams, which cannot
-                // stand inside object 2) are left out.
-                const TkxPDFObject* Value = Copy->GetValue(I);
-                if (!Value || !(Value->IsString() || Value->IsName() || Value->IsInteger() || Value->IsInt64() ||
-                                Value->IsReal() || Value->IsBoolean()))
-                    Copy->Delete(I);
+    if ((T.Info || T.DirectInfo) && (!S.Info->GetDict() || S.Info->GetDict()->GetCount() == 0)) {
+        TkxPDFDictObject* InfoDict = T.DirectInfo.get();
+        if (!InfoDict) try {
+                InfoDict = GetDictionary(T.Info.get(), false);
+            } catch (const EDocUnexpectedObjectError&) {
             }
-            S.Info->SetDictionary(std::move(Copy));
-        }
+        if (InfoDict) S.Info->SetDictionary(InformationEntries(*InfoDict));
     }
 
     // The catalog: from the store, else read at its offset, else taken from
@@ -746,8 +824,7 @@ void TkxCustomPDFDocument::ReadDocumentStructure() {
     // object that holds null mean an absent entry. Carried entries are only
     // checked for a reference to nothing (ReadHeld false): the writer leaves
     // out one whose object holds null, and no object is read twice for them.
-    auto Present = [&](const char* Key, bool ReadHeld = true) -> TkxPDFObject* {
-        TkxPDFObject* Value = Catalog->FindValue(Key);
+    auto PresentValue = [&](TkxPDFObject* Value, bool ReadHeld = true) -> TkxPDFObject* {
         TkxPDFObject* Held = Value;
         TkxDesignatedObject Read;
         for (int32_t Hops = 0; Hops <= kMaxReferenceHops; ++Hops) {
@@ -769,6 +846,7 @@ void TkxCustomPDFDocument::ReadDocumentStructure() {
         }
         return Value;
     };
+    auto Present = [&](const char* Key) { return PresentValue(Catalog->FindValue(Key)); };
 
     SetPageMode(PageModeFromCatalog(Catalog));
     SetPageLayout(PageLayoutFromCatalog(Catalog));
@@ -777,9 +855,11 @@ void TkxCustomPDFDocument::ReadDocumentStructure() {
         // Values given by reference (a /PrintPageRange array, say) are taken
         // as they read: the dictionary is written without its source objects.
         auto Copy = kxClone(Preferences);
+        // Replaced where they stand, not looked up by key (a dictionary of
+        // many thousand entries is read in one pass).
         for (int32_t i = 0; i < Copy->GetCount(); ++i)
             if (kxAs<TkxPDFIndirectReference>(Copy->GetValue(i)))
-                Copy->SetValue(Copy->GetKey(i)->Text, MakeDirectCopy(Copy->GetValue(i)));
+                (void)Copy->PutValue(i, MakeDirectCopy(Copy->GetValue(i)));
         Holder.SetViewerPreferencesDict(std::move(Copy));
     }
 
@@ -830,6 +910,7 @@ void TkxCustomPDFDocument::ReadDocumentStructure() {
             ReadAcroFormByNumber(Ref->ObjectNumber);
         else if (auto* Dict = kxAs<TkxPDFDictObject>(Holder.AcroForm.get()))
             ReadAcroForm(Dict);
+        NoteFieldSignatures();
         DoStatusMessage(SAcroFormsProcessed);
     }
 
@@ -857,9 +938,13 @@ void TkxCustomPDFDocument::ReadDocumentStructure() {
     // Every other entry is carried as read, with what it reaches (pages it
     // names are the pages written). A page mode or layout the settings hold
     // is written from them; an unknown name is carried.
+    // Each entry is taken where it stands (a catalog of many thousand keys
+    // is read in one pass); of a key written twice, the first counts.
+    std::unordered_set<std::string_view> Seen;
     for (int32_t I = 0; I < Catalog->GetCount(); ++I) {
         const std::string& Key = Catalog->GetKey(I)->Text;
-        TkxPDFObject* Value = Present(Key.c_str(), false);
+        if (!Seen.insert(Key).second) continue;
+        TkxPDFObject* Value = PresentValue(Catalog->GetValue(I), false);
         if (!Value) continue;
         if (Key == "/PageMode" ? KnownName(Value, PDFPageModeNames)
             : Key == "/PageLayout" ? KnownName(Value, PDFPageLayoutNames)
@@ -867,6 +952,11 @@ void TkxCustomPDFDocument::ReadDocumentStructure() {
             continue;
         if (!Holder.Carried) Holder.Carried = std::make_unique<TkxPDFDictObject>();
         TkxPDFObjectPtr Copy = Value->Clone();
+        Ctx.CarriedWalk = true;
+        struct TEndCarried {
+            TkxLoadContext& Ctx;
+            ~TEndCarried() { Ctx.CarriedWalk = false; }
+        } EndCarried{Ctx};
         LoadObjectTree(Copy.get());
         Holder.Carried->AddValue(Key, std::move(Copy));
     }

@@ -66,6 +66,8 @@ struct TkxLoadContext {
     // walked, and whether a walk is under way.
     std::vector<TkxPDFIndirectObject*> PendingWalks;
     bool Walking = false;
+    // Set while the catalog entries that are only carried are walked.
+    bool CarriedWalk = false;
 
     // Objects read from the file for a lookup and not stored; what the lookup
     // lent out of them stays valid until the structure is read.

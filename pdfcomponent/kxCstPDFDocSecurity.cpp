@@ -2,11 +2,13 @@
 // file with a password, and the encryptor, the /Encrypt dictionary and the new
 // /ID of an encrypted save.
 #include <string>
+#include <unordered_set>
 
 #include "platform/kernel/Com.h"
 #include "platform/kernel/Kernel.h"
 #include "pdfcomponent/kxCstPDFDoc.h"
 #include "pdfcomponent/kxPDFCrypt.h"
+#include "pdfcomponent/kxPDFLimits.h"
 #include "pdfcomponent/kxPDFObjects.h"
 #include "pdfcomponent/kxPDFParsers.h"
 #include "pdfcomponent/kxPDFTypes.h"
@@ -169,6 +171,75 @@ std::unique_ptr<TkxPDFDictObject> TkxCustomPDFDocument::BuildEncryptDictionary()
     ID->Add(std::make_unique<TkxPDFStringObject>(IDText, true));
     S.Trailer->IDArray = std::move(ID);
     return Dict;
+}
+
+// ---------------------------------------------------------------------------
+// Signature values of form fields
+
+namespace {
+
+bool TypedSignature(const TkxPDFDictObject& Dict) {
+    auto* Type = kxAs<TkxPDFNameObject>(Dict.FindValue("/Type"));
+    return Type && (Type->Text == "/Sig" || Type->Text == "/DocTimeStamp");
+}
+
+}  // namespace
+
+void TkxCustomPDFDocument::NoteFieldSignatures() {
+    TkxPDFDocumentState& S = *State();
+    TkxPDFObjectStore& Store = *S.Store;
+    TkxPDFDictObject* Form = S.Catalog && S.Catalog->AcroForm ? Store.ResolveDict(S.Catalog->AcroForm.get()) : nullptr;
+    auto* Fields = Form ? kxAs<TkxPDFArrayObject>(Store.ResolveObject(Form->FindValue("/Fields"))) : nullptr;
+    if (!Fields) return;
+    // The /Contents of a signature value was never encrypted. The reader
+    // knows a signature dictionary by its /Type, or as the direct /V of a
+    // field whose own /FT is /Sig; one without /Type that a field names by
+    // reference, or that a field inheriting /FT holds, had its /Contents
+    // decrypted as it was read: that is undone (RC4 applied again gives back
+    // the bytes), and the writer is told to leave it in the clear.
+    auto Keep = [&](TkxPDFDictObject& Signature, const TkxPDFIndirectObject& Holder, bool UndoneByReader) {
+        // A value that two fields name is turned back once.
+        if (!S.SignatureValues.insert(&Signature).second) return;
+        // Members of object streams were never decrypted string by string.
+        if (UndoneByReader || !S.IsEncrypted || !S.Decryptor || GetObjectOffset(Holder.ObjectNumber) == 0) return;
+        auto* Contents = kxAs<TkxPDFStringObject>(Signature.FindValue("/Contents"));
+        std::string Bytes = Contents && !Contents->IsHex ? Contents->GetContent() : std::string();
+        if (Bytes.empty()) return;
+        S.Decryptor->DecryptString(Bytes, Holder.ObjectNumber, Holder.Generation);
+        Contents->Text = "<" + StrToHexText(Bytes) + ">";
+        Contents->IsHex = true;
+    };
+    struct TStep {
+        TkxPDFObject* Field;
+        bool Signature;   // /FT /Sig inherited
+        int32_t Depth;
+    };
+    std::vector<TStep> Work;
+    for (int32_t I = Fields->GetCount() - 1; I >= 0; --I) Work.push_back({Fields->GetItem(I), false, 0});
+    std::unordered_set<const TkxPDFIndirectObject*> Seen;
+    while (!Work.empty()) {
+        const TStep Step = Work.back();
+        Work.pop_back();
+        TkxPDFIndirectObject* FieldObject = Store.FindByReference(Step.Field);
+        if (!FieldObject || Step.Depth > kMaxFormFieldDepth || !Seen.insert(FieldObject).second) continue;
+        auto* Field = kxAs<TkxPDFDictObject>(FieldObject->Value.get());
+        if (!Field) continue;
+        bool Signature = Step.Signature;
+        if (auto* Type = kxAs<TkxPDFNameObject>(Store.ResolveObject(Field->FindValue("/FT"))))
+            Signature = Type->Text == "/Sig";
+        if (Signature) {
+            TkxPDFObject* V = Field->FindValue("/V");
+            if (TkxPDFIndirectObject* Held = Store.FindByReference(V)) {
+                if (auto* Value = kxAs<TkxPDFDictObject>(Held->Value.get()))
+                    Keep(*Value, *Held, TypedSignature(*Value));
+            } else if (auto* Value = kxAs<TkxPDFDictObject>(V)) {
+                Keep(*Value, *FieldObject, TypedSignature(*Value) || SignatureDictionaryOf(*Field));
+            }
+        }
+        if (auto* Kids = kxAs<TkxPDFArrayObject>(Store.ResolveObject(Field->FindValue("/Kids"))))
+            for (int32_t I = Kids->GetCount() - 1; I >= 0; --I)
+                Work.push_back({Kids->GetItem(I), Signature, Step.Depth + 1});
+    }
 }
 
 }  // namespace kx

@@ -277,17 +277,27 @@ std::string TkxCustomPDFDocument::DictToText(int32_t ObjectNumber, TkxPDFDictObj
     auto* Type = kxAs<TkxPDFNameObject>(Dict->FindValue("/Type"));
     const bool IsPage = Type && Type->Text == "/Page";
     const TkxPDFDictObject* Signature = SignatureDictionaryOf(*Dict);
+    if (!Signature && FState->SignatureValues.count(Dict))
+        Signature = Dict;
     const TKeepSignatureContents Keep(Signature ? kxAs<TkxPDFStringObject>(Signature->FindValue("/Contents")) : nullptr);
+    // Pages hang below the one page tree node written; a /Parent of their
+    // own would stand twice. A page that the tree does not list (one an
+    // annotation's /P or a structure element's /Pg names, outside the
+    // source's page tree) is no child of it: it keeps its own /Parent only
+    // where that is written.
+    const bool Listed = IsPage && FState->WrittenPages.count(Dict);
     std::string Lines;
     for (int32_t i = 0; i < Dict->GetCount(); ++i) {
         const TkxPDFNameObject* Key = Dict->GetKey(i);
-        // Pages hang below the one page tree node written; a /Parent of their
-        // own would stand twice.
-        if (IsPage && Key->Text == "/Parent")
+        if (IsPage && Key->Text == "/Parent") {
+            const std::string Parent = Listed ? std::string() : ValueText(ObjectNumber, Dict->GetValue(i));
+            if (!Parent.empty() && Parent != "null")
+                Lines += Key->Text + " " + Parent + kCRLF;
             continue;
+        }
         Lines += Key->Text + " " + ValueText(ObjectNumber, Dict->GetValue(i)) + kCRLF;
     }
-    if (IsPage)
+    if (Listed)
         Lines += "/Parent " + ReferenceText(FState->PagesNumber) + kCRLF;
     return WrapDictionary(Lines);
 }
@@ -696,6 +706,7 @@ void TkxCustomPDFDocument::WriteDocument()
         TkxPDFDocumentState& State;
         ~TCleanup() {
             State.WriteStore.reset();
+            State.WrittenPages.clear();
             State.XRefOffsets.clear();
         }
     } Cleanup{S};
@@ -718,6 +729,9 @@ void TkxCustomPDFDocument::WriteDocument()
     }
 
     S.WriteStore = std::make_unique<TkxPDFObjectStore>();
+    S.WrittenPages.clear();
+    for (const TkxPDFIndirectObject* Page : S.PageList)
+        S.WrittenPages.insert(Page->Value.get());
     DoStatusMessage(SBuildingOutlines);
     BuildOutlineRoot();
 

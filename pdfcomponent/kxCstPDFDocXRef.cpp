@@ -372,10 +372,16 @@ void TXRefLoader::ApplyTrailerEntries(TkxPDFDictObject& Dict) {
         if (TkxPDFObject* ID = Dict.FindValue("/ID")) S.PendingID = ID->Clone();
     if (!T.Encrypt)
         if (TkxPDFObject* Encrypt = Dict.FindValue("/Encrypt")) T.Encrypt = Encrypt->Clone();
-    if (!T.Info)
-        // An /Info that is no reference (written direct by a few producers)
-        // is passed over: the document opens without its information.
-        if (auto* InfoRef = kxAs<TkxPDFIndirectReference>(Dict.FindValue("/Info"))) T.Info = kxClone(InfoRef);
+    // The newest trailer's /Info: a reference, or (written so by a few
+    // producers, and common in damaged files) a dictionary standing in the
+    // trailer itself. Anything else is passed over.
+    if (!T.Info && !T.DirectInfo) {
+        TkxPDFObject* Info = Dict.FindValue("/Info");
+        if (auto* InfoRef = kxAs<TkxPDFIndirectReference>(Info))
+            T.Info = kxClone(InfoRef);
+        else if (auto* InfoDict = kxAs<TkxPDFDictObject>(Info))
+            T.DirectInfo = kxClone(InfoDict);
+    }
     if (auto* Size = kxAs<TkxPDFIntegerObject>(Dict.FindValue("/Size")))
         if (Size->Value > 0) NoteNumber(int64_t(Size->Value) - 1);
 }

@@ -495,7 +495,10 @@ TkxPDFObjectPtr TkxPDFStreamReader::ReadNumberOrReference() {
         ObjectNumber = Number;
         Generation = Gen;
         TNesting Level(*this, TNestingKind::IndirectObject);
-        TkxPDFObjectPtr Value = ReadObject();
+        // "7 0 obj endobj" holds nothing, which reads as null.
+        SkipWhitespace();
+        TkxPDFObjectPtr Value =
+            MatchesAt(FPos, "endobj") ? std::make_unique<TkxPDFNullObject>() : ReadObject();
         std::string Next;
         PeekToken(Next);
         // Some writers start the data on the keyword's own line, with no

@@ -49,6 +49,7 @@ public:
     int32_t RootObjectNumber = -1;                      // -1 until the catalog is known
     TkxPDFObjectPtr Encrypt;                            // copy of /Encrypt; nil when not encrypted
     std::unique_ptr<TkxPDFIndirectReference> Info;      // copy of the /Info reference
+    std::unique_ptr<TkxPDFDictObject> DirectInfo;      // an /Info written in the trailer itself
     std::unique_ptr<TkxPDFArrayObject> IDArray;         // the /ID array
 };
 

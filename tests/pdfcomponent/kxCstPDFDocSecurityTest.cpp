@@ -366,53 +366,82 @@ TEST(DocumentSecurity, KeptOwnerEntryServesOnlyItsOwnLevel) {
 // The /Contents of a signature dictionary is never encrypted: an RC4 source
 // signed in the clear (as qpdf leaves /Type /Sig dictionaries) is read and
 // saved encrypted again with every byte of its signatures as it was: one
-// dictionary an object of its own, one a field's direct /V.
+// dictionary an object of its own, one a field's direct /V. Then the same
+// file with some signature values untyped (a field's /V without /Type, named
+// by reference, or held by a field whose /FT /Sig is inherited from its
+// parent): they are signature dictionaries as well, also one that two
+// fields name.
 TEST(DocumentSecurity, SignatureContentsStayInTheClear) {
-    std::string sigA, sigB;
-    for (int i = 0; i < 6000; ++i) {
-        sigA += static_cast<char>((i * 73 + 11) & 0xFF);
-        sigB += static_cast<char>((i * 151 + 7) & 0xFF);
-    }
+    std::vector<std::string> sigs(5);
+    for (int i = 0; i < 6000; ++i)
+        for (size_t k = 0; k < sigs.size(); ++k) sigs[k] += static_cast<char>((i * (73 + 2 * k) + 11 * k + 7) & 0xFF);
     const std::string sigKeys = "/Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 10 20 30] ";
+    const auto sigDict = [&](size_t k) { return "<< /Type /Sig " + sigKeys + "/Contents <" + ToHex(sigs[k]) + "> >>"; };
+    const std::string widget = "/Type /Annot /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R ";
     kxtest::TPdfText pdf("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
-    pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 7 0 R] /SigFlags 3 >> >>");
+    pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 7 0 R 8 0 R 10 0 R 14 0 R] /SigFlags 3 >> >>");
     pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    pdf.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Annots [5 0 R 7 0 R] >>");
+    pdf.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R"
+               " /Annots [5 0 R 7 0 R 8 0 R 11 0 R 12 0 R 14 0 R] >>");
     pdf.Stream(4, "", kxtest::kSecretContent);
-    pdf.Obj(5, "<< /FT /Sig /T (Signature1) /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R /V 6 0 R >>");
-    pdf.Obj(6, "<< /Type /Sig " + sigKeys + "/M (D:20240101000000Z) /Contents <" + ToHex(sigA) + "> >>");
-    pdf.Obj(7, "<< /FT /Sig /T (Stamp) /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R /V << /Type "
-               "/Sig " + sigKeys + "/Contents <" + ToHex(sigB) + "> >> >>");
-    pdf.XRefTable({0, 1, 2, 3, 4, 5, 6, 7}, "/Size 8 /Root 1 0 R /ID [<00112233445566778899AABBCCDDEEFF> "
-                                           "<00112233445566778899AABBCCDDEEFF>]");
+    pdf.Obj(5, "<< /FT /Sig /T (Signature1) " + widget + "/V 6 0 R >>");
+    pdf.Obj(6, "<< /Type /Sig " + sigKeys + "/M (D:20240101000000Z) /Contents <" + ToHex(sigs[0]) + "> >>");
+    pdf.Obj(7, "<< /FT /Sig /T (Stamp) " + widget + "/V " + sigDict(1) + " >>");
+    // Made untyped below, once qpdf has encrypted the file.
+    pdf.Obj(8, "<< /FT /Sig /T (Untyped) " + widget + "/V 9 0 R >>");
+    pdf.Obj(9, sigDict(2));
+    pdf.Obj(10, "<< /FT /Sig /T (Group) /Kids [11 0 R 12 0 R] >>");
+    pdf.Obj(11, "<< /Parent 10 0 R /T (ByReference) " + widget + "/V 13 0 R >>");
+    pdf.Obj(12, "<< /Parent 10 0 R /T (Direct) " + widget + "/V " + sigDict(4) + " >>");
+    pdf.Obj(13, sigDict(3));
+    pdf.Obj(14, "<< /FT /Sig /T (SameValue) " + widget + "/V 9 0 R >>");   // a second field naming 9
+    pdf.XRefTable({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
+                  "/Size 15 /Root 1 0 R /ID [<00112233445566778899AABBCCDDEEFF> <00112233445566778899AABBCCDDEEFF>]");
     TempDir dir;
     klemmo::test::WriteFile(dir.file("plain.pdf"), pdf.Data);
     ASSERT_TRUE(klemmo::test::QpdfMake(dir.file("plain.pdf"), dir.file("rc4.pdf"),
                                        {"--allow-weak-crypto", "--encrypt", "", "owner", "128", "--use-aes=n", "--"}));
-    std::vector<std::string> expected{sigA, sigB};
+    std::vector<std::string> expected = sigs;
     std::sort(expected.begin(), expected.end());
     // (Compared as a whole: a difference would print kilobytes of bytes.)
     ASSERT_TRUE(klemmo::test::QpdfObjects(dir.file("rc4.pdf")).SignatureContents() == expected);
 
-    TkxPDFDocument doc(nullptr);
-    doc.SetShowSetupDialog(false);
-    ASSERT_TRUE(doc.LoadFromFile(dir.file("rc4.pdf")));
-    const std::string out = dir.file("out.pdf");
-    doc.SaveToFile(out, 2);
-    const klemmo::test::RunResult shown = klemmo::test::QpdfShowEncryption(out);
-    EXPECT_NE(shown.out.find("R = 3"), std::string::npos) << shown.out << shown.err;
-    EXPECT_EQ(klemmo::test::QpdfCheck(out).exitCode, 0) << klemmo::test::QpdfCheck(out).out;
-    const klemmo::test::QpdfObjects json(out);
-    ASSERT_TRUE(json.ok()) << json.error();
-    EXPECT_TRUE(json.SignatureContents() == expected) << "the signatures changed";
-    // The signatures stand in the saved file as they are, in hexadecimal.
     const auto upper = [](std::string Text) {
         std::transform(Text.begin(), Text.end(), Text.begin(), [](unsigned char C) { return std::toupper(C); });
         return Text;
     };
-    const std::string saved = upper(klemmo::test::ReadFile(out));
-    EXPECT_NE(saved.find(upper(ToHex(sigA))), std::string::npos);
-    EXPECT_NE(saved.find(upper(ToHex(sigB))), std::string::npos);
+    const auto saveAgain = [&](const std::string& source, const std::string& out) {
+        TkxPDFDocument doc(nullptr);
+        doc.SetShowSetupDialog(false);
+        ASSERT_TRUE(doc.LoadFromFile(source));
+        doc.SaveToFile(out, 2);
+        const klemmo::test::RunResult shown = klemmo::test::QpdfShowEncryption(out);
+        EXPECT_NE(shown.out.find("R = 3"), std::string::npos) << shown.out << shown.err;
+        EXPECT_EQ(klemmo::test::QpdfCheck(out).exitCode, 0) << klemmo::test::QpdfCheck(out).out;
+        // The signatures stand in the saved file as they are, in hexadecimal.
+        const std::string saved = upper(klemmo::test::ReadFile(out));
+        for (size_t k = 0; k < sigs.size(); ++k) EXPECT_NE(saved.find(upper(ToHex(sigs[k]))), std::string::npos) << k;
+    };
+    saveAgain(dir.file("rc4.pdf"), dir.file("out.pdf"));
+    const klemmo::test::QpdfObjects json(dir.file("out.pdf"));
+    ASSERT_TRUE(json.ok()) << json.error();
+    EXPECT_TRUE(json.SignatureContents() == expected) << "the signatures changed";
+
+    // The encrypted file with the /Type of signatures 2, 3 and 4 renamed in
+    // place (qpdf writes the keys in order, /Type after /Contents): the
+    // offsets stay right, and their /Contents stay in the clear.
+    std::string untyped = klemmo::test::ReadFile(dir.file("rc4.pdf"));
+    const std::string folded = upper(untyped);
+    for (size_t k = 2; k < sigs.size(); ++k) {
+        const size_t at = folded.find(upper(ToHex(sigs[k])));
+        ASSERT_NE(at, std::string::npos) << k;
+        const size_t type = untyped.find("/Type /Sig", at);
+        ASSERT_LT(type, untyped.find(">>", at)) << k;
+        untyped.replace(type, 5, "/Tzpe");
+    }
+    klemmo::test::WriteFile(dir.file("rc4-untyped.pdf"), untyped);
+    ASSERT_EQ(klemmo::test::QpdfCheck(dir.file("rc4-untyped.pdf")).exitCode, 0);
+    saveAgain(dir.file("rc4-untyped.pdf"), dir.file("out-untyped.pdf"));
 }
 
 }  // namespace

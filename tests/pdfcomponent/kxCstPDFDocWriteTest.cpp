@@ -4,6 +4,8 @@
 // filter lists that are never changed for other streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <regex>
 #include <string>
 #include <vector>
@@ -533,10 +535,18 @@ TEST(kxCstPDFDocWriteTest, InformationThatIsTheCatalogKeepsOnlyInformation)
 
 TEST(kxCstPDFDocWriteTest, InformationIsKeptWithItsReferencesResolved)
 {
+    // Arrays and dictionaries of plain values (a keyword array, a page size,
+    // a producer's own dictionary) are kept, given directly or by reference;
+    // a container that leads to the catalog, a stream or further containers
+    // is not followed.
     const std::string Info = "<< /Title 20 0 R /Author <FEFF005A00F6006500200042> /Subject (Sub) /Keywords 21 0 R"
                              " /Creator (Some editor) /CreationDate (D:20200102030405Z) /ModDate 22 0 R"
-                             " /Trapped /True /Company (Acme) /Gone 99 0 R /Nothing null >>";
-    const std::vector<std::string> Objects = {"(A title by reference)", "(one, two)", "(D:20210102030405Z)"};
+                             " /Trapped /True /Company (Acme) /Gone 99 0 R /Nothing null"
+                             " /KeywordList [(one) (two) 20 0 R] /PageSize 23 0 R"
+                             " /Custom << /Level 3 /Flag true /Name /X /Ref 20 0 R /Gone 99 0 R >>"
+                             " /Catalog 1 0 R /Mixed [(a) 1 0 R] /Stream 24 0 R /Nested [[1 2]] >>";
+    const std::vector<std::string> Objects = {"(A title by reference)", "(one, two)", "(D:20210102030405Z)",
+                                              "[0 0 612 792]", "<< /Length 3 >>\nstream\nabc\nendstream"};
     kt::TempDir Dir;
     for (const kxtest::TSourceVariant& V : kxtest::PlainAndObjectStreams(Dir, "info", RichSource("", Info, Objects))) {
         SCOPED_TRACE(V.Name);
@@ -547,17 +557,53 @@ TEST(kxCstPDFDocWriteTest, InformationIsKeptWithItsReferencesResolved)
         const kt::Json& Before = Source.Resolve(Source.Trailer()["/Info"]);
         const kt::Json& After = Written.Resolve(Written.Trailer()["/Info"]);
         for (const char* Key : {"/Title", "/Author", "/Subject", "/Keywords", "/Creator", "/CreationDate", "/ModDate",
-                                "/Trapped", "/Company"}) {
+                                "/Trapped", "/Company", "/KeywordList", "/PageSize"}) {
             // Written directly, not as references.
             EXPECT_FALSE(std::regex_match(After[Key].text, std::regex(R"(\d+ \d+ R)"))) << Key;
             EXPECT_EQ(kxtest::Canonical(Written, After[Key]), kxtest::Canonical(Source, Before[Key])) << Key;
         }
-        EXPECT_FALSE(After.Has("/Gone"));
-        EXPECT_FALSE(After.Has("/Nothing"));
+        ASSERT_TRUE(After["/KeywordList"].IsArray() && After["/PageSize"].IsArray());
+        EXPECT_EQ(kt::QpdfText(After["/KeywordList"][2]), "A title by reference");
+        const kt::Json& Custom = After["/Custom"];
+        ASSERT_TRUE(Custom.IsObject());
+        EXPECT_EQ(Custom["/Level"].number, 3);
+        EXPECT_TRUE(Custom["/Flag"].boolean);
+        EXPECT_EQ(Custom["/Name"].text, "/X");
+        EXPECT_EQ(kt::QpdfText(Custom["/Ref"]), "A title by reference");
+        EXPECT_FALSE(Custom.Has("/Gone"));
+        for (const char* Key : {"/Gone", "/Nothing", "/Catalog", "/Mixed", "/Stream", "/Nested"})
+            EXPECT_FALSE(After.Has(Key)) << Key;
+        // Nothing of what those entries name came along.
+        EXPECT_EQ(kxtest::CountObjects(V.Output, [](const kt::Json& D) { return D["/Type"].text == "/Catalog"; }), 1);
+        EXPECT_EQ(kxtest::CountObjects(V.Output, [](const kt::Json& D) { return D["/Type"].text == "/Pages"; }), 1);
         const std::string Shown = kt::PdfInfo(V.Output).out;
         EXPECT_TRUE(std::regex_search(Shown, std::regex("Title: +A title by reference\n"))) << Shown;
         EXPECT_TRUE(std::regex_search(Shown, std::regex("Author: +Z\xC3\xB6" "e B\n"))) << Shown;
         EXPECT_TRUE(std::regex_search(Shown, std::regex("Producer: +Haldrune PDFlathe V2.5\n"))) << Shown;
+    }
+
+    // An /Info written as a dictionary in the trailer itself (found in
+    // damaged files) keeps its entries.
+    {
+        TPdfText Pdf("%PDF-1.4\n");
+        Pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        Pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        Pdf.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+        Pdf.Obj(4, "(An author by reference)");
+        Pdf.XRefTable({0, 1, 2, 3, 4},
+                      "/Size 5 /Root 1 0 R /Info << /Title (A direct title) /Author 4 0 R /Keywords [(k1) (k2)] >>");
+        const std::string Source = Dir.file("direct-info.pdf"), Output = Dir.file("direct-info-out.pdf");
+        kt::WriteFile(Source, Pdf.Data);
+        kxtest::LoadAttachSave(Source, Output);
+        ASSERT_TRUE(kxtest::ReadsBack(Output));
+        const std::string Shown = kt::PdfInfo(Output).out;
+        EXPECT_TRUE(std::regex_search(Shown, std::regex("Title: +A direct title\n"))) << Shown;
+        EXPECT_TRUE(std::regex_search(Shown, std::regex("Author: +An author by reference\n"))) << Shown;
+        kt::QpdfObjects Written(Output);
+        ASSERT_TRUE(Written.ok());
+        const kt::Json& After = Written.Resolve(Written.Trailer()["/Info"]);
+        ASSERT_TRUE(After["/Keywords"].IsArray());
+        EXPECT_EQ(kt::QpdfText(After["/Keywords"][1]), "k2");
     }
 
     // A real producer's information: every entry but the producer as qpdf
@@ -577,6 +623,174 @@ TEST(kxCstPDFDocWriteTest, InformationIsKeptWithItsReferencesResolved)
                 EXPECT_EQ(kxtest::Canonical(Written, After[Key]), kxtest::Canonical(Source, Value)) << Key;
             }
     }
+}
+
+// An object that only a carried catalog entry reaches and that cannot be
+// read is left out with a warning, and the rest of the entry is kept; an
+// empty object reads as null. What a page needs stays strict.
+TEST(kxCstPDFDocWriteTest, UnreadableObjectsUnderCarriedEntriesAreLeftOut)
+{
+    const std::string Layer = "<< /Type /OCG /Name (Layer) >>";   // object 21, the page's /oc1
+    struct TCase {
+        const char* Name;
+        std::string Catalog;
+        std::vector<std::string> Objects;   // numbered from 20
+        bool Warned;
+        bool Loads;
+    };
+    const TCase Cases[] = {
+        {"empty object under an unknown catalog key", "/PrivKey << /A 20 0 R /B (kept) >>", {"", Layer}, false, true},
+        {"unreadable object under a carried key", "/PrivKey << /A 20 0 R /B (kept) >>", {"<< /A tru >>", Layer},
+         true, true},
+        {"unreadable object two references down", "/PrivKey 22 0 R",
+         {"<< /A tru >>", Layer, "<< /A [20 0 R] /B (kept) >>"}, true, true},
+        {"unreadable object a page needs", "", {"(x)", "<< /A tru >>"}, false, false},
+    };
+    kt::TempDir Dir;
+    int32_t Index = 0;
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Source = Dir.file("carried" + std::to_string(Index) + ".pdf");
+        const std::string Output = Dir.file("carried" + std::to_string(Index++) + "-out.pdf");
+        kt::WriteFile(Source, RichSource(C.Catalog, "", C.Objects));
+        TkxPDFDocument Doc(nullptr);
+        Doc.SetShowSetupDialog(false);
+        std::vector<std::string> Warnings;
+        Doc.OnWarning = [&](rtl::TObject*, const std::string& W) { Warnings.push_back(W); };
+        bool Loaded = false;
+        try {
+            Loaded = Doc.LoadFromFile(Source);
+        } catch (const rtl::Exception&) {
+        }
+        ASSERT_EQ(Loaded, C.Loads);
+        if (!Loaded)
+            continue;
+        Doc.SaveToFile(Output, 2);
+        const bool Warned = std::any_of(Warnings.begin(), Warnings.end(),
+                                        [](const std::string& W) { return W.find("Object 20 ") != std::string::npos; });
+        EXPECT_EQ(Warned, C.Warned);
+        ASSERT_TRUE(kxtest::ReadsBack(Output));
+        kt::QpdfObjects Written(Output);
+        ASSERT_TRUE(Written.ok());
+        const kt::Json& Entry = Written.Resolve(kxtest::CatalogOf(Written)["/PrivKey"]);
+        EXPECT_EQ(kt::QpdfText(Entry["/B"]), "kept");
+        EXPECT_EQ(Written.PageCount(), 2);
+    }
+}
+
+// Only what the kept objects reach is written: not the older object streams
+// that /Extends names (nor the superseded catalog and page tree they hold),
+// and not the old parent of a page outside the page tree that an
+// annotation's /P and a structure element's /Pg name. That page is written
+// as reached, but is no child of the written page tree.
+TEST(kxCstPDFDocWriteTest, OnlyWhatKeptObjectsReachIsWritten)
+{
+    kt::TempDir Dir;
+    const auto OfType = [](const char* Type) {
+        return [Type](const kt::Json& D) { return D["/Type"].text == Type; };
+    };
+    {
+        TPdfText Pdf;
+        const int32_t Chain = 2000;
+        Pdf.ObjectStream(10, {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                              {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                              {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"}},
+                         "/Extends 11 0 R");
+        Pdf.ObjectStream(11, {{1, "<< /Type /Catalog /Pages 2 0 R /Old true >>"},
+                              {2, "<< /Type /Pages /Kids [4 0 R] /Count 1 /Old true >>"},
+                              {4, "<< /Type /Page /Parent 2 0 R /Old true >>"}},
+                         "/Extends 12 0 R");
+        for (int32_t N = 12; N < 12 + Chain; ++N)
+            Pdf.ObjectStream(N, {{5, "<< /Type /Catalog /Pages 2 0 R /Old true >>"}},
+                             N + 1 < 12 + Chain ? "/Extends " + std::to_string(N + 1) + " 0 R" : "");
+        std::vector<TPdfText::TRow> Rows = {{0, 0, 0, 65535}, {1, 2, 10, 0}, {2, 2, 10, 1}, {3, 2, 10, 2}};
+        for (int32_t N = 10; N < 12 + Chain; ++N) Rows.push_back({N, 1, uint32_t(Pdf.Offset(N)), 0});
+        Pdf.XRefStream(12 + Chain, Rows, {1, 4, 2}, "/Size " + std::to_string(13 + Chain) + " /Root 1 0 R");
+        const std::string Source = Dir.file("extends.pdf"), Output = Dir.file("extends-out.pdf");
+        kt::WriteFile(Source, Pdf.Data);
+        kxtest::LoadAttachSave(Source, Output);
+        ASSERT_TRUE(kxtest::ReadsBack(Output));
+        EXPECT_EQ(kxtest::CountObjects(Output, OfType("/Catalog")), 1);
+        EXPECT_EQ(kxtest::CountObjects(Output, OfType("/Pages")), 1);
+        EXPECT_EQ(kxtest::CountObjects(Output, OfType("/Page")), 1);
+        EXPECT_EQ(kxtest::CountObjects(Output, OfType("/ObjStm")), 0);
+        EXPECT_EQ(kxtest::CountObjects(Output, [](const kt::Json& D) { return D.Has("/Old"); }), 0);
+        // The page, its attachment (file, specification, annotation), the
+        // catalog, the information and the page tree node.
+        EXPECT_EQ(kxtest::CountObjects(Output, [](const kt::Json&) { return true; }), 7);
+    }
+
+    TPdfText Pdf;
+    Pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 8 0 R >>");
+    Pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    Pdf.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [5 0 R] >>");
+    Pdf.Obj(4, "<< /Type /Pages /Kids [6 0 R] /Count 1 >>");
+    Pdf.Obj(5, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (Note) /P 6 0 R >>");
+    Pdf.Obj(6, "<< /Type /Page /Parent 4 0 R /MediaBox [0 0 100 100] >>");
+    Pdf.Obj(8, "<< /Type /StructTreeRoot /K 9 0 R >>");
+    Pdf.Obj(9, "<< /Type /StructElem /S /P /P 8 0 R /Pg 6 0 R >>");
+    Pdf.XRefTable({0, 1, 2, 3, 4, 5, 6, 8, 9}, "/Size 10 /Root 1 0 R");
+    for (const kxtest::TSourceVariant& V : kxtest::PlainAndObjectStreams(Dir, "orphan", Pdf.Data)) {
+        SCOPED_TRACE(V.Name);
+        kxtest::LoadAttachSave(V.Source, V.Output);
+        ASSERT_TRUE(kxtest::ReadsBack(V.Output));
+        kt::QpdfObjects Written(V.Output);
+        ASSERT_TRUE(Written.ok());
+        ASSERT_EQ(Written.PageCount(), 1);
+        EXPECT_EQ(kxtest::CountObjects(V.Output, OfType("/Pages")), 1);
+        // The page outside the tree is still what the note and the structure
+        // element name, and it claims no parent.
+        const kt::Json* Note = nullptr;
+        for (const kt::Json* Annot : Written.PageAnnotations(1))
+            if (Annot->operator[]("/Subtype").text == "/Text") Note = Annot;
+        ASSERT_NE(Note, nullptr);
+        const kt::Json& Outside = Written.Resolve((*Note)["/P"]);
+        ASSERT_TRUE(Outside.IsObject()) << (*Note)["/P"].text;
+        EXPECT_NE((*Note)["/P"].text, Written.PageRef(1));
+        EXPECT_EQ(Outside["/Type"].text, "/Page");
+        EXPECT_FALSE(Outside.Has("/Parent"));
+        const kt::Json& Element = Written.Resolve(Written.Resolve(kxtest::CatalogOf(Written)["/StructTreeRoot"])["/K"]);
+        EXPECT_EQ(Element["/Pg"].text, (*Note)["/P"].text);
+    }
+}
+
+// A catalog with a great many entries, and viewer preferences with many,
+// keep every one of them (read in one pass: a key-by-key lookup made this
+// take minutes); a key that stands twice is written once, with its first
+// value.
+TEST(kxCstPDFDocWriteTest, CatalogsWithManyEntriesKeepEveryEntry)
+{
+    const int32_t CatalogKeys = 200000, PreferenceKeys = 50000;
+    std::string Catalog, Preferences;
+    for (int32_t I = 0; I < CatalogKeys; ++I) Catalog += "/K" + std::to_string(I) + " " + std::to_string(I) + " ";
+    // Every other preference by reference (to object 20).
+    for (int32_t I = 0; I < PreferenceKeys; ++I)
+        Preferences += "/V" + std::to_string(I) + (I % 2 ? " 20 0 R " : " " + std::to_string(I) + " ");
+    Catalog += "/ViewerPreferences << /HideToolbar true " + Preferences + ">> /Dup (first) /Dup (second)";
+    kt::TempDir Dir;
+    const std::string Source = Dir.file("many-keys.pdf"), Output = Dir.file("many-keys-out.pdf");
+    kt::WriteFile(Source, RichSource(Catalog, "", {"(by reference)"}));
+    kxtest::LoadAttachSave(Source, Output);
+    ASSERT_TRUE(kxtest::ReadsBack(Output));
+    kt::QpdfObjects Written(Output);
+    ASSERT_TRUE(Written.ok());
+    const kt::Json& After = kxtest::CatalogOf(Written);
+    const auto CountOf = [](const kt::Json& Dict, char Letter) {
+        return std::count_if(Dict.members.begin(), Dict.members.end(), [Letter](const auto& Member) {
+            return Member.first.size() > 2 && Member.first[1] == Letter && std::isdigit(uint8_t(Member.first[2]));
+        });
+    };
+    EXPECT_EQ(CountOf(After, 'K'), CatalogKeys);
+    EXPECT_EQ(After["/K0"].number, 0);
+    EXPECT_EQ(After["/K199999"].number, 199999);
+    const kt::Json& Kept = Written.Resolve(After["/ViewerPreferences"]);
+    EXPECT_EQ(CountOf(Kept, 'V'), PreferenceKeys);
+    EXPECT_EQ(Kept["/V49998"].number, 49998);
+    EXPECT_EQ(kt::QpdfText(Kept["/V49999"]), "by reference");
+    EXPECT_TRUE(Kept["/HideToolbar"].boolean);
+    EXPECT_EQ(kt::QpdfText(After["/Dup"]), "first");
+    const std::string Text = kt::ReadFile(Output);
+    EXPECT_EQ(Text.find("/Dup "), Text.rfind("/Dup "));
 }
 
 }  // namespace
