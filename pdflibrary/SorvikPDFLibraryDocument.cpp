@@ -546,27 +546,35 @@ void TPDFDocument::MendOutlineTree()
             changed = changed || touched[node.Kids[k]];
         }
         touched[n] = changed;
-        if (!changed)
-            continue;
-        if (node.Kids.empty()) {
-            dict->RemoveKey("First");
-            dict->RemoveKey("Last");
-            if (n != 0)
-                dict->DeleteKey("Count");
-        } else {
+        // /Last names the last child written, also where the chain itself
+        // was not cut: the item it named may be one that goes.
+        if (!node.Kids.empty()) {
             TPDFDictionary* last = nodes[node.Kids.back()].Item;
             if (last->IsIndirect() && item(dict, "Last") != last)
                 dict->SetValue("Last", refTo(last));
         }
-        const bool closed = n != 0 && dict->GetInteger("Count", 0) < 0;
-        const int64_t count = closed ? -shown[n] : shown[n];
-        if (node.Kids.empty() && n != 0)
+        if (!changed)
             continue;
-        if (count == 0 && n == 0)
+        if (n != 0 && node.Kids.empty()) {
+            dict->RemoveKey("First");
+            dict->RemoveKey("Last");
             dict->DeleteKey("Count");
-        else if (dynamic_cast<TPDFNumeric*>(ResolveReferenceChain(dict->GetValue("Count", false))) == nullptr ||
-                 dict->GetInteger("Count", 0) != count)
+            continue;
+        }
+        // An item without a count keeps none (it reads as closed); the root
+        // counts every item shown.
+        const int32_t had = dict->GetInteger("Count", 0);
+        if (n != 0 && had == 0)
+            continue;
+        const int64_t count = had < 0 ? -shown[n] : shown[n];
+        if (count == 0) {
+            dict->RemoveKey("First");
+            dict->RemoveKey("Last");
+            dict->DeleteKey("Count");
+        } else if (dynamic_cast<TPDFNumeric*>(ResolveReferenceChain(dict->GetValue("Count", false))) == nullptr ||
+                   had != count) {
             dict->SetValue("Count", FStructure->NewNumeric(static_cast<double>(count)));
+        }
     }
 
     // 4. The items left out go, so that the saved file holds no unreachable
