@@ -443,6 +443,146 @@ TPDFDictionary* TPDFDocument::GetPagesRoot()
     return found;
 }
 
+void TPDFDocument::MendOutlineTree()
+{
+    auto* catalog = dynamic_cast<TPDFDictionary*>(ResolveReferenceChain(FTrailer->GetValue("Root", false)));
+    if (catalog == nullptr)
+        return;
+    auto* root = dynamic_cast<TPDFDictionary*>(ResolveReferenceChain(catalog->GetValue("Outlines", false)));
+    if (root == nullptr)
+        return;
+    const auto item = [](TPDFDictionary* Dict, std::string_view Key) {
+        return dynamic_cast<TPDFDictionary*>(ResolveReferenceChain(Dict->GetValue(Key, false)));
+    };
+
+    // 1. The tree as readers walk it (/First, then /Next), in reading order,
+    // without recursion. A link back to an item already in the tree (the
+    // root included) ends its chain there.
+    struct TNode {
+        TPDFDictionary* Item;
+        size_t Parent;                   // index into nodes; unused for the root
+        std::vector<size_t> Kids;
+        bool Cut = false;                // the chain of this item's children was cut
+    };
+    std::vector<TNode> nodes;
+    std::unordered_set<const TPDFDictionary*> inTree{root};
+    nodes.push_back({root, 0, {}});
+    std::vector<size_t> open{0};         // items whose chain of children is being read
+    bool cut = false;
+    while (!open.empty()) {
+        const size_t at = open.back();
+        TPDFDictionary* owner = nodes[at].Item;
+        TPDFDictionary* previous = nodes[at].Kids.empty() ? nullptr : nodes[nodes[at].Kids.back()].Item;
+        const std::string_view link = previous == nullptr ? "First" : "Next";
+        TPDFDictionary* const holder = previous == nullptr ? owner : previous;
+        TPDFDictionary* next = item(holder, link);
+        if (next == nullptr) {
+            open.pop_back();
+            continue;
+        }
+        if (!inTree.insert(next).second) {
+            holder->RemoveKey(link);
+            nodes[at].Cut = true;
+            cut = true;
+            open.pop_back();
+            continue;
+        }
+        nodes.push_back({next, at, {}});
+        nodes[at].Kids.push_back(nodes.size() - 1);
+        open.push_back(nodes.size() - 1);
+    }
+    if (!cut)
+        return;
+
+    // 2. Items that only the links beside the walk (/Last, /Prev, and what
+    // hangs below them) reach: they are no longer part of the outline.
+    std::vector<TPDFDictionary*> dropped;
+    {
+        std::unordered_set<const TPDFDictionary*> seen(inTree);
+        std::vector<TPDFDictionary*> pending;
+        for (const TNode& node : nodes)
+            pending.push_back(node.Item);
+        while (!pending.empty()) {
+            TPDFDictionary* dict = pending.back();
+            pending.pop_back();
+            for (const std::string_view key : {"First", "Last", "Next", "Prev"}) {
+                TPDFDictionary* other = item(dict, key);
+                if (other == nullptr || other == catalog || !seen.insert(other).second)
+                    continue;
+                if (other->IndexOfKey("Title") < 0 || !other->IsIndirect())
+                    continue;
+                dropped.push_back(other);
+                pending.push_back(other);
+            }
+        }
+    }
+
+    const auto refTo = [this](TPDFDictionary* Dict) {
+        return FStructure->NewIndRef(Dict->GetObjectNumber(), Dict->GetGeneration());
+    };
+    // 3. Links and counts, children before their parents. /Count is what
+    // the item shows when open: each child, and the shown items of an open
+    // child (/Count above zero). An item keeps its open or closed state.
+    std::vector<int64_t> shown(nodes.size(), 0);
+    std::vector<bool> touched(nodes.size(), false);
+    for (size_t n = nodes.size(); n-- > 0;) {
+        TNode& node = nodes[n];
+        TPDFDictionary* dict = node.Item;
+        bool changed = node.Cut;
+        for (size_t k = 0; k < node.Kids.size(); ++k) {
+            TPDFDictionary* kid = nodes[node.Kids[k]].Item;
+            if (dict->IsIndirect() && item(kid, "Parent") != dict)
+                kid->SetValue("Parent", refTo(dict));
+            if (k == 0) {
+                if (kid->IndexOfKey("Prev") >= 0)
+                    kid->RemoveKey("Prev");
+            } else {
+                TPDFDictionary* before = nodes[node.Kids[k - 1]].Item;
+                if (before->IsIndirect() && item(kid, "Prev") != before)
+                    kid->SetValue("Prev", refTo(before));
+            }
+            const int32_t kidCount = kid->GetInteger("Count", 0);
+            shown[n] += 1 + (kidCount > 0 ? shown[node.Kids[k]] : 0);
+            changed = changed || touched[node.Kids[k]];
+        }
+        touched[n] = changed;
+        // /Last names the last child written, also where the chain itself
+        // was not cut: the item it named may be one that goes.
+        if (!node.Kids.empty()) {
+            TPDFDictionary* last = nodes[node.Kids.back()].Item;
+            if (last->IsIndirect() && item(dict, "Last") != last)
+                dict->SetValue("Last", refTo(last));
+        }
+        if (!changed)
+            continue;
+        if (n != 0 && node.Kids.empty()) {
+            dict->RemoveKey("First");
+            dict->RemoveKey("Last");
+            dict->DeleteKey("Count");
+            continue;
+        }
+        // An item without a count keeps none (it reads as closed); the root
+        // counts every item shown.
+        const int32_t had = dict->GetInteger("Count", 0);
+        if (n != 0 && had == 0)
+            continue;
+        const int64_t count = had < 0 ? -shown[n] : shown[n];
+        if (count == 0) {
+            dict->RemoveKey("First");
+            dict->RemoveKey("Last");
+            dict->DeleteKey("Count");
+        } else if (dynamic_cast<TPDFNumeric*>(ResolveReferenceChain(dict->GetValue("Count", false))) == nullptr ||
+                   had != count) {
+            dict->SetValue("Count", FStructure->NewNumeric(static_cast<double>(count)));
+        }
+    }
+
+    // 4. The items left out go, so that the saved file holds no unreachable
+    // objects.
+    for (TPDFDictionary* dict : dropped)
+        DeleteIndirectObject(dict->GetObjectNumber(), dict->GetGeneration());
+}
+
 void TPDFDocument::ReadMetadataStream(std::string& Text)
 {
     Text.clear();

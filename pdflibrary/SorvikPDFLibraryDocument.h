@@ -229,6 +229,12 @@ public:
     TPDFDictionary* GetInfoDict();
     // The page tree root; nullptr when the catalog has no /Pages dictionary.
     TPDFDictionary* GetPagesRoot();
+    // Cuts the outline where a /First or /Next comes back to an item already
+    // in the tree, so that every item is reached once; the parents whose
+    // children changed get /Last, /Prev, /Parent and /Count that match the
+    // items written, and items no longer reached are removed. An outline
+    // without such a loop is left exactly as it is.
+    void MendOutlineTree();
 
     // Sets an information entry (and its XMP property when the XMP unit is
     // present). Flag is passed on and has no effect.

@@ -376,7 +376,15 @@ int32_t TPDFDocument::OpenStructureAttempt(const std::u16string& Password, bool&
         }
     }
 
-    // 6.
+    // 6. An outline whose links run in a circle is cut once here, so that
+    // the saved file is read the same way by every reader. Damage met on the
+    // way ends the mending there rather than failing the document.
+    try {
+        MendOutlineTree();
+    } catch (...) {
+    }
+
+    // 7.
     return 0;
 }
 

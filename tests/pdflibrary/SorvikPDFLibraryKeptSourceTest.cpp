@@ -1,9 +1,12 @@
 // What the source holds survives the save of the "Reliable" road: document
 // information objects that several entries share, a catalog written
-// directly into a damaged trailer, and page trees deeper than any balanced
-// tree needs. Each case runs through the API object (open, embed, annotate,
-// save) or the document, and the saved file is judged by readers we did not
-// write (qpdf --check, qpdf --json, pdfinfo, pdftotext, pdfdetach).
+// directly into a damaged trailer, page trees deeper than any balanced
+// tree needs, and outlines whose links run in a circle. Each case runs
+// through the API object (open, embed, annotate, save) or the document, and
+// the saved file is judged by readers we did not write (qpdf --check,
+// qpdf --json, pdfinfo, pdftotext, pdfdetach, mutool show ... outline).
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -222,5 +225,191 @@ TEST_F(HostileInputTest, DeepPageTreesKeepEveryPage)
         EXPECT_TRUE(json.Object("8 0 R")["/MediaBox"].IsNull());
         const kt::RunResult sizes = kt::Run({"pdfinfo", "-f", "3", "-l", "3", out});
         EXPECT_NE(sizes.out.find(" 300 x 300 pts"), std::string::npos) << sizes.out;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Outlines whose links run in a circle: the saved outline reaches every item
+// once, the chain ends where it came back, and the parents whose children
+// changed count and link what is written. A sound outline is saved as it is.
+
+namespace {
+
+// The titles mutool shows, in its order (one item a line, title in quotes).
+std::vector<std::string> MutoolTitles(const std::string& Pdf)
+{
+    const kt::RunResult shown = kt::Run({"mutool", "show", Pdf, "outline"});
+    EXPECT_EQ(shown.exitCode, 0) << shown.err;
+    std::vector<std::string> titles;
+    size_t at = 0;
+    while ((at = shown.out.find('"', at)) != std::string::npos) {
+        const size_t end = shown.out.find('"', at + 1);
+        if (end == std::string::npos)
+            break;
+        titles.push_back(shown.out.substr(at + 1, end - at - 1));
+        at = shown.out.find('\n', end);
+    }
+    return titles;
+}
+
+// The titles of the outline as qpdf reads the objects, in reading order
+// (an item, its children, then its /Next); a link back to an item met
+// before shows as "LOOP" and is not followed.
+std::vector<std::string> QpdfTitles(const kt::QpdfObjects& Json)
+{
+    std::vector<std::string> titles;
+    std::set<std::string> seen;
+    const kt::Json& root = Json.Resolve(Json.Resolve(Json.Trailer()["/Root"])["/Outlines"]);
+    std::vector<std::string> pending{root["/First"].text};
+    while (!pending.empty()) {
+        const std::string ref = pending.back();
+        pending.pop_back();
+        if (ref.empty())
+            continue;
+        if (!seen.insert(ref).second) {
+            titles.push_back("LOOP");
+            continue;
+        }
+        const kt::Json& item = Json.Object(ref);
+        titles.push_back(kt::QpdfText(item["/Title"]));
+        pending.push_back(item["/Next"].text);
+        pending.push_back(item["/First"].text);
+    }
+    return titles;
+}
+
+}  // namespace
+
+TEST_F(HostileInputTest, OutlineLoopsAreCutOnceAndTheRestIsKept)
+{
+    // Outline root 10, items 11 on; each item goes to the one page.
+    const auto itemBody = [](const std::string& Title, const std::string& Links) {
+        return "<< /Title (" + Title + ") /Dest [3 0 R /Fit] " + Links + " >>";
+    };
+    struct Parent {
+        const char* ref;      // the item (or root) whose children were mended
+        const char* last;     // its /Last, or "" when it has no children left
+        int count;            // its /Count, 0 when absent
+    };
+    struct Case {
+        const char* name;
+        std::map<int, std::string> outline;
+        std::vector<std::string> titles;     // in reading order, each once
+        std::vector<Parent> parents;
+        std::vector<const char*> gone;       // items no longer reached, not in the file
+        bool sound;                          // every outline object saved as in the source
+    };
+    const std::vector<Case> cases = {
+        {"next back to the first item",
+         {{10, "<< /Type /Outlines /First 11 0 R /Last 13 0 R /Count 3 >>"},
+          {11, itemBody("Alpha", "/Parent 10 0 R /Next 12 0 R")},
+          {12, itemBody("Beta", "/Parent 10 0 R /Prev 11 0 R /Next 13 0 R")},
+          {13, itemBody("Gamma", "/Parent 10 0 R /Prev 12 0 R /Next 11 0 R")}},
+         {"Alpha", "Beta", "Gamma"},
+         {{"10 0 R", "13 0 R", 3}},
+         {},
+         false},
+        {"next back to itself",
+         {{10, "<< /Type /Outlines /First 11 0 R /Last 12 0 R /Count 2 >>"},
+          {11, itemBody("Alpha", "/Parent 10 0 R /Next 12 0 R")},
+          {12, itemBody("Beta", "/Parent 10 0 R /Prev 11 0 R /Next 12 0 R")}},
+         {"Alpha", "Beta"},
+         {{"10 0 R", "12 0 R", 2}},
+         {},
+         false},
+        // The child's /First names its own parent: the child keeps no
+        // children, and the counts above it shrink.
+        {"first of a child points to an ancestor",
+         {{10, "<< /Type /Outlines /First 11 0 R /Last 13 0 R /Count 4 >>"},
+          {11, itemBody("Alpha", "/Parent 10 0 R /First 12 0 R /Last 12 0 R /Count 2 /Next 13 0 R")},
+          {12, itemBody("Alpha child", "/Parent 11 0 R /First 11 0 R /Last 11 0 R /Count 1")},
+          {13, itemBody("Beta", "/Parent 10 0 R /Prev 11 0 R")}},
+         {"Alpha", "Alpha child", "Beta"},
+         {{"10 0 R", "13 0 R", 3}, {"11 0 R", "12 0 R", 1}, {"12 0 R", "", 0}},
+         {},
+         false},
+        // The chain of Alpha's children comes back to Alpha after its first
+        // child; its second child was reached only through /Last and goes.
+        {"next of a child back to its parent, closed item kept closed",
+         {{10, "<< /Type /Outlines /First 11 0 R /Last 15 0 R /Count 5 >>"},
+          {11, itemBody("Alpha", "/Parent 10 0 R /First 12 0 R /Last 14 0 R /Count 3 /Next 15 0 R")},
+          {12, itemBody("Alpha one", "/Parent 11 0 R /First 13 0 R /Last 13 0 R /Count -1 /Next 11 0 R")},
+          {13, itemBody("Alpha one one", "/Parent 12 0 R")},
+          {14, itemBody("Alpha two", "/Parent 11 0 R /Prev 12 0 R")},
+          {15, itemBody("Beta", "/Parent 10 0 R /Prev 11 0 R")}},
+         {"Alpha", "Alpha one", "Alpha one one", "Beta"},
+         {{"10 0 R", "15 0 R", 3}, {"11 0 R", "12 0 R", 1}, {"12 0 R", "13 0 R", -1}},
+         {"14 0 R"},
+         false},
+        {"sound outline",
+         {{10, "<< /Type /Outlines /First 11 0 R /Last 14 0 R /Count 2 >>"},
+          {11, itemBody("Alpha", "/Parent 10 0 R /First 12 0 R /Last 13 0 R /Count -2 /Next 14 0 R")},
+          {12, itemBody("Alpha one", "/Parent 11 0 R /Next 13 0 R")},
+          {13, itemBody("Alpha two", "/Parent 11 0 R /Prev 12 0 R")},
+          {14, itemBody("Beta", "/Parent 10 0 R /Prev 11 0 R")}},
+         {"Alpha", "Alpha one", "Alpha two", "Beta"},
+         {},
+         {},
+         true},
+    };
+    // A value as text, whatever its kind, to compare objects of two files.
+    std::function<std::string(const kt::Json&)> flat = [&flat](const kt::Json& V) {
+        std::string text = V.text + "|" + std::to_string(V.number) + "[";
+        for (const kt::Json& item : V.items)
+            text += flat(item) + ",";
+        for (const auto& [key, value] : V.members)
+            text += key + "=" + flat(value) + ",";
+        return text + "]";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<int, std::string> objects = OnePage("Page with an outline");
+        objects[1] = "<< /Type /Catalog /Pages 2 0 R /Outlines 10 0 R /PageMode /UseOutlines >>";
+        for (const auto& [number, body] : c.outline)
+            objects[number] = body;
+        const std::string source = dir.file("outline.pdf");
+        kt::WriteFile(source, ClassicPdf(objects));
+
+        const std::string out = dir.file("outline-out.pdf");
+        AttachAndJudge(source, 1, out, 1, {"Page with an outline"});
+        EXPECT_EQ(MutoolTitles(out), c.titles);
+        const kt::QpdfObjects json(out);
+        ASSERT_TRUE(json.ok()) << json.error();
+        EXPECT_EQ(QpdfTitles(json), c.titles);
+        EXPECT_EQ(json.Resolve(json.Trailer()["/Root"])["/PageMode"].text, "/UseOutlines");
+        for (const Parent& p : c.parents) {
+            SCOPED_TRACE(p.ref);
+            const kt::Json& parent = json.Object(p.ref);
+            EXPECT_EQ(parent["/Last"].text, p.last);
+            EXPECT_EQ(parent.Has("/Count"), p.count != 0);
+            EXPECT_EQ(parent["/Count"].number, p.count);
+            if (*p.last == '\0') {
+                EXPECT_FALSE(parent.Has("/First"));
+                continue;
+            }
+            // The written chain of children: /Parent and /Prev agree with
+            // it, and it ends at /Last.
+            std::string previous;
+            std::string kid = parent["/First"].text;
+            for (size_t steps = 0; !kid.empty() && steps < c.outline.size(); ++steps) {
+                const kt::Json& item = json.Object(kid);
+                EXPECT_EQ(item["/Parent"].text, p.ref) << kid;
+                EXPECT_EQ(item["/Prev"].text, previous) << kid;
+                previous = kid;
+                kid = item["/Next"].text;
+            }
+            EXPECT_TRUE(kid.empty()) << "the chain does not end";
+            EXPECT_EQ(previous, p.last);
+        }
+        for (const char* ref : c.gone)
+            EXPECT_TRUE(json.Object(ref).IsNull()) << ref;
+        if (c.sound) {
+            const kt::QpdfObjects before(source);
+            ASSERT_TRUE(before.ok()) << before.error();
+            for (const auto& [number, body] : c.outline) {
+                const std::string ref = std::to_string(number) + " 0 R";
+                EXPECT_EQ(flat(json.Object(ref)), flat(before.Object(ref))) << ref;
+            }
+        }
     }
 }
