@@ -787,9 +787,12 @@ std::string TPDFDocument::DecodeWithinBudget(TPDFStream* Container, bool& Comple
     if (left <= 0 || Container == nullptr)
         return {};
     const auto limit = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(kMaxDecodedStreamBytes)));
-    // One byte more than may be kept tells data that the limit cut.
+    // One byte more than may be kept tells data that the limit cut. Data
+    // that decode to nothing were not read either (a filter failed, or the
+    // memory ran short while decoding): nothing is no packet and no member.
     std::string data = Container->DecodeWithResolver(nullptr, limit + 1);
-    Complete = data.size() <= limit && FiltersDecodable(Container);
+    Complete = data.size() <= limit && FiltersDecodable(Container) &&
+               (!data.empty() || Container->GetRawView().empty());
     if (data.size() > limit)
         data.resize(limit);
     FObjectStreamBytesDecoded += static_cast<int64_t>(data.size());

@@ -236,3 +236,32 @@ TEST_F(ObjectStreamBudgetTest, ObjectStreamMembersAreDecodedOrRefusedNeverNull)
         EXPECT_FALSE(std::filesystem::exists(out));
     }
 }
+
+// Flate data that decode to nothing (a failing filter looks the same as
+// memory that ran short while decoding): the metadata packet is not replaced
+// by a new one, and the page's font in the object stream is not written as
+// null.
+// The file is refused and nothing is written.
+TEST_F(ObjectStreamBudgetTest, StreamsThatDecodeToNothingAreNeverReplaced)
+{
+    const std::string broken = "these bytes are no zlib stream";
+    std::map<int, std::string> packet = OnePage("Text beside the packet");
+    packet[1] = "<< /Type /Catalog /Pages 2 0 R /Metadata 6 0 R >>";
+    packet[6] = StreamBody("/Type /Metadata /Subtype /XML /Filter /FlateDecode", broken);
+    std::map<int, std::string> packed = OnePage("Text of the page");
+    packed.erase(5);
+    packed[20] = StreamBody("/Type /ObjStm /N 1 /First 4 /Filter /FlateDecode", broken);
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"metadata packet", ClassicPdf(packet)},
+        {"object stream holding the font", XRefStreamPdf(packed, {{5, 20, 0}})},
+    };
+    for (const auto& [name, pdf] : cases) {
+        SCOPED_TRACE(name);
+        const std::string source = dir.file("nothing.pdf");
+        const std::string out = dir.file(std::string("nothing-out-") + (name[0] == 'm' ? "m" : "o") + ".pdf");
+        kt::WriteFile(source, pdf);
+        const TAttachRun r = AttachThroughApi(source, attachment, 1, out);
+        EXPECT_FALSE(r.Opened == 1 && r.Saved == 1);
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
