@@ -10,6 +10,10 @@
       balance their trees. 2,000 pages come to about 58 MB.
   attach-20MiB.bin   20 MiB of pseudo-random bytes (incompressible)
   attach-1KiB.bin    1 KiB of pseudo-random bytes
+  array-bomb.pdf     a one-page document of under 2 KB whose object stream
+      holds, as an object nothing refers to, an array of a hundred million
+      numbers (200 MiB of "0 " compressed twice): both roads must refuse it
+      within their memory budgets; the benchmark times how fast they do.
 
 The same seed always gives the same bytes, so runs on different days compare.
 Files that already exist with the expected size are kept. Each PDF is checked
@@ -107,6 +111,45 @@ def write_random(path, size, seed):
     os.replace(tmp, path)
 
 
+def write_array_bomb(path):
+    # Member 100 of object stream 6: "[0 0 0 ..." with no closing bracket,
+    # so that the array runs to the end of the decoded data.
+    pairs = b"100 0 "
+    inner = zlib.compressobj(9)
+    data = inner.compress(pairs + b"[")
+    chunk = b"0 " * (1 << 19)
+    for _ in range(200):                      # 200 x 1 MiB of "0 "
+        data += inner.compress(chunk)
+    data += inner.flush()
+    data = zlib.compress(data, 9)
+    text = b"BT /F1 24 Tf 72 100 Td (Text beside the array) Tj ET"
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>",
+        3: b"<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 612 792 ] "
+           b"/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+        4: b"<< /Length %d >>\nstream\n%s\nendstream" % (len(text), text),
+        5: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        6: b"<< /Type /ObjStm /N 1 /First %d /Filter [ /FlateDecode /FlateDecode ] /Length %d >>\n"
+           b"stream\n%s\nendstream" % (len(pairs), len(data), data),
+    }
+    pdf = b"%PDF-1.5\n%\xe2\xe3\xcf\xd3\n"
+    rows = {0: (0, 0, 65535), 100: (2, 6, 0)}
+    for num, body in objects.items():
+        rows[num] = (1, len(pdf), 0)
+        pdf += b"%d 0 obj\n%s\nendobj\n" % (num, body)
+    xref = len(pdf)
+    rows[7] = (1, xref, 0)
+    index = b" ".join(b"%d 1" % n for n in sorted(rows))
+    table = b"".join(bytes([t]) + f2.to_bytes(4, "big") + f3.to_bytes(2, "big")
+                     for _, (t, f2, f3) in sorted(rows.items()))
+    pdf += (b"7 0 obj\n<< /Type /XRef /Size 101 /W [ 1 4 2 ] /Index [ %s ] /Root 1 0 R /Length %d >>\n"
+            b"stream\n%s\nendstream\nendobj\nstartxref\n%d\n%%%%EOF\n" % (index, len(table), table, xref))
+    with open(path + ".part", "wb") as f:
+        f.write(pdf)
+    os.replace(path + ".part", path)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "out")
@@ -125,6 +168,10 @@ def main():
             with open(marker, "w") as f:
                 f.write("checked\n")
         print(f"{path}: {os.path.getsize(path)} bytes")
+    path = os.path.join(out, "array-bomb.pdf")
+    if not os.path.exists(path):
+        write_array_bomb(path)
+    print(f"{path}: {os.path.getsize(path)} bytes")
 
 
 if __name__ == "__main__":

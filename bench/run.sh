@@ -14,7 +14,12 @@
 # ratios to mutool, pikepdf and cp. Inputs: 1,000 / 2,000 / 4,000 pages, each
 # with a 20 MiB incompressible and a 1 KiB attachment, on page PAGES/2.
 #
-# usage: bench/run.sh [--quick]     (--quick: the 2,000-page document only)
+# Then both roads refuse array-bomb.pdf (under 2 KB, whose object stream holds an
+# array of a hundred million numbers), timed the same way: the refusal must
+# be quick and stay within the memory budget of each road.
+#
+# usage: bench/run.sh [--quick | --refusal]
+#        (--quick: the 2,000-page document only; --refusal: the refusal only)
 # env:   BUILD_DIR (default <repo>/build-bench, Release, no sanitizers)
 #        OUT_DIR   (default <repo>/bench/out, git-ignored)
 #        RUNS      (default 3)
@@ -28,6 +33,7 @@ out="${OUT_DIR:-$repo/bench/out}"
 runs="${RUNS:-3}"
 page_counts=(1000 2000 4000)
 if [[ "${1:-}" == "--quick" ]]; then page_counts=(2000); fi
+if [[ "${1:-}" == "--refusal" ]]; then page_counts=(); fi
 
 # The peers are installed here only, never by the project's install script.
 need=()
@@ -98,6 +104,25 @@ verify() {
   fi
 }
 
+# refuse NAME -- COMMAND...: one run of a command that must refuse its
+# source (COMMAND writes to $work/refused.pdf): the Reliable road's message,
+# the Fastest road's error or a failing status of the bench programs, and no
+# output file. Appends the wall time and peak memory of the run.
+refusals="$work/refusals.tsv"
+: >"$refusals"
+refuse() {
+  local name="$1" output="$work/refused.pdf" start end
+  shift 2
+  rm -f "$output"
+  start=$(date +%s%N)
+  /usr/bin/time -f %M -o "$work/mem" "$@" >"$work/log" 2>&1 || true
+  end=$(date +%s%N)
+  if [[ -e "$output" ]] || grep -qF "is successfully attached" "$work/log"; then
+    echo "$name did not refuse its source:" >&2; cat "$work/log" >&2; exit 1
+  fi
+  printf '%s\t%s\t%s\n' "$name" "$(((end - start) / 1000))" "$(tail -n 1 "$work/mem")" >>"$refusals"
+}
+
 for pages in "${page_counts[@]}"; do
   source="$out/pages-$pages.pdf"
   page=$((pages / 2))
@@ -130,7 +155,20 @@ for pages in "${page_counts[@]}"; do
   done
 done
 
-python3 - "$results" "$out" <<'EOF'
+# The refusal: the two roads run in turn within each run, so that a change
+# in the machine's load falls on both alike.
+echo "== array-bomb.pdf" >&2
+bomb="$out/array-bomb.pdf"
+for ((run = 1; run <= runs; run++)); do
+  for method in reliable fastest; do
+    refuse "klemmo-drive $method" -- "$drive" --method "$method" --source "$bomb" \
+      --attach "$out/attach-1KiB.bin" --page 1 --title Bench --author attach-bench --save "$work/refused.pdf"
+  done
+  refuse "attach-bench" -- "$bench" "$bomb" "$out/attach-1KiB.bin" 1 "$work/refused.pdf" --quiet
+  refuse "component-attach-bench" -- "$cbench" "$bomb" "$out/attach-1KiB.bin" 1 "$work/refused.pdf" --quiet
+done
+
+python3 - "$results" "$out" "$refusals" <<'EOF'
 import os, sys
 rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1]) if line.strip()]
 out = sys.argv[2]
@@ -179,47 +217,69 @@ def memory(tool):
         r = by[s][tool][1] / inputs_mib(s)
         print(f"- {tool}, {s}: peak memory {r:.2f} x (source + attachment) (target <= 1.5): {verdict(r <= 1.5)}")
 
-print("### Targets of the \"Fastest\" road")
-print()
-for tool in ("klemmo-drive fastest", "component-attach-bench"):
-    for s in order:
-        if s.startswith("2000"):
-            r = by[s][tool][0] / by[s]["mutool"][0]
-            print(f"- {tool}, {s}: {r:.2f} x mutool (target <= 1.0): {verdict(r <= 1.0)}")
-    for s in order:
-        if s.endswith("20MiB"):
-            r = by[s][tool][0] / by[s]["klemmo-drive reliable" if tool.startswith("klemmo") else "attach-bench"][0]
-            peer = "the Reliable road" if tool.startswith("klemmo") else "attach-bench"
-            print(f"- {tool}, {s}: {r:.2f} x {peer} (target <= 0.7): {verdict(r <= 0.7)}")
-    memory(tool)
-    growth(tool)
-print()
+if order:
+    print("### Targets of the \"Fastest\" road")
+    print()
+    for tool in ("klemmo-drive fastest", "component-attach-bench"):
+        for s in order:
+            if s.startswith("2000"):
+                r = by[s][tool][0] / by[s]["mutool"][0]
+                print(f"- {tool}, {s}: {r:.2f} x mutool (target <= 1.0): {verdict(r <= 1.0)}")
+        for s in order:
+            if s.endswith("20MiB"):
+                r = by[s][tool][0] / by[s]["klemmo-drive reliable" if tool.startswith("klemmo") else "attach-bench"][0]
+                peer = "the Reliable road" if tool.startswith("klemmo") else "attach-bench"
+                print(f"- {tool}, {s}: {r:.2f} x {peer} (target <= 0.7): {verdict(r <= 0.7)}")
+        memory(tool)
+        growth(tool)
+    print()
 
-print("### Targets of the \"Reliable\" road")
-print()
-for tool in ("klemmo-drive reliable", "attach-bench"):
-    def t(s):
-        return by[s][tool][0] if s in by else None
-    big, small = "2000 pages + 20MiB", "2000 pages + 1KiB"
-    if big in by:
-        r = t(big) / by[big]["mutool"][0]
-        print(f"- {tool}, {big}: {r:.2f} x mutool (target <= 2.0): {verdict(r <= 2.0)}")
-        r = t(big) / by[big]["pikepdf"][0]
-        print(f"- {tool}, {big}: {r:.2f} x pikepdf (target <= 0.5): {verdict(r <= 0.5)}")
-    if small in by:
-        r = t(small) / by[small]["mutool"][0]
-        print(f"- {tool}, {small}: {r:.2f} x mutool (target <= 1.5): {verdict(r <= 1.5)}")
-    for s in (big, small):
-        if s in by:
-            r = by[s][tool][1] / inputs_mib(s)
-            print(f"- {tool}, {s}: peak memory {r:.2f} x (source + attachment) (target <= 1.5): {verdict(r <= 1.5)}")
-    worst = max(order, key=lambda s: by[s][tool][1] / inputs_mib(s))
-    print(f"- {tool}, peak memory over all inputs: at most {by[worst][tool][1] / inputs_mib(worst):.2f} x "
-          f"(source + attachment), on {worst}")
-    for att in ("20MiB", "1KiB"):
-        ts = [t(f"{p} pages + {att}") for p in (1000, 2000, 4000)]
-        if None not in ts:
-            g1, g2 = ts[1] / ts[0], ts[2] / ts[1]
-            print(f"- {tool}, {att}: 1,000 -> 2,000 pages x{g1:.2f}, 2,000 -> 4,000 pages x{g2:.2f} "
-                  f"(target <= 2.0): {verdict(g1 <= 2.0 and g2 <= 2.0)}")
+    print("### Targets of the \"Reliable\" road")
+    print()
+    for tool in ("klemmo-drive reliable", "attach-bench"):
+        def t(s):
+            return by[s][tool][0] if s in by else None
+        big, small = "2000 pages + 20MiB", "2000 pages + 1KiB"
+        if big in by:
+            r = t(big) / by[big]["mutool"][0]
+            print(f"- {tool}, {big}: {r:.2f} x mutool (target <= 2.0): {verdict(r <= 2.0)}")
+            r = t(big) / by[big]["pikepdf"][0]
+            print(f"- {tool}, {big}: {r:.2f} x pikepdf (target <= 0.5): {verdict(r <= 0.5)}")
+        if small in by:
+            r = t(small) / by[small]["mutool"][0]
+            print(f"- {tool}, {small}: {r:.2f} x mutool (target <= 1.5): {verdict(r <= 1.5)}")
+        for s in (big, small):
+            if s in by:
+                r = by[s][tool][1] / inputs_mib(s)
+                print(f"- {tool}, {s}: peak memory {r:.2f} x (source + attachment) (target <= 1.5): {verdict(r <= 1.5)}")
+        worst = max(order, key=lambda s: by[s][tool][1] / inputs_mib(s))
+        print(f"- {tool}, peak memory over all inputs: at most {by[worst][tool][1] / inputs_mib(worst):.2f} x "
+              f"(source + attachment), on {worst}")
+        for att in ("20MiB", "1KiB"):
+            ts = [t(f"{p} pages + {att}") for p in (1000, 2000, 4000)]
+            if None not in ts:
+                g1, g2 = ts[1] / ts[0], ts[2] / ts[1]
+                print(f"- {tool}, {att}: 1,000 -> 2,000 pages x{g1:.2f}, 2,000 -> 4,000 pages x{g2:.2f} "
+                      f"(target <= 2.0): {verdict(g1 <= 2.0 and g2 <= 2.0)}")
+
+# The refusal of array-bomb.pdf: best wall time and highest peak of the runs.
+refused = {}
+for line in open(sys.argv[3]):
+    if line.strip():
+        name, micros, kib = line.rstrip("\n").split("\t")
+        t, m = refused.get(name, (None, 0))
+        refused[name] = (min(t, int(micros)) if t is not None else int(micros), max(m, int(kib)))
+if refused:
+    print("### Refusing array-bomb.pdf (under 2 KB, an array of a hundred million numbers)")
+    print()
+    print("| tool | wall s | peak MiB |")
+    print("|---|---:|---:|")
+    for name, (micros, kib) in refused.items():
+        print(f"| {name} | {micros / 1e6:.3f} | {kib / 1024:.1f} |")
+    print()
+    for ours, peer in (("klemmo-drive reliable", "klemmo-drive fastest"), ("attach-bench", "component-attach-bench")):
+        if ours in refused and peer in refused:
+            r = refused[ours][0] / refused[peer][0]
+            print(f"- {ours}: {r:.2f} x the time of {peer} (target <= 1.0): {verdict(r <= 1.0)}")
+    print()
 EOF

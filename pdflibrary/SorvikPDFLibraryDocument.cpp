@@ -110,6 +110,7 @@ void TPDFDocument::ClearDocument()
     FSectionOffsets.clear();
     FLinearized = false;
     FEveryObjectParsed = false;
+    FUnreadableObject = false;
     NewPageTree(nullptr, false);
     for (auto& list : FOwnedLists)
         list->Clear();
@@ -267,6 +268,10 @@ int32_t TPDFDocument::HighestNumberReferenced()
             } catch (...) {
                 // an object that cannot be read is written as it comes out later
             }
+            // Past the parse budget the document is refused whatever else it
+            // holds: parsing the rest would only delay the refusal.
+            if (FStructure->ParseBudgetSpent())
+                break;
         }
     }
     int32_t highest = FStructure->GetHighestParsedReference();
@@ -600,8 +605,20 @@ void TPDFDocument::ReadMetadataStream(std::string& Text)
         const auto* name = dynamic_cast<TPDFName*>(dict->GetValue(Key, true));
         return name != nullptr && name->GetValue() == "XML";
     };
-    if (isXml("Subtype") || isXml("SubType"))
-        Text = stream->Decode();
+    if (!isXml("Subtype") && !isXml("SubType"))
+        return;
+    // Decoded within the document's budget, like the object streams: a few
+    // kilobytes of Flate data would otherwise hold gigabytes and keep the XML
+    // parser busy for long. A packet past the budget, or behind a filter that
+    // cannot be applied, cannot be read: the document is then not saved,
+    // rather than saved with a new packet in place of the source's.
+    bool complete = true;
+    std::string data = DecodeWithinBudget(stream, complete);
+    if (!complete) {
+        FUnreadableObject = true;
+        return;
+    }
+    Text = std::move(data);
 }
 
 // ---------------------------------------------------------------------------

@@ -83,6 +83,10 @@ public:
     int32_t Pending = -1;
     std::unordered_set<int32_t> Served;
     bool DataFreed = false;
+    // The data stop short of the stream's: the document's budget cut the
+    // decoding, or a filter could not be applied. A member that lies beyond
+    // them is unreadable, never null.
+    bool Incomplete = false;
 };
 
 // The standard security handler's reading of the /Encrypt dictionary.
@@ -381,9 +385,15 @@ public:
     // bytes held now.
     int64_t GetObjectStreamBytesDecoded() const { return FObjectStreamBytesDecoded; }
     int64_t ObjectStreamBytesHeld() const;
+    // True once an object of the file could not be read whole: a stream
+    // whose data have no end that can be found, or an object-stream member
+    // whose stream cannot be decoded. Written without it, the document would
+    // lose that object, so the file is not opened (or not saved) at all.
+    bool HasUnreadableObject() const { return FUnreadableObject; }
 
 private:
     friend class TPDFIndObj;
+    bool FUnreadableObject = false;
     // The cached decoded form of an object stream container, made on first use.
     TPDFObjectStream* ObjectStreamOf(TPDFStream* Container);
     // The decoded object stream of a container entry (loaded and decrypted
@@ -397,9 +407,11 @@ private:
     // Nesting of object loads in progress (a /Length or container that is
     // itself being loaded); bounded by kMaxNestedObjectLoads.
     int32_t FLoadDepth = 0;
-    // The container's data decoded within what is left of the document's
-    // budget for object streams (empty once it is spent).
-    std::string DecodeObjectStreamData(TPDFStream* Container);
+    // The stream's data (an object stream's, the metadata packet) decoded
+    // within what is left of the document's budget for decoded data (empty
+    // once it is spent). Complete: false when the budget cut them or a filter
+    // could not be applied.
+    std::string DecodeWithinBudget(TPDFStream* Container, bool& Complete);
     // Records that Number took its text from the object stream; frees the
     // data when every table entry naming the stream has.
     void ObjectStreamMemberServed(TPDFObjectStream& Cache, int32_t ContainerNumber, int32_t Number);

@@ -194,13 +194,34 @@ private:
 
 enum class TStreamFinder { Strict, None, Lenient };
 
+// The last "endstream" in Text[From, ExtentEnd) that the end of its object
+// follows ("endobj", the next header, the end of the file); npos when none.
+size_t LastEndstreamBefore(std::string_view Text, size_t From, size_t ExtentEnd, size_t SearchLimit)
+{
+    ExtentEnd = std::min(ExtentEnd, Text.size());
+    size_t at = ExtentEnd;
+    while (at > From) {
+        at = Text.substr(0, std::min(Text.size(), at - 1 + 9)).rfind("endstream", at - 1);
+        if (at == std::string_view::npos || at < From)
+            return std::string_view::npos;
+        if (ObjectEndsAfter(Text, at + 9, SearchLimit))
+            return at;
+    }
+    return std::string_view::npos;
+}
+
 // Finds a stream's data after a dictionary that ends at DictEnd (0-based in
-// Text). Searches for keywords stay below SearchLimit (the object's extent);
-// the check of a stated /Length may look up to the end of Text.
+// Text). Searches for keywords stay below SearchLimit (the object's extent
+// with some slack); ExtentEnd is where the next object begins according to
+// the cross-reference data or the repair scan (npos when not known). The check
+// of a stated /Length may look up to the end of Text. Lost: "stream" follows
+// the dictionary, yet no end of its data can be found.
 bool LocateStreamData(TPDFDocument& Document, TPDFDictionary* Dict, std::string_view Text, size_t DictEnd,
-                      size_t SearchLimit, TStreamFinder Finder, int64_t& Start, int64_t& Length)
+                      size_t SearchLimit, size_t ExtentEnd, TStreamFinder Finder, int64_t& Start, int64_t& Length,
+                      bool& Lost)
 {
     Length = 0;
+    Lost = false;
     if (Finder == TStreamFinder::None || Dict == nullptr)
         return false;
     SearchLimit = std::min(SearchLimit, Text.size());
@@ -215,6 +236,26 @@ bool LocateStreamData(TPDFDocument& Document, TPDFDictionary* Dict, std::string_
         return false;
     if (FindBefore(Text, "endobj", DictEnd, keyword) != std::string_view::npos)
         return false;
+    // Only white space and comments between the dictionary and "stream": the
+    // object is a stream, and a miss below would write it without its data.
+    // A "stream" inside a comment ("%% Object stream: object 3") is none.
+    bool streamFollows = true;
+    for (size_t q = DictEnd; q < keyword && streamFollows; ++q) {
+        if (Text[q] == '%') {
+            while (q < keyword && Text[q] != '\r' && Text[q] != '\n')
+                ++q;
+            streamFollows = q < keyword;
+        } else {
+            streamFollows = IsWhiteSpace(Text[q]);
+        }
+    }
+    struct TLostGuard {
+        bool& Lost;
+        bool Armed;
+        bool Found = false;
+        ~TLostGuard() { Lost = Armed && !Found; }
+    } lost{Lost, streamFollows};
+    const auto found = [&lost] { return lost.Found = true; };
 
     // Blanks, then exactly one line end.
     size_t p = keyword + 6;
@@ -251,12 +292,12 @@ bool LocateStreamData(TPDFDocument& Document, TPDFDictionary* Dict, std::string_
             if (from + stated <= Text.size() && EndstreamFollows(Text, from + stated)) {
                 Start = static_cast<int64_t>(from);
                 Length = static_cast<int64_t>(stated);
-                return true;
+                return found();
             }
         }
         if (ObjectEndsAfter(Text, dataStart + stated, SearchLimit)) {
             Length = static_cast<int64_t>(stated);
-            return true;
+            return found();
         }
         return false;
     }
@@ -265,7 +306,7 @@ bool LocateStreamData(TPDFDocument& Document, TPDFDictionary* Dict, std::string_
     // data holds (embedded PDF files contain "endstream" and "endobj").
     if (fits && EndstreamFollows(Text, dataStart + stated)) {
         Length = static_cast<int64_t>(stated);
-        return true;
+        return found();
     }
 
     // No "endstream" after them (missing or misspelt, "enxstream"): a
@@ -274,7 +315,7 @@ bool LocateStreamData(TPDFDocument& Document, TPDFDictionary* Dict, std::string_
     // saved, and looking for a later "endstream" would take in the next object.
     if (fits && ObjectEndsAfter(Text, dataStart + stated, SearchLimit)) {
         Length = static_cast<int64_t>(stated);
-        return true;
+        return found();
     }
 
     // Otherwise the data run up to the next "endstream" of this object.
@@ -283,7 +324,17 @@ bool LocateStreamData(TPDFDocument& Document, TPDFDictionary* Dict, std::string_
     if (endstream != std::string_view::npos &&
         (endobjAfter == std::string_view::npos || endstream < endobjAfter)) {
         Length = static_cast<int64_t>(DataEndBefore(Text, dataStart, endstream) - dataStart);
-        return true;
+        return found();
+    }
+    // Data that hold "endobj" (an embedded PDF file, a page that shows PDF
+    // text): the first "endobj" is no end, so the data run up to the last
+    // "endstream" before the next object begins.
+    if (ExtentEnd != std::string_view::npos) {
+        const size_t last = LastEndstreamBefore(Text, dataStart, ExtentEnd, SearchLimit);
+        if (last != std::string_view::npos) {
+            Length = static_cast<int64_t>(DataEndBefore(Text, dataStart, last) - dataStart);
+            return found();
+        }
     }
     if (Finder == TStreamFinder::Strict)
         return false;
@@ -294,14 +345,14 @@ bool LocateStreamData(TPDFDocument& Document, TPDFDictionary* Dict, std::string_
         const size_t last = Text.rfind("endstream");
         if (last != std::string_view::npos && last >= dataStart) {
             Length = static_cast<int64_t>(DataEndBefore(Text, dataStart, last) - dataStart);
-            return true;
+            return found();
         }
         Length = static_cast<int64_t>(available);
-        return true;
+        return found();
     }
     if (fits) {
         Length = static_cast<int64_t>(stated);
-        return true;
+        return found();
     }
     return false;
 }
@@ -396,11 +447,14 @@ void TPDFIndObj::ParseOwnText()
     if (auto* dict = dynamic_cast<TPDFDictionary*>(value)) {
         int64_t start = 0;
         int64_t length = 0;
+        bool lost = false;
         if (LocateStreamData(doc, dict, source, valueStart + static_cast<size_t>(consumed), source.size(),
-                             TStreamFinder::Lenient, start, length))
+                             source.size(), TStreamFinder::Lenient, start, length, lost))
             value = MakeStream(structure, dict,
                                std::string_view(source).substr(static_cast<size_t>(start), static_cast<size_t>(length)),
                                false);
+        if (lost && !FCompressed)
+            doc.FUnreadableObject = true;
     }
     FValue = value;
     FValue->SetIndirect(FObjectNumber, FGeneration);
@@ -441,6 +495,7 @@ void TPDFIndObj::ParseAtOffset()
     std::string_view text;
     size_t valueStart = 0;
     size_t searchLimit = 0;
+    size_t nextObject = std::string_view::npos;
     bool matched = false;
     if (fromSource) {
         std::string_view rest(source);
@@ -451,6 +506,9 @@ void TPDFIndObj::ParseAtOffset()
         text = source;
         valueStart = source.size() - rest.size();
         searchLimit = source.size();
+        // The text of an object read from the file ends where the next begins.
+        if (!FTextKept && !FCompressed && FLength > 0)
+            nextObject = source.size();
     } else {
         const std::string& file = doc.FFileText;
         const auto tryAt = [&](int64_t Position) {
@@ -473,6 +531,8 @@ void TPDFIndObj::ParseAtOffset()
             FLength > 0 ? static_cast<uint64_t>(offset) + static_cast<uint64_t>(FLength) : file.size();
         searchLimit = static_cast<size_t>(
             std::min<uint64_t>(file.size(), std::max<uint64_t>(extentEnd, valueStart) + kExtentSlack));
+        if (FLength > 0)
+            nextObject = static_cast<size_t>(std::min<uint64_t>(file.size(), extentEnd));
     }
 
     if (!matched) {
@@ -495,10 +555,15 @@ void TPDFIndObj::ParseAtOffset()
                                                        : TStreamFinder::Lenient;
         int64_t start = 0;
         int64_t length = 0;
+        bool lost = false;
         if (LocateStreamData(doc, dict, text, valueStart + static_cast<size_t>(std::max(consumed, 0)), searchLimit,
-                             finder, start, length))
+                             nextObject, finder, start, length, lost))
             value = MakeStream(structure, dict, text.substr(static_cast<size_t>(start), static_cast<size_t>(length)),
                                !fromSource);
+        // A member of an object stream is never a stream: "stream" in its
+        // text is not the keyword.
+        if (lost && !FCompressed)
+            doc.FUnreadableObject = true;
     }
     FValue = value;
     FValue->SetIndirect(FObjectNumber, FGeneration);
@@ -524,8 +589,9 @@ bool FindWithScratchParse(TPDFDocument& Document, std::string_view Text, int64_t
     auto* dict = dynamic_cast<TPDFDictionary*>(scratch.ParseAt(Text.substr(from), consumed, 1));
     if (dict == nullptr)
         return false;
+    bool lost = false;
     return LocateStreamData(Document, dict, Text, from + static_cast<size_t>(std::max(consumed, 0)), Text.size(),
-                            Finder, Start, Length);
+                            std::string_view::npos, Finder, Start, Length, lost);
 }
 
 }  // namespace
@@ -564,11 +630,13 @@ std::string TPDFIndObj::TakeNumberToken(std::string_view& Text)
 namespace {
 
 // The keyword at the start of Text: "obj" when a delimiter follows it at
-// once, else the run up to the first white-space character.
+// once, else the run up to the first white-space character. A comment is a
+// delimiter like any other: "4 0 obj%note" and the value on the next line is
+// a valid header.
 size_t KeywordLength(std::string_view Text, size_t Limit)
 {
-    if (Text.starts_with("obj(") || Text.starts_with("obj<<") || Text.starts_with("obj[") ||
-        Text.starts_with("obj/"))
+    constexpr std::string_view delimiters = "()<>[]{}/%";
+    if (Text.size() > 3 && Text.starts_with("obj") && delimiters.find(Text[3]) != std::string_view::npos)
         return 3;
     size_t n = 0;
     while (n < Text.size() && n < Limit && !IsWhiteSpace(Text[n]))
@@ -658,7 +726,9 @@ TPDFObjectStream* TPDFDocument::ObjectStreamOf(TPDFStream* Container)
     };
     cache->First = count("First");
     cache->Count = count("N");
-    cache->Data = DecodeObjectStreamData(Container);
+    bool complete = true;
+    cache->Data = DecodeWithinBudget(Container, complete);
+    cache->Incomplete = !complete;
     // The pairs are the first /First bytes; a /First beyond the data reads
     // what is there.
     const size_t pairBytes = std::min(static_cast<size_t>(cache->First), cache->Data.size());
@@ -672,8 +742,41 @@ TPDFObjectStream* TPDFDocument::ObjectStreamOf(TPDFStream* Container)
     return result;
 }
 
-std::string TPDFDocument::DecodeObjectStreamData(TPDFStream* Container)
+namespace {
+
+// True when every filter of the stream is one the filter chain applies, and
+// there are no more of them than it applies: otherwise the data it decodes
+// are still encoded, and whatever is parsed from them is no object.
+bool FiltersDecodable(TPDFStream* Stream)
 {
+    TPDFDictionary* dict = Stream->GetDictionary();
+    if (dict == nullptr)
+        return true;
+    const auto known = [](TPDFObject* Filter) {
+        static const char* const names[] = {"FlateDecode",    "Fl", "RunLengthDecode", "RL",
+                                            "ASCII85Decode",  "A85", "ASCIIHexDecode", "LZWDecode"};
+        const auto* name = dynamic_cast<TPDFName*>(Filter);
+        return name != nullptr && std::find(std::begin(names), std::end(names), name->GetValue()) != std::end(names);
+    };
+    TPDFObject* filter = dict->GetValue("Filter", true);
+    if (filter == nullptr || dynamic_cast<TPDFNull*>(filter) != nullptr)
+        return true;
+    if (auto* list = dynamic_cast<TPDFArray*>(filter)) {
+        if (list->Count() > kMaxFilterChain)
+            return false;
+        for (int32_t i = 0; i < list->Count(); ++i)
+            if (!known(ResolveReferenceChain(list->GetItem(i))))
+                return false;
+        return true;
+    }
+    return known(filter);
+}
+
+}  // namespace
+
+std::string TPDFDocument::DecodeWithinBudget(TPDFStream* Container, bool& Complete)
+{
+    Complete = false;
     // One budget for the whole document: a few kilobytes of crafted Flate
     // data per stream can each inflate to the per-filter limit, and the
     // limit per stream alone let eight such streams hold gigabytes.
@@ -684,7 +787,12 @@ std::string TPDFDocument::DecodeObjectStreamData(TPDFStream* Container)
     if (left <= 0 || Container == nullptr)
         return {};
     const auto limit = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(kMaxDecodedStreamBytes)));
-    std::string data = Container->DecodeWithResolver(nullptr, limit);
+    // One byte more than may be kept tells data that the limit cut. Data
+    // that decode to nothing were not read either (a filter failed, or the
+    // memory ran short while decoding): nothing is no packet and no member.
+    std::string data = Container->DecodeWithResolver(nullptr, limit + 1);
+    Complete = data.size() <= limit && FiltersDecodable(Container) &&
+               (!data.empty() || Container->GetRawView().empty());
     if (data.size() > limit)
         data.resize(limit);
     FObjectStreamBytesDecoded += static_cast<int64_t>(data.size());
@@ -804,7 +912,9 @@ void TPDFDocument::ReadObjectText(TPDFIndObj* Entry, std::string& Text)
         // A member asked for again after the data went (read a second time).
         // Kept from now on: a stream whose members are read again and again
         // must not be decoded again and again.
-        cache->Data = DecodeObjectStreamData(static_cast<TPDFStream*>(containerEntry->FValue));
+        bool complete = true;
+        cache->Data = DecodeWithinBudget(static_cast<TPDFStream*>(containerEntry->FValue), complete);
+        cache->Incomplete = !complete;
         cache->DataFreed = false;
         cache->Pending = INT32_MAX;
     }
@@ -815,6 +925,18 @@ void TPDFDocument::ReadObjectText(TPDFIndObj* Entry, std::string& Text)
         int32_t Container, Number;
         ~TServed() { Document.ObjectStreamMemberServed(Cache, Container, Number); }
     } served{*this, *cache, containerEntry->FObjectNumber, Entry->FObjectNumber};
+    // A member missing from data that stop short of the stream's could not
+    // be read: written as null, the document would lose it.
+    struct TUnreadable {
+        TPDFDocument& Document;
+        TPDFObjectStream& Cache;
+        bool Read = false;
+        ~TUnreadable()
+        {
+            if (!Read && Cache.Incomplete)
+                Document.FUnreadableObject = true;
+        }
+    } unreadable{*this, *cache};
     // The pairs present count, whatever /N says: writers that list the
     // stream's own number first shift every member one pair on.
     const int64_t pairCount = cache->Pairs->Count() / 2;
@@ -846,8 +968,11 @@ void TPDFDocument::ReadObjectText(TPDFIndObj* Entry, std::string& Text)
         return;
     double end = dataSize;
     double next = 0;
-    if (index < pairCount - 1 && numberAt(2 * index + 3, next) && next > start)
+    if (index < pairCount - 1 && numberAt(2 * index + 3, next) && next > start) {
+        if (first + next > dataSize && cache->Incomplete)
+            return;
         end = std::min(dataSize, first + next);
+    }
     const auto begin = static_cast<size_t>(first + start);
     auto stop = static_cast<size_t>(end);
     // White space after the last member means nothing; padding of hundreds
@@ -855,6 +980,10 @@ void TPDFDocument::ReadObjectText(TPDFIndObj* Entry, std::string& Text)
     if (stop == cache->Data.size())
         while (stop > begin && IsWhiteSpace(cache->Data[stop - 1]))
             --stop;
+    // The text is read to be parsed: a member that cannot fit in the parse
+    // budget is refused before hundreds of megabytes are copied and parsed.
+    unreadable.Read = true;
+    FStructure->CheckParseBudget(std::string_view(cache->Data).substr(begin, stop - begin));
     Text = header;
     Text.append(cache->Data, begin, stop - begin);
 }

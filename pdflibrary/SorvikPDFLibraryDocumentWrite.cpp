@@ -249,6 +249,20 @@ bool TPDFDocument::WriteToFile(const std::u16string& FileName)
     }
 }
 
+namespace {
+
+// A stream of /Type /ObjStm or /Type /XRef: how the source stored its
+// objects, never a value of the document.
+bool IsSourceStructure(TPDFObject* Value)
+{
+    auto* stream = dynamic_cast<TPDFStream*>(Value);
+    TPDFDictionary* dict = stream != nullptr ? stream->GetDictionary() : nullptr;
+    const auto* type = dict != nullptr ? dynamic_cast<TPDFName*>(dict->GetValue("Type", true)) : nullptr;
+    return type != nullptr && (type->GetValue() == "ObjStm" || type->GetValue() == "XRef");
+}
+
+}  // namespace
+
 bool TPDFDocument::WriteToStream(rtl::TStream* Stream, bool Incremental)
 {
     if (Stream == nullptr)
@@ -328,6 +342,13 @@ bool TPDFDocument::WriteToStream(rtl::TStream* Stream, bool Incremental)
                 if (stream != nullptr && IsObjectStream(stream))
                     continue;
             }
+            // The source's own structure goes too, though no row names it: an
+            // object stream that a newer one replaced or that only /Extends
+            // names (it holds old versions of objects, a second catalog among
+            // them) and a cross-reference stream (its /Root, /Prev and offsets
+            // describe the source). Nothing the document keeps reaches them.
+            if (!entry->FCompressed && IsSourceStructure(entry->LoadValue()))
+                continue;
             // Of several entries with one number (a damaged source), the one
             // that lookups answer is the one written.
             if (FindIndirectObject(number) != entry)
@@ -486,9 +507,9 @@ bool TPDFDocument::WriteToStream(rtl::TStream* Stream, bool Incremental)
         out->Put("startxref\n" + IntToText(xrefOffset) + "\n%%EOF\n");
         out->Flush();
         // An object that could not be parsed within the document's memory
-        // budget would have been written as null: the file is not the
-        // document, so the write fails.
-        if (FStructure->ParseBudgetSpent())
+        // budget, or not read whole, would have been written as null or
+        // without its data: the file is not the document, so the write fails.
+        if (FStructure->ParseBudgetSpent() || FUnreadableObject)
             ok = false;
     } catch (...) {
         ok = false;

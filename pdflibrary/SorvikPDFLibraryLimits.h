@@ -37,12 +37,12 @@ constexpr int32_t kMaxReferenceHops = 32;
 // or object stream of a real document comes near this.
 constexpr size_t kMaxDecodedStreamBytes = size_t(512) * 1024 * 1024;
 
-// Bytes that the object streams of one document may decode in all: 64 times
-// the file's size, at least 256 MiB. Real object streams hold a few times the
-// bytes of their compressed data; a small crafted file with several streams
-// that each inflate to the per-filter limit would otherwise hold gigabytes and
-// take minutes. Past it an object stream decodes to nothing (its members read
-// as null).
+// Bytes that the object streams and the metadata packet of one document may
+// decode in all: 64 times the file's size, at least 256 MiB. Real object
+// streams and packets hold a few times the bytes of their compressed data; a
+// small crafted file with several streams that each inflate to the per-filter
+// limit would otherwise hold gigabytes and take minutes. Past it an object stream decodes to nothing: its members
+// cannot be read, and the document is refused rather than saved without them.
 constexpr int64_t kObjectStreamBytesPerFileByte = 64;
 constexpr int64_t kMinObjectStreamBudget = int64_t(256) * 1024 * 1024;
 

@@ -1397,6 +1397,50 @@ TPDFObject* TPDFStructure::ParseAt(std::string_view Text, int32_t& Consumed, int
     return Result;
 }
 
+void TPDFStructure::CheckParseBudget(std::string_view Text) {
+    if (FParseBudget <= 0) return;
+    // Up to the "[" that opens the value: white space and comments only.
+    size_t I = 0;
+    const auto skipBlanks = [&] {
+        for (;;) {
+            while (I < Text.size() && IsPDFWhiteSpace(Text[I])) ++I;
+            if (I >= Text.size() || Text[I] != '%') return;
+            while (I < Text.size() && Text[I] != '\r' && Text[I] != '\n') ++I;
+        }
+    };
+    skipBlanks();
+    if (I >= Text.size() || Text[I] != '[') return;
+    ++I;
+    // The parser makes one object of every plain number, and one of two
+    // numbers before an "R": half the numbers are objects at least. The
+    // count stops at the first other token, where the parser's array may end.
+    int64_t Numbers = 0;
+    for (;;) {
+        skipBlanks();
+        const size_t Start = I;
+        bool Digit = false, Point = false;
+        if (I < Text.size() && Text[I] == '-') ++I;
+        for (; I < Text.size() && I - Start <= 20; ++I) {
+            const char C = Text[I];
+            if (IsDecimalDigit(C)) {
+                Digit = true;
+            } else if (C == '.' && !Point) {
+                Point = true;
+            } else {
+                break;
+            }
+        }
+        const bool Ends = I >= Text.size() || IsPDFWhiteSpace(Text[I]) || Text[I] == '%';
+        if (!Digit || !Ends || I - Start > 20) break;
+        ++Numbers;
+    }
+    const int64_t Left = FParseBudget - FParsedBytes;
+    if (Numbers / 2 > Left / kParsedObjectBytes) {
+        FParseBudgetSpent = true;
+        throw EPDFParseBudgetError("The document's objects need more memory than the document may take");
+    }
+}
+
 TPDFObject* TPDFStructure::ParseText(std::string_view Text) {
     int32_t Consumed = 0;
     return ParseAt(Text, Consumed, 1);

@@ -449,6 +449,13 @@ public:
     // Counts one parsed object holding Payload bytes of its own (the bytes of
     // a string or a name); raises past the budget.
     void ChargeParsedObject(size_t Payload);
+    // Raises EPDFParseBudgetError (the budget then counts as spent) when the
+    // value that Text holds is an array whose leading plain numbers alone
+    // cannot fit in what is left of the budget, before anything is parsed.
+    // A few kilobytes of object stream decode to an array of a hundred
+    // million numbers: counting them costs a small part of parsing them up
+    // to the budget, and the verdict is the one the parse would reach.
+    void CheckParseBudget(std::string_view Text);
 
     // The highest object number of a reference the parser made (0 when none;
     // numbers above kMaxObjectNumber are not counted). A reference to a

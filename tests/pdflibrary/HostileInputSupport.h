@@ -82,14 +82,18 @@ inline std::map<int, std::string> OnePage(const std::string& Text, const std::st
 
 // "N 0 obj" ... "endobj" for every object, then a classic table with one
 // subsection per run of consecutive numbers (so that sparse numbers stay
-// small) and the trailer.
-inline std::string ClassicPdf(const std::map<int, std::string>& Objects, const std::string& TrailerKeys = {})
+// small) and the trailer. HeaderEnds: what follows "N 0 obj" instead of a
+// line end (a comment, a blank), per object number.
+inline std::string ClassicPdf(const std::map<int, std::string>& Objects, const std::string& TrailerKeys = {},
+                              const std::map<int, std::string>& HeaderEnds = {})
 {
     std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
     std::map<int, size_t> offsets;
     for (const auto& [number, body] : Objects) {
         offsets[number] = pdf.size();
-        pdf += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+        const auto end = HeaderEnds.find(number);
+        pdf += std::to_string(number) + " 0 obj" + (end != HeaderEnds.end() ? end->second : "\n") + body +
+               "\nendobj\n";
     }
     const size_t xref = pdf.size();
     pdf += "xref\n0 1\n0000000000 65535 f \n";

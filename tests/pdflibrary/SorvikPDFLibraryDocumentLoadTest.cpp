@@ -113,7 +113,10 @@ TEST(PDFDocumentLoad, StreamExtents)
         // Damaged files lose /Length: the data still runs up to "endstream".
         {"length not a number", "<< /Length /Five >>\nstream\nabcde\nendstream\n", true, "abcde"},
         {"no length at all", "<< /Filter /X >>\nstream\n" + binary + "\nendstream\n", true, binary},
-        {"endobj before endstream", "<< /Length 99 >>\nstream\nabc\nendobj\n2 0 obj\n(x)\nendstream\n", false, ""},
+        // "endobj" and a header inside the data, while the table says the
+        // object runs on: the data end at the last "endstream" of its extent.
+        {"endobj before endstream", "<< /Length 99 >>\nstream\nabc\nendobj\n2 0 obj\n(x)\nendstream\n", true,
+         "abc\nendobj\n2 0 obj\n(x)"},
         {"no stream at all", "<< /Length 5 >>\nendobj\n", false, ""},
     };
     for (const TCase& c : cases) {

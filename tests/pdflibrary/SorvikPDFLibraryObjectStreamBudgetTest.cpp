@@ -11,7 +11,30 @@
 using namespace hostile;
 
 namespace {
-class ObjectStreamBudgetTest : public HostileInputTest {};
+class ObjectStreamBudgetTest : public HostileInputTest {
+protected:
+    // Runs the attach on Pdf in a child process: the open or the save must
+    // fail, within bounded memory (peak growth below MaxGrowth), and nothing
+    // may be written. The time bound only catches a hang: a test run beside
+    // other builds on a loaded machine takes many times as long as one alone,
+    // and how fast the refusal is belongs to the benchmark (bench/run.sh).
+    void ExpectRefusedWithinMemory(const std::string& Pdf, int64_t MaxGrowth)
+    {
+        const std::string source = dir.file("refused.pdf");
+        const std::string out = dir.file("refused-out.pdf");
+        kt::WriteFile(source, Pdf);
+        const TChildResult child = RunInChild(
+            [&] {
+                const TAttachRun r = AttachThroughApi(source, attachment, 1, out);
+                return r.Opened == 1 && r.Saved != 0 ? 1 : 0;
+            },
+            600, int64_t(3) << 30);
+        ASSERT_EQ(child.ExitCode, 0) << "the attach succeeded, or crashed, ran out of memory or out of time";
+        EXPECT_LT(child.PeakGrowthBytes, MaxGrowth);
+        EXPECT_GE(child.PeakGrowthBytes, 0);
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+};
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -20,8 +43,10 @@ class ObjectStreamBudgetTest : public HostileInputTest {};
 // Eight object streams whose one member is followed by about 600 MB of
 // spaces, compressed twice (a few kilobytes each). Decoded, they would hold
 // gigabytes for minutes; the document's budget for object streams stops the
-// decoding after a few hundred megabytes in all, and the file still opens,
-// takes the attachment and saves.
+// decoding after a few hundred megabytes in all. A member read within the
+// budget is kept and the file saves; members of streams that the budget left
+// undecoded cannot be read, and the file is refused rather than saved with
+// them as null.
 TEST_F(ObjectStreamBudgetTest, ObjectStreamBombsStayWithinTheDocumentsBudget)
 {
     const size_t padding = size_t(600) << 20;
@@ -29,11 +54,12 @@ TEST_F(ObjectStreamBudgetTest, ObjectStreamBombsStayWithinTheDocumentsBudget)
         const char* name;
         int streams;
         bool listed;   // the members are listed by the cross-reference stream
+        bool saved;
     };
     const std::vector<Case> cases = {
-        {"one bomb, its member listed", 1, true},
-        {"eight bombs, their members listed", 8, true},
-        {"eight bombs that nothing lists", 8, false},
+        {"one bomb, its member listed", 1, true, true},
+        {"eight bombs, their members listed", 8, true, false},
+        {"eight bombs that nothing lists", 8, false, true},
     };
     // One compressed body serves every stream of a case (the member number
     // differs, so each is made per number, but the padding is the same).
@@ -55,23 +81,29 @@ TEST_F(ObjectStreamBudgetTest, ObjectStreamBombsStayWithinTheDocumentsBudget)
         const std::string out = dir.file("bomb-out.pdf");
         kt::WriteFile(source, pdf);
 
+        std::filesystem::remove(out);
         const TChildResult child = RunInChild(
             [&] {
                 const TAttachRun r = AttachThroughApi(source, attachment, 1, out);
-                return r.Opened == 1 && r.Handle != 0 && r.Annotated == 1 && r.Saved == 1 ? 0 : 1;
+                const bool saved = r.Opened == 1 && r.Handle != 0 && r.Annotated == 1 && r.Saved == 1;
+                return saved == c.saved ? 0 : 1;
             },
             kUnderAsan ? 240 : 60, int64_t(2) << 30);
-        ASSERT_EQ(child.ExitCode, 0) << "the attach failed, crashed, ran out of memory or out of time";
+        ASSERT_EQ(child.ExitCode, 0) << "the attach did not end as expected, crashed, ran out of memory or time";
         EXPECT_LT(child.PeakGrowthBytes, int64_t(1400) << 20);
         EXPECT_GE(child.PeakGrowthBytes, 0);
+        if (!c.saved) {
+            EXPECT_FALSE(std::filesystem::exists(out));
+            continue;
+        }
         EXPECT_TRUE(kt::CarriesAttachment(out, "", 1, "report.txt", attachmentBytes, Title, Author));
         EXPECT_NE(PageText(out, 1).find("Text under the bombs"), std::string::npos);
     }
 }
 
 // What the document decodes: an object stream that no entry names is never
-// decoded (it is written as it came), and the decoded data of the others are
-// freed once the objects they hold have been read.
+// decoded (nor written: what it holds, nothing lists), and the decoded data
+// of the others are freed once the objects they hold have been read.
 TEST_F(ObjectStreamBudgetTest, ObjectStreamsAreDecodedWhenUsedAndFreedAfterwards)
 {
     const size_t padding = size_t(1) << 20;
@@ -108,7 +140,7 @@ TEST_F(ObjectStreamBudgetTest, ObjectStreamsAreDecodedWhenUsedAndFreedAfterwards
     EXPECT_NE(PageText(out, 1).find("Page in an object stream"), std::string::npos);
     const kt::QpdfObjects json(out);
     ASSERT_TRUE(json.ok()) << json.error();
-    EXPECT_TRUE(json.IsStream("22 0 R"));   // kept as the stream it was
+    EXPECT_TRUE(json.Object("22 0 R").IsNull());
 }
 
 
@@ -138,19 +170,98 @@ TEST_F(ObjectStreamBudgetTest, HugeArraysInObjectStreamsAreRefusedWithinTheParse
                                      " /Filter /FlateDecode", body);
         const std::string pdf = XRefStreamPdf(objects, {{100, 20, 0}});
         ASSERT_LT(pdf.size(), size_t(400000));
-        const std::string source = dir.file("numbers.pdf");
-        const std::string out = dir.file("numbers-out.pdf");
-        kt::WriteFile(source, pdf);
+        ExpectRefusedWithinMemory(pdf, int64_t(2) << 30);
+    }
+}
 
-        const TChildResult child = RunInChild(
-            [&] {
-                const TAttachRun r = AttachThroughApi(source, attachment, 1, out);
-                return r.Opened == 1 && r.Saved != 0 ? 1 : 0;
-            },
-            kUnderAsan ? 240 : 60, int64_t(3) << 30);
-        ASSERT_EQ(child.ExitCode, 0) << "the attach succeeded, or crashed, ran out of memory or out of time";
-        EXPECT_LT(child.PeakGrowthBytes, int64_t(2) << 30);
-        EXPECT_GE(child.PeakGrowthBytes, 0);
+// ---------------------------------------------------------------------------
+// Streams that must be decoded to keep the document
+
+// A metadata packet whose Flate data (a few kilobytes, compressed twice)
+// inflate to 600 MB: decoded within the document's budget, it is refused
+// quickly and within bounded memory, and never replaced by a new packet in a
+// file reported as saved.
+TEST_F(ObjectStreamBudgetTest, MetadataBombsAreRefusedWithinTheDocumentsBudget)
+{
+    const std::string head = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+                             "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><!-- ";
+    const std::string packet = DeflateWithPadding(DeflateWithPadding(head, size_t(600) << 20, "padding "), 0);
+    std::map<int, std::string> objects = OnePage("Text beside the packet");
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R /Metadata 6 0 R >>";
+    objects[6] = StreamBody("/Type /Metadata /Subtype /XML /Filter [/FlateDecode /FlateDecode]", packet);
+    const std::string pdf = ClassicPdf(objects);
+    ASSERT_LT(pdf.size(), size_t(400000));
+    ExpectRefusedWithinMemory(pdf, int64_t(1) << 30);
+}
+
+// The page dictionary lives in an object stream behind a chain of
+// ASCIIHexDecode filters. Within the chain the filter chain applies, the page
+// is read and keeps its text (pdftotext); one filter more and the member
+// cannot be read: the file is refused, never saved with the page as null.
+TEST_F(ObjectStreamBudgetTest, ObjectStreamMembersAreDecodedOrRefusedNeverNull)
+{
+    const auto hex = [](const std::string& Data) {
+        static const char digits[] = "0123456789ABCDEF";
+        std::string out;
+        out.reserve(2 * Data.size() + 1);
+        for (const unsigned char c : Data) {
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+        return out + ">";
+    };
+    const std::string pairs = "3 0 ";
+    for (const int32_t chain : {kMaxFilterChain, kMaxFilterChain + 1}) {
+        SCOPED_TRACE(std::to_string(chain) + " filters");
+        std::string data = pairs + PageBody(2, 4);
+        std::string filters;
+        for (int32_t i = 0; i < chain; ++i) {
+            data = hex(data);
+            filters += " /ASCIIHexDecode";
+        }
+        std::map<int, std::string> objects = OnePage("Text of the packed page");
+        objects.erase(3);
+        objects[20] = StreamBody("/Type /ObjStm /N 1 /First " + std::to_string(pairs.size()) + " /Filter [" +
+                                     filters + "]",
+                                 data);
+        const std::string source = dir.file("chain.pdf");
+        const std::string out = dir.file("chain-out-" + std::to_string(chain) + ".pdf");
+        kt::WriteFile(source, XRefStreamPdf(objects, {{3, 20, 0}}));
+        if (chain <= kMaxFilterChain) {
+            AttachAndJudge(source, 1, out, 1, {"Text of the packed page"});
+            continue;
+        }
+        const TAttachRun r = AttachThroughApi(source, attachment, 1, out);
+        EXPECT_FALSE(r.Opened == 1 && r.Saved == 1);
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+// Flate data that decode to nothing (a failing filter looks the same as
+// memory that ran short while decoding): the metadata packet is not replaced
+// by a new one, and the page's font in the object stream is not written as
+// null.
+// The file is refused and nothing is written.
+TEST_F(ObjectStreamBudgetTest, StreamsThatDecodeToNothingAreNeverReplaced)
+{
+    const std::string broken = "these bytes are no zlib stream";
+    std::map<int, std::string> packet = OnePage("Text beside the packet");
+    packet[1] = "<< /Type /Catalog /Pages 2 0 R /Metadata 6 0 R >>";
+    packet[6] = StreamBody("/Type /Metadata /Subtype /XML /Filter /FlateDecode", broken);
+    std::map<int, std::string> packed = OnePage("Text of the page");
+    packed.erase(5);
+    packed[20] = StreamBody("/Type /ObjStm /N 1 /First 4 /Filter /FlateDecode", broken);
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"metadata packet", ClassicPdf(packet)},
+        {"object stream holding the font", XRefStreamPdf(packed, {{5, 20, 0}})},
+    };
+    for (const auto& [name, pdf] : cases) {
+        SCOPED_TRACE(name);
+        const std::string source = dir.file("nothing.pdf");
+        const std::string out = dir.file(std::string("nothing-out-") + (name[0] == 'm' ? "m" : "o") + ".pdf");
+        kt::WriteFile(source, pdf);
+        const TAttachRun r = AttachThroughApi(source, attachment, 1, out);
+        EXPECT_FALSE(r.Opened == 1 && r.Saved == 1);
         EXPECT_FALSE(std::filesystem::exists(out));
     }
 }
