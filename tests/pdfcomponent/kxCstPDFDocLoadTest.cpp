@@ -945,8 +945,9 @@ TEST(kxCstPDFDocLoad, NullAndDanglingOptionalEntriesMeanAbsent) {
             EXPECT_FALSE(Info.Has("/Author"));
             // An /ID of another kind is not written again (the repacked
             // source has the /ID qpdf gave it).
-            if (std::string(Entry.Trailer).find("/ID") != std::string::npos && V.Name == "plain")
+            if (std::string(Entry.Trailer).find("/ID") != std::string::npos && V.Name == "plain") {
                 EXPECT_FALSE(Written.Trailer().Has("/ID"));
+            }
         }
     }
 }
