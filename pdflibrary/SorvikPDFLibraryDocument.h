@@ -409,9 +409,10 @@ private:
     int32_t FLoadDepth = 0;
     // The stream's data (an object stream's, the metadata packet) decoded
     // within what is left of the document's budget for decoded data (empty
-    // once it is spent). Complete: false when the budget cut them or a filter
-    // could not be applied.
+    // once it is spent). Complete: false when the budget cut them, a filter
+    // could not be applied or the memory ran short while decoding.
     std::string DecodeWithinBudget(TPDFStream* Container, bool& Complete);
+    static bool DecodedToNothing(TPDFStream* Container, const std::string& Data);
     // Records that Number took its text from the object stream; frees the
     // data when every table entry naming the stream has.
     void ObjectStreamMemberServed(TPDFObjectStream& Cache, int32_t ContainerNumber, int32_t Number);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "pdflibrary/SorvikPDFLibraryLimits.h"
 
@@ -728,7 +729,7 @@ TPDFObjectStream* TPDFDocument::ObjectStreamOf(TPDFStream* Container)
     cache->Count = count("N");
     bool complete = true;
     cache->Data = DecodeWithinBudget(Container, complete);
-    cache->Incomplete = !complete;
+    cache->Incomplete = !complete || DecodedToNothing(Container, cache->Data);
     // The pairs are the first /First bytes; a /First beyond the data reads
     // what is there.
     const size_t pairBytes = std::min(static_cast<size_t>(cache->First), cache->Data.size());
@@ -774,6 +775,14 @@ bool FiltersDecodable(TPDFStream* Stream)
 
 }  // namespace
 
+// Data of an object stream that a filter turned into nothing (damaged Flate
+// data read as empty) hold none of the members the stream lists: a member
+// asked for then could not be read, and is not written as null.
+bool TPDFDocument::DecodedToNothing(TPDFStream* Container, const std::string& Data)
+{
+    return Data.empty() && Container != nullptr && !Container->GetRawView().empty();
+}
+
 std::string TPDFDocument::DecodeWithinBudget(TPDFStream* Container, bool& Complete)
 {
     Complete = false;
@@ -787,12 +796,15 @@ std::string TPDFDocument::DecodeWithinBudget(TPDFStream* Container, bool& Comple
     if (left <= 0 || Container == nullptr)
         return {};
     const auto limit = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(kMaxDecodedStreamBytes)));
-    // One byte more than may be kept tells data that the limit cut. Data
-    // that decode to nothing were not read either (a filter failed, or the
-    // memory ran short while decoding): nothing is no packet and no member.
-    std::string data = Container->DecodeWithResolver(nullptr, limit + 1);
-    Complete = data.size() <= limit && FiltersDecodable(Container) &&
-               (!data.empty() || Container->GetRawView().empty());
+    // One byte more than may be kept tells data that the limit cut; memory
+    // that runs short while decoding leaves them unread too.
+    std::string data;
+    try {
+        data = Container->DecodeWithResolver(nullptr, limit + 1);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    Complete = data.size() <= limit && FiltersDecodable(Container);
     if (data.size() > limit)
         data.resize(limit);
     FObjectStreamBytesDecoded += static_cast<int64_t>(data.size());
@@ -913,8 +925,9 @@ void TPDFDocument::ReadObjectText(TPDFIndObj* Entry, std::string& Text)
         // Kept from now on: a stream whose members are read again and again
         // must not be decoded again and again.
         bool complete = true;
-        cache->Data = DecodeWithinBudget(static_cast<TPDFStream*>(containerEntry->FValue), complete);
-        cache->Incomplete = !complete;
+        auto* container = static_cast<TPDFStream*>(containerEntry->FValue);
+        cache->Data = DecodeWithinBudget(container, complete);
+        cache->Incomplete = !complete || DecodedToNothing(container, cache->Data);
         cache->DataFreed = false;
         cache->Pending = INT32_MAX;
     }

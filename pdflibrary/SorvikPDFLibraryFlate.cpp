@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <memory>
 #include <string_view>
 #include <system_error>
@@ -335,6 +336,10 @@ std::string FlateDecodeString(const std::string& Data, size_t Limit) {
         return {};
     try {
         return DecompressString(Data, Limit);
+    } catch (const std::bad_alloc&) {
+        // Memory that ran short is no damage of the data: read as nothing,
+        // a stream would be written empty while the save reports success.
+        throw;
     } catch (...) {
         return {};
     }

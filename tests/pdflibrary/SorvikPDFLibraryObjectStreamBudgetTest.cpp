@@ -237,31 +237,41 @@ TEST_F(ObjectStreamBudgetTest, ObjectStreamMembersAreDecodedOrRefusedNeverNull)
     }
 }
 
-// Flate data that decode to nothing (a failing filter looks the same as
-// memory that ran short while decoding): the metadata packet is not replaced
-// by a new one, and the page's font in the object stream is not written as
-// null.
-// The file is refused and nothing is written.
-TEST_F(ObjectStreamBudgetTest, StreamsThatDecodeToNothingAreNeverReplaced)
+// Flate data that decode to nothing. A page's font in an object stream whose
+// data read as nothing cannot be read: the file is refused, not written with
+// the font as null. A metadata packet whose data are damaged, or empty, holds
+// nothing any reader could take: the document is saved with a packet of its
+// own, as a document without one is.
+TEST_F(ObjectStreamBudgetTest, StreamsThatDecodeToNothing)
 {
     const std::string broken = "these bytes are no zlib stream";
-    std::map<int, std::string> packet = OnePage("Text beside the packet");
-    packet[1] = "<< /Type /Catalog /Pages 2 0 R /Metadata 6 0 R >>";
-    packet[6] = StreamBody("/Type /Metadata /Subtype /XML /Filter /FlateDecode", broken);
     std::map<int, std::string> packed = OnePage("Text of the page");
     packed.erase(5);
     packed[20] = StreamBody("/Type /ObjStm /N 1 /First 4 /Filter /FlateDecode", broken);
-    const std::vector<std::pair<const char*, std::string>> cases = {
-        {"metadata packet", ClassicPdf(packet)},
-        {"object stream holding the font", XRefStreamPdf(packed, {{5, 20, 0}})},
-    };
-    for (const auto& [name, pdf] : cases) {
-        SCOPED_TRACE(name);
-        const std::string source = dir.file("nothing.pdf");
-        const std::string out = dir.file(std::string("nothing-out-") + (name[0] == 'm' ? "m" : "o") + ".pdf");
-        kt::WriteFile(source, pdf);
+    {
+        SCOPED_TRACE("object stream holding the font");
+        const std::string source = dir.file("nothing-objstm.pdf");
+        const std::string out = dir.file("nothing-objstm-out.pdf");
+        kt::WriteFile(source, XRefStreamPdf(packed, {{5, 20, 0}}));
         const TAttachRun r = AttachThroughApi(source, attachment, 1, out);
         EXPECT_FALSE(r.Opened == 1 && r.Saved == 1);
         EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    const std::string emptyFlate("\x78\x9c\x03\x00\x00\x00\x00\x01", 8);
+    for (const auto& [name, data] : std::vector<std::pair<const char*, std::string>>{
+             {"damaged packet", broken}, {"empty packet", emptyFlate}}) {
+        SCOPED_TRACE(name);
+        std::map<int, std::string> packet = OnePage("Text beside the packet");
+        packet[1] = "<< /Type /Catalog /Pages 2 0 R /Metadata 6 0 R >>";
+        packet[6] = StreamBody("/Type /Metadata /Subtype /XML /Filter /FlateDecode", data);
+        const std::string source = dir.file("nothing-packet.pdf");
+        const std::string out = dir.file(std::string("nothing-packet-out-") + name[0] + ".pdf");
+        kt::WriteFile(source, ClassicPdf(packet));
+        AttachAndJudge(source, 1, out, 1, {"Text beside the packet"});
+        const kt::QpdfObjects json(out);
+        ASSERT_TRUE(json.ok()) << json.error();
+        const kt::Json& metadata = json.Resolve(json.Resolve(json.Trailer()["/Root"])["/Metadata"]);
+        EXPECT_EQ(metadata["/Type"].text, "/Metadata");
+        EXPECT_EQ(metadata["/Subtype"].text, "/XML");
     }
 }
