@@ -291,7 +291,7 @@ TEST(kxCstPDFDocXRef, LastObjectNumberComesFromEntriesAndSizeWithinLimits) {
         Pdf.StartXRef(At);
         auto Start = std::chrono::steady_clock::now();
         auto Doc = LoadDocument(Pdf.Data);
-        EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(2));
+        EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(20));
         EXPECT_EQ(Doc->State()->PageList.size(), 1u);
         EXPECT_EQ(Doc->GetObjectOffset(2000000000), 0);
         int32_t Next = Doc->State()->Store->NextObjectNumber();

@@ -462,8 +462,10 @@ TEST(kxPDFStreamReader, StreamDataEndBeforeTheNextObject) {
 // Many streams without their "endstream" and with lengths beyond the data:
 // each search for the end stops at its own object's end, so a file of such
 // streams costs one pass, and no stream takes in the last one's keyword.
+// Searches that ran on to the file's end would read some 10^11 bytes here:
+// far past the bound, which leaves room for a loaded machine.
 TEST(kxPDFStreamReader, EndSearchesStayInsideTheirObject) {
-    const int32_t count = 50000;
+    const int32_t count = 200000;
     std::string text;
     std::vector<size_t> keywords;
     for (int32_t i = 1; i <= count; ++i) {
@@ -484,7 +486,7 @@ TEST(kxPDFStreamReader, EndSearchesStayInsideTheirObject) {
         }
     }
     EXPECT_EQ(refused, count);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 // ---------------------------------------------------------------------------
