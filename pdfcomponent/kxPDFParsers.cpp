@@ -703,8 +703,10 @@ std::unique_ptr<rtl::TMemoryStream> TkxPDFStreamReader::ReadStreamData(int32_t L
         // the stated bytes are taken when nothing but the object's
         // (misspelt) end follows them.
         const std::string_view Own = Text.substr(0, size_t(ObjectLimit));
-        size_t Keyword = Own.rfind(kEndStream);
-        if (Keyword != std::string_view::npos && Keyword < DataStart) Keyword = std::string_view::npos;
+        // Searched within this object's data only: a stream without any
+        // "endstream" must not cost a look back over the whole file.
+        size_t Keyword = Own.substr(DataStart).rfind(kEndStream);
+        if (Keyword != std::string_view::npos) Keyword += DataStart;
         if (Keyword != std::string_view::npos && ObjectEndsAfter(Own, Keyword + kEndStream.size(), true)) {
             Count = DataEndBefore(Own, DataStart, Keyword) - DataStart;
             Found = true;

@@ -200,13 +200,17 @@ enum class TStreamFinder { Strict, None, Lenient };
 size_t LastEndstreamBefore(std::string_view Text, size_t From, size_t ExtentEnd, size_t SearchLimit)
 {
     ExtentEnd = std::min(ExtentEnd, Text.size());
-    size_t at = ExtentEnd;
-    while (at > From) {
-        at = Text.substr(0, std::min(Text.size(), at - 1 + 9)).rfind("endstream", at - 1);
-        if (at == std::string_view::npos || at < From)
+    // Each search looks no further back than From: a stream without any
+    // "endstream" must not cost a look back over the whole file.
+    size_t end = ExtentEnd;   // the keyword starts before end
+    while (end > From) {
+        const size_t windowEnd = std::min(Text.size(), end - 1 + 9);
+        const size_t at = Text.substr(From, windowEnd - From).rfind("endstream");
+        if (at == std::string_view::npos)
             return std::string_view::npos;
-        if (ObjectEndsAfter(Text, at + 9, SearchLimit))
-            return at;
+        if (ObjectEndsAfter(Text, From + at + 9, SearchLimit))
+            return From + at;
+        end = From + at;
     }
     return std::string_view::npos;
 }

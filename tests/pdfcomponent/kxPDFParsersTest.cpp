@@ -460,10 +460,12 @@ TEST(kxPDFStreamReader, StreamDataEndBeforeTheNextObject) {
 }
 
 // Many streams without their "endstream" and with lengths beyond the data:
-// each search for the end stops at its own object's end, so a file of such
-// streams costs one pass, and no stream takes in the last one's keyword.
-// Searches that ran on to the file's end would read some 10^11 bytes here:
-// far past the bound, which leaves room for a loaded machine.
+// each search for the end stays inside its own object, whether it looks
+// forward to the object's end or back from where the next object starts by
+// the cross-reference data, so a file of such streams costs one pass, and no
+// stream takes in the last one's keyword. Searches that ran on to either end
+// of the file would read some 10^11 bytes here: far past the bound, which
+// leaves room for a loaded machine.
 TEST(kxPDFStreamReader, EndSearchesStayInsideTheirObject) {
     const int32_t count = 200000;
     std::string text;
@@ -473,19 +475,23 @@ TEST(kxPDFStreamReader, EndSearchesStayInsideTheirObject) {
         keywords.push_back(text.size());
         text += "stream\nxx\nendobj\n";
     }
+    const size_t lastObjectEnd = text.size();
     text += "endstream\n";
     Source src(text);
     auto start = std::chrono::steady_clock::now();
     int32_t refused = 0;
-    for (size_t at : keywords) {
-        src.stream.SetPosition(int64_t(at));
-        try {
-            src.reader.ReadStreamData(999999, 1, 0);
-        } catch (const EEndStreamError&) {
-            ++refused;
+    for (size_t i = 0; i < keywords.size(); ++i) {
+        const int64_t nextObject = int64_t(i + 1 < keywords.size() ? keywords[i] + 17 : lastObjectEnd);
+        for (const int64_t limit : {int64_t(0), nextObject}) {
+            src.stream.SetPosition(int64_t(keywords[i]));
+            try {
+                src.reader.ReadStreamData(999999, 1, 0, limit);
+            } catch (const EEndStreamError&) {
+                ++refused;
+            }
         }
     }
-    EXPECT_EQ(refused, count);
+    EXPECT_EQ(refused, 2 * count);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
