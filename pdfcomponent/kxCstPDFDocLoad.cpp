@@ -524,11 +524,21 @@ void TkxCustomPDFDocument::ReadPageTreeNode(int32_t ObjectNumber, TkxPDFDictObje
     // it must have.
     if (!Node) throw EPDFFileCorruptedError();
     auto* Dict = kxCast<TkxPDFDictObject>(Node.Object->Value.get());
+    // Which nodes are pages, as other readers take them in damaged trees: a
+    // node typed /Page is a page; any other node is an inner node when it
+    // has a /Kids array, and a page when it has none, whatever its /Type
+    // says (a leaf typed /Pages, one with no /Type or a misspelt one). The
+    // root stays the tree's root without /Kids: no reader takes it for a
+    // page unless it is typed /Page.
     auto* Type = kxAs<TkxPDFNameObject>(Dict->FindValue("/Type"));
-    if (!Type || (Type->Text != "/Pages" && Type->Text != "/Page")) throw EUnexpectedError(SUnexpectedError);
+    const bool TypedPage = Type && Type->Text == "/Page";
+    TkxPDFArrayObject* Kids = nullptr;
+    if (!TypedPage) {
+        TkxPDFObject* KidsValue = Dict->FindValue("/Kids");
+        if (KidsValue && (KidsValue->IsArray() || KidsValue->IsReference())) Kids = LoadArray(KidsValue, false);
+    }
 
-    if (Type->Text == "/Pages") {
-        TkxPDFArrayObject* Kids = LoadArray(Dict->FindValue("/Kids"), false);
+    if (!TypedPage && (Kids || Ctx.PageTreePath.empty())) {
         std::unique_ptr<TkxPDFDictObject> Set = Inherited ? kxClone(Inherited) : nullptr;
         for (const char* Key : {"/Rotate", "/MediaBox", "/Resources", "/CropBox"}) {
             TkxPDFObject* Value = Dict->FindValue(Key);
@@ -553,6 +563,10 @@ void TkxCustomPDFDocument::ReadPageTreeNode(int32_t ObjectNumber, TkxPDFDictObje
     TkxPDFIndirectObject* Page = StoreDesignatedObject(Node);
     Dict->RemoveKey("/Parent");
     Dict->RemoveKey("/B");
+    // Written, a page says it is one; a /Kids array left on it would make
+    // readers that go by /Kids take it for a node above other pages.
+    if (!TypedPage) Dict->SetName("/Type", "/Page");
+    Dict->RemoveKey("/Kids");
     if (Inherited)
         for (int32_t I = 0; I < Inherited->GetCount(); ++I) {
             TkxPDFNameObject* Key = Inherited->GetKey(I);

@@ -443,6 +443,15 @@ void DecodeLiteral(const std::string& s, Put put) {
     size_t i = 0;
     while (i < n) {
         char c = s[i++];
+        // A line end written as it is (CR, LF or CR LF) reads as one LF,
+        // whatever the writer's convention (ISO 32000-1, 7.3.4.2). In an
+        // encrypted file this holds for the bytes as written, before they are
+        // decrypted, as qpdf reads them.
+        if (c == '\r') {
+            if (i < n && s[i] == '\n') ++i;
+            if (!put('\n')) return;
+            continue;
+        }
         if (c != '\\' || i >= n) {
             if (!put(c)) return;
             continue;

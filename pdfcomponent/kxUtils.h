@@ -130,7 +130,7 @@ std::string EscapePDFLiteral(const std::string& s);
 // The bytes a literal string's content stands for: the escapes of
 // ISO 32000-1 7.3.4.2 resolved (octal of one to three digits), a backslash
 // before a line end dropped with the line end, before any other character
-// dropped alone.
+// dropped alone; a line end without a backslash (CR, LF or CR LF) read as LF.
 std::string UnescapePDFLiteral(const std::string& s);
 // The same decoding into buffer[0..high]; never writes past buffer[high].
 // A high of -1 leaves everything untouched. Answers the bytes written.

@@ -5,6 +5,7 @@
 // decryption of object streams and the order of the progress events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "kxRoundTripSupport.h"
 #include "pdfcomponent/kxPDFLimits.h"
 #include "pdfcomponent/kxPDFResStrs.h"
+#include "support/AttachFixtures.h"
 #include "support/PdfJson.h"
 #include "support/TestSupport.h"
 
@@ -590,19 +592,128 @@ TEST(kxCstPDFDocLoad, ObjectStreamWithPredictorIsRead) {
     }
 }
 
+// Damaged page trees, read as qpdf and poppler read them: a node without a
+// /Kids array is a page whatever its /Type says (typed /Pages, untyped,
+// misspelt), an untyped node with /Kids is an inner node, and a node typed
+// /Page is a page even with /Kids (as poppler and mupdf show it; qpdf alone
+// takes it for an inner node). Each leaf keeps its place among the sound
+// pages: written, every page is typed /Page below the one tree node, shows
+// its own text in order, and the attachment asked for page 1 is on it.
+TEST(kxCstPDFDocLoad, DamagedPageTreeNodesAreReadAsOtherReadersReadThem) {
+    struct Case {
+        const char* What;
+        std::map<int32_t, std::string> Nodes;   // 2 is the root; the pages' /Contents are added
+        std::vector<std::string> Texts;         // each page's text, in order
+        bool PopplerReadsSource;                // poppler reads the source's pages as Texts
+    };
+    const std::string Leaf = "/MediaBox [0 0 300 300] " + kHelvetica;
+    const Case Cases[] = {
+        {"leaf typed /Pages first",
+         {{2, "/Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3"},
+          {3, "/Type /Pages /Parent 2 0 R " + Leaf},
+          {4, "/Type /Page /Parent 2 0 R " + Leaf},
+          {5, "/Type /Page /Parent 2 0 R " + Leaf}},
+         {"Leaf 3", "Leaf 4", "Leaf 5"},
+         true},
+        {"leaf typed /Pages with /Kids null",
+         {{2, "/Type /Pages /Kids [3 0 R 4 0 R] /Count 2"},
+          {3, "/Type /Pages /Parent 2 0 R /Kids null /Count 1 " + Leaf},
+          {4, "/Type /Page /Parent 2 0 R " + Leaf}},
+         {"Leaf 3", "Leaf 4"},
+         false},
+        {"untyped leaf below an untyped inner node",
+         {{2, "/Type /Pages /Kids [6 0 R 5 0 R] /Count 3"},
+          {6, "/Parent 2 0 R /Kids [3 0 R 4 0 R] /Count 2"},
+          {3, "/Parent 6 0 R " + Leaf},
+          {4, "/Type /Page /Parent 6 0 R " + Leaf},
+          {5, "/Type /Page /Parent 2 0 R " + Leaf}},
+         {"Leaf 3", "Leaf 4", "Leaf 5"},
+         true},
+        {"misspelt /Type",
+         {{2, "/Type /Pages /Kids [3 0 R 4 0 R] /Count 2"},
+          {3, "/Type /Pgae /Parent 2 0 R " + Leaf},
+          {4, "/Type /Page /Parent 2 0 R " + Leaf}},
+         {"Leaf 3", "Leaf 4"},
+         true},
+        {"page with /Kids",
+         {{2, "/Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3"},
+          {3, "/Type /Page /Parent 2 0 R /Kids [7 0 R] /Count 1 " + Leaf},
+          {7, "/Type /Page /Parent 3 0 R " + Leaf},
+          {4, "/Type /Page /Parent 2 0 R " + Leaf},
+          {5, "/Type /Page /Parent 2 0 R " + Leaf}},
+         {"Leaf 3", "Leaf 4", "Leaf 5"},
+         true},
+    };
+    // The text of each page pdftotext finds, trimmed.
+    const auto PageTexts = [](const std::string& File) {
+        std::vector<std::string> Texts;
+        std::istringstream Pages(kxtest::PopplerText(File));
+        for (std::string Page; std::getline(Pages, Page, '\f');) {
+            const size_t First = Page.find_first_not_of(" \n"), Last = Page.find_last_not_of(" \n");
+            Texts.push_back(First == std::string::npos ? "" : Page.substr(First, Last - First + 1));
+        }
+        return Texts;
+    };
+    klemmo::test::TempDir Dir;
+    int32_t Index = 0;
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.What);
+        TPdfText Pdf("%PDF-1.4\n");
+        Pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        std::vector<int32_t> Numbers{0, 1};
+        for (const auto& [Number, Entries] : C.Nodes) {
+            const bool Page = Entries.find("/MediaBox") != std::string::npos;
+            Pdf.Obj(Number, "<< " + Entries + (Page ? " /Contents " + std::to_string(Number + 10) + " 0 R" : "") +
+                                " >>");
+            Numbers.push_back(Number);
+            if (!Page) continue;
+            Pdf.Stream(Number + 10, "", "BT /F1 12 Tf 20 200 Td (Leaf " + std::to_string(Number) + ") Tj ET");
+            Numbers.push_back(Number + 10);
+        }
+        std::sort(Numbers.begin(), Numbers.end());
+        Pdf.XRefTable(Numbers, "/Size " + std::to_string(Numbers.back() + 1) + " /Root 1 0 R");
+        const std::string Stem = "tree" + std::to_string(++Index);
+        const std::string Source = Dir.file(Stem + ".pdf"), Output = Dir.file(Stem + "-out.pdf");
+        klemmo::test::WriteFile(Source, Pdf.Data);
+        if (C.PopplerReadsSource) {
+            EXPECT_EQ(klemmo::test::PdfInfoPages(Source), int(C.Texts.size()));
+            EXPECT_EQ(PageTexts(Source), C.Texts);
+        }
+        ASSERT_NO_FATAL_FAILURE(kxtest::LoadAttachSave(Source, Output));
+        EXPECT_TRUE(klemmo::test::CarriesComponentAttachment(Output, "", 1, Stem + "-out.pdf.txt", "attached bytes",
+                                                             "", ""));
+        EXPECT_EQ(klemmo::test::PdfInfoPages(Output), int(C.Texts.size()));
+        EXPECT_EQ(PageTexts(Output), C.Texts);
+        const klemmo::test::QpdfObjects Written(Output);
+        ASSERT_TRUE(Written.ok()) << Written.error();
+        EXPECT_EQ(Written.PageCount(), int(C.Texts.size()));
+        for (int P = 1; P <= Written.PageCount(); ++P) {
+            const klemmo::test::Json& Page = Written.Object(Written.PageRef(P));
+            EXPECT_EQ(Page["/Type"].text, "/Page") << P;
+            EXPECT_FALSE(Page.Has("/Kids")) << P;
+        }
+        EXPECT_EQ(kxtest::CountObjects(Output, [](const klemmo::test::Json& V) { return V["/Type"].text == "/Pages"; }),
+                  1);
+    }
+}
+
 // Literal strings read as the standard defines them wherever the road reads
 // one: a backslash before a line end continues the line, a backslash before
-// a character that is no escape is ignored. The document information the
-// writer carries keeps the text the source means.
+// a character that is no escape is ignored, a line end written as it stands
+// (CR, LF or CR LF) reads as one LF. The document information the writer
+// carries keeps the text the source means.
 TEST(kxCstPDFDocLoad, LiteralStringEscapesKeepTheirText) {
     TPdfText Pdf;
     Pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
     Pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     Pdf.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + kHelvetica + " /Contents 4 0 R >>");
     Pdf.Stream(4, "", kPageText);
-    Pdf.Obj(5, "<< /Title (tab\\tand \\\r\ncontinued: \\8\\053\\7) /Subject (one\\\nline\\\r) >>");
+    Pdf.Obj(5, "<< /Title (tab\\tand \\\r\ncontinued: \\8\\053\\7) /Subject (one\\\nline\\\r)"
+               " /Keywords (CR\rLF\nCRLF\r\nCRCR\r\rend) >>");
     Pdf.XRefTable({0, 1, 2, 3, 4, 5}, "/Size 6 /Root 1 0 R /Info 5 0 R");
     klemmo::test::TempDir Dir;
+    const std::string Source = Dir.file("escapes.pdf");
+    klemmo::test::WriteFile(Source, Pdf.Data);
     const std::string Saved = kxtest::SavedByComponent(Pdf.Data, Dir, "escapes");
     EXPECT_EQ(klemmo::test::QpdfCheck(Saved).exitCode, 0);
     klemmo::test::QpdfObjects Written(Saved);
@@ -610,9 +721,57 @@ TEST(kxCstPDFDocLoad, LiteralStringEscapesKeepTheirText) {
     const klemmo::test::Json& Info = Written.Resolve(Written.Trailer()["/Info"]);
     EXPECT_EQ(klemmo::test::QpdfStringBytes(Info["/Title"]), "tab\tand continued: 8+\x07");
     EXPECT_EQ(klemmo::test::QpdfText(Info["/Subject"]), "oneline");
+    const std::string Lines = "CR\nLF\nCRLF\nCRCR\n\nend";
+    EXPECT_EQ(klemmo::test::QpdfStringBytes(Info["/Keywords"]), Lines);
+    klemmo::test::QpdfObjects Read(Source);
+    ASSERT_TRUE(Read.ok()) << Read.error();
+    EXPECT_EQ(klemmo::test::QpdfStringBytes(Read.Resolve(Read.Trailer()["/Info"])["/Keywords"]), Lines);
     const std::string Report = klemmo::test::PdfInfo(Saved).out;
     EXPECT_NE(Report.find("continued: 8+"), std::string::npos) << Report;
     EXPECT_NE(Report.find(" oneline\n"), std::string::npos) << Report;
+    EXPECT_NE(Report.find(" " + Lines + "\n"), std::string::npos) << Report;
+    // poppler keeps a bare CR of the source as it stands; its line ends read
+    // as one LF each, it shows the same text.
+    const std::string SourceReport =
+        std::regex_replace(klemmo::test::PdfInfo(Source).out, std::regex("\r\n?"), std::string("\n"));
+    EXPECT_NE(SourceReport.find(" " + Lines + "\n"), std::string::npos) << SourceReport;
+
+    // Encrypted, the line ends of a literal read as LF before the bytes are
+    // decrypted, as qpdf reads them: a string whose ciphertext stands with
+    // bare line ends keeps the text qpdf reads from the source.
+    const std::string Encrypted = Dir.file("escapes-rc4.pdf");
+    ASSERT_TRUE(klemmo::test::QpdfMake(Source, Encrypted,
+                                       {"--allow-weak-crypto", "--object-streams=disable", "--encrypt", "", "owner",
+                                        "128", "--use-aes=n", "--"}));
+    klemmo::test::QpdfObjects Made(Encrypted);
+    ASSERT_TRUE(Made.ok()) << Made.error();
+    const std::string InfoRef = Made.Trailer()["/Info"].text;   // "N 0 R"
+    ASSERT_FALSE(InfoRef.empty());
+    std::string Text = klemmo::test::ReadFile(Encrypted);
+    const std::string Head = "\n" + InfoRef.substr(0, InfoRef.size() - 1) + "obj\n";
+    const size_t At = Text.find(Head);
+    ASSERT_NE(At, std::string::npos) << Head;
+    const size_t Body = At + Head.size(), End = Text.find("\nendobj", Body);
+    ASSERT_NE(End, std::string::npos);
+    Text.replace(Body, End - Body, "<< /Keywords (K\rE\nY\r\nS\r\rZ) >>");
+    const size_t XRef = Text.rfind("\nxref\n"), Trailer = Text.find("trailer", XRef),
+                 Start = Text.find("startxref", Trailer);
+    ASSERT_NE(Start, std::string::npos);
+    Text = klemmo::test::FixupPdf(Text.substr(0, XRef + 1) + "{xref}" + Text.substr(Trailer, Start - Trailer) +
+                                  "startxref\n{startxref}\n%%EOF\n");
+    const std::string Damaged = Dir.file("escapes-rc4-lines.pdf");
+    klemmo::test::WriteFile(Damaged, Text);
+    klemmo::test::QpdfObjects Cipher(Damaged);
+    ASSERT_TRUE(Cipher.ok()) << Cipher.error();
+    const std::string Expected =
+        klemmo::test::QpdfStringBytes(Cipher.Resolve(Cipher.Trailer()["/Info"])["/Keywords"]);
+    ASSERT_EQ(Expected.size(), 10u);   // eleven bytes written, their CR LF read as one LF
+    const std::string SavedEncrypted = kxtest::SavedByComponent(Text, Dir, "escapes-rc4");
+    EXPECT_EQ(klemmo::test::QpdfCheck(SavedEncrypted).exitCode, 0);
+    klemmo::test::QpdfObjects Kept(SavedEncrypted);
+    ASSERT_TRUE(Kept.ok()) << Kept.error();
+    EXPECT_EQ(klemmo::test::ToHex(klemmo::test::QpdfStringBytes(Kept.Resolve(Kept.Trailer()["/Info"])["/Keywords"])),
+              klemmo::test::ToHex(Expected));
 }
 
 // Valid syntax that writers use, one small file per row: each loads, saves

@@ -101,6 +101,9 @@ TEST(kxPDFStreamReader, ReadsEveryKindOfObject) {
         {"(a\\\rb)", "s(ab)", ""},
         {"(a\\\r\n\nb)", "s(a\nb)", ""},
         {"(tab\\tand \\\r\ncontinued)", "s(tab\tand continued)", ""},
+        // a line end written without a backslash reads as one LF
+        {"(a\rb\r\nc\r\rd\ne)", "s(a\nb\nc\n\nd\ne)", ""},
+        {"(a\\r\r)", "s(a\r\n)", ""},
         {"(\\8)", "s(8)", ""},
         {"(\\q\\[)", "s(q[)", ""},
         {"(\\101\\t)", "s(A\t)", ""},

@@ -205,6 +205,16 @@ TEST(UnescapePDFLiteral, DecodesEscapesAndOctal) {
         {"a\\\r\nb", "ab"},
         {"a\\\n\nb", "a\nb"},
         {"tab\\tand \\\r\ncontinued", "tab\tand continued"},
+        // a line end without a backslash (CR, LF or CR LF) reads as one LF;
+        // an escaped CR stays CR
+        {"a\rb", "a\nb"},
+        {"a\nb", "a\nb"},
+        {"a\r\nb", "a\nb"},
+        {"a\r\rb", "a\n\nb"},
+        {"a\n\rb", "a\n\nb"},
+        {"a\r\n\r\nb\r", "a\n\nb\n"},
+        {"a\\\r\rb", "a\nb"},   // continued, then a line end
+        {"a\\r\r\n", "a\r\n"},
         {"ab\\", "ab\\"},
         {"\\(\\)\\\\\\b\\f\\n\\r\\t", "()\\\b\f\n\r\t"},
         {"", ""},
