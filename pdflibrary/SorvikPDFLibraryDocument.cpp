@@ -268,9 +268,10 @@ int32_t TPDFDocument::HighestNumberReferenced()
             } catch (...) {
                 // an object that cannot be read is written as it comes out later
             }
-            // Past the parse budget the document is refused whatever else it
-            // holds: parsing the rest would only delay the refusal.
-            if (FStructure->ParseBudgetSpent())
+            // Past the parse budget, or after a value nested too deeply, the
+            // document is refused whatever else it holds: parsing the rest
+            // would only delay the refusal.
+            if (FStructure->ParseBudgetSpent() || FStructure->NestingExceeded())
                 break;
         }
     }

@@ -222,8 +222,9 @@ int32_t TPDFDocument::ReadFromStream(rtl::TStream* Stream, const std::u16string&
         }
         // A value lost to the parse budget (its exception passed over by a
         // reader that goes on without the object) must not open as null, nor
-        // an object that could not be read whole as what was left of it.
-        if (result == 0 && (FStructure->ParseBudgetSpent() || FUnreadableObject))
+        // an object that could not be read whole (nested deeper than the
+        // parser reads, or cut short) as what was left of it.
+        if (result == 0 && (FStructure->ParseBudgetSpent() || FStructure->NestingExceeded() || FUnreadableObject))
             result = 2;
         if (result != 0)
             ClearDocument();

@@ -507,9 +507,10 @@ bool TPDFDocument::WriteToStream(rtl::TStream* Stream, bool Incremental)
         out->Put("startxref\n" + IntToText(xrefOffset) + "\n%%EOF\n");
         out->Flush();
         // An object that could not be parsed within the document's memory
-        // budget, or not read whole, would have been written as null or
-        // without its data: the file is not the document, so the write fails.
-        if (FStructure->ParseBudgetSpent() || FUnreadableObject)
+        // budget, or not read whole (nested deeper than the parser reads, or
+        // cut short), would have been written as null or without its data:
+        // the file is not the document, so the write fails.
+        if (FStructure->ParseBudgetSpent() || FStructure->NestingExceeded() || FUnreadableObject)
             ok = false;
     } catch (...) {
         ok = false;

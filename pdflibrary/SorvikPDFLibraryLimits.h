@@ -10,10 +10,15 @@
 namespace pdflib {
 
 // Arrays and dictionaries nested inside one another in object text read from
-// a file. Real documents stay far below 30 levels; 256 keeps the recursive
-// parser well inside the stack even under the sanitizers. A container deeper
-// than this reads as nothing (a null object), like other unreadable text.
-constexpr int32_t kMaxParseNesting = 256;
+// a file, the object's own container counting as the first level. Real
+// documents stay far below 30 levels, but other readers take values up to
+// 500 levels (an entry of a page's dictionary 499 arrays deep) and keep them
+// whole, so the library does too; the recursive parser and the walks over the
+// objects stay well inside the stack at this depth even under the sanitizers.
+// A container deeper than this reads as null and the structure notes it
+// (NestingExceeded): the document is then refused instead of being saved
+// without the value.
+constexpr int32_t kMaxParseNesting = 500;
 
 // Depth of the operations that walk object trees (writing, the change test,
 // release, renumbering). Higher than kMaxParseNesting so that parsed objects

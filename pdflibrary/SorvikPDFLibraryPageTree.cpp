@@ -1,4 +1,4 @@
-// The page tree: counting, page lookup with repair, the page cache, page
+// The page tree: counting with repair, page lookup, the page cache, page
 // selection with the marked content stream, page size, resources and the
 // page number of a reference. File-attachment annotations are in
 // SorvikPDFLibraryAnnots.cpp.
@@ -87,7 +87,7 @@ TPDFPageTree::TPDFPageTree(TPDFDictionary* Root, rtl::TObjectList* List1, rtl::T
         try {
             RepairPageCounts();
         } catch (...) {
-            // a tree that cannot be walked keeps its counts; lookups repair on the way
+            // a tree that cannot be walked keeps its counts; lookups pass over what names no page
         }
         // A tree whose first page cannot even be selected is still a tree:
         // later selections may succeed, and nothing is selected meanwhile.
@@ -162,12 +162,16 @@ int32_t TPDFPageTree::PageCount()
 
 int64_t TPDFPageTree::CountKids(TPDFArray* RootKids, std::unordered_map<TPDFDictionary*, int64_t>& Counted)
 {
-    // Counted as the lookup (FindPageInKids) meets the entries: a page, or a
-    // missing entry that the lookup turns into a blank page, is one page; a
-    // node already on the way down (a cycle) is repaired into a blank page
-    // too; anything else holds none. The walk keeps its own stack: a tree may
-    // be thousands of levels deep, and each level is a distinct object of the
-    // file, so the objects the file holds bound the depth.
+    // Pages are counted as other readers find them. An entry that names no
+    // dictionary (a missing object, one that an update freed, null, a
+    // number) holds no page, and neither does a node that is already on the
+    // way down (a /Kids cycle: a node its own kid, two nodes each other's).
+    // Both are taken out of their /Kids, so that the tree written back
+    // holds the source's pages in their order, without an entry that names
+    // nothing and without a cycle, and every lookup meets only pages and
+    // nodes. The walk keeps its own stack: a tree may be thousands of levels
+    // deep, and each level is a distinct object of the file, so the objects
+    // the file holds bound the depth.
     struct TFrame {
         TPDFDictionary* Node;
         TPDFArray* Kids;
@@ -191,36 +195,36 @@ int64_t TPDFPageTree::CountKids(TPDFArray* RootKids, std::unordered_map<TPDFDict
                 stack.back().Total += total;
             continue;
         }
-        TPDFObject* entry = frame.Kids->GetItem(frame.Next++);
+        TPDFObject* entry = frame.Kids->GetItem(frame.Next);
+        TPDFDictionary* node = ResolvedDict(entry);
+        // Out go the entries that name no dictionary and the references to
+        // a node on the way down. A dictionary written into /Kids directly
+        // stays as it stands; the lookup passes over it.
+        if (node == nullptr || (dynamic_cast<TPDFIndRef*>(entry) != nullptr && NodeKind(node) == "Pages" &&
+                                onPath.count(node) != 0)) {
+            frame.Kids->RemoveItem(frame.Next);
+            continue;
+        }
+        ++frame.Next;
         if (dynamic_cast<TPDFIndRef*>(entry) == nullptr)
             continue;
-        TPDFDictionary* node = ResolvedDict(entry);
-        if (node == nullptr) {
+        if (NodeKind(node) == "Page") {
             ++frame.Total;
             continue;
         }
-        const std::string kind = NodeKind(node);
-        if (kind == "Page") {
-            ++frame.Total;
-        } else if (kind == "Pages") {
-            TPDFArray* subKids = ResolvedArray(node->GetValue("Kids"));
-            if (subKids == nullptr) {
-                Counted.emplace(node, 0);   // a node without /Kids holds no page
-                continue;
-            }
-            if (onPath.count(node) != 0) {
-                ++frame.Total;
-                continue;
-            }
-            // A node listed in several places is counted once.
-            const auto known = Counted.find(node);
-            if (known != Counted.end()) {
-                frame.Total += known->second;
-                continue;
-            }
-            onPath.insert(node);
-            stack.push_back({node, subKids, 0, 0});   // frame is not used after this
+        TPDFArray* subKids = ResolvedArray(node->GetValue("Kids"));
+        if (subKids == nullptr) {
+            Counted.emplace(node, 0);   // a node without /Kids holds no page
+            continue;
         }
+        // A node listed in several places is counted once.
+        const auto known = Counted.find(node);
+        if (known != Counted.end()) {
+            frame.Total += known->second;
+            continue;
+        }
+        onPath.insert(node);
+        stack.push_back({node, subKids, 0, 0});   // frame is not used after this
     }
     return result;
 }
@@ -287,7 +291,9 @@ TPDFDictionary* TPDFPageTree::FindPageInKids(TPDFArray* Kids, int32_t Wanted, in
 {
     // One level after the other, without recursion: a real tree may be far
     // deeper than the stack allows (a chain of one-kid nodes thousands of
-    // levels deep). Each node is entered once, so the walk ends.
+    // levels deep). Each node is entered once, so the walk ends. Entries
+    // that hold no page (naming nothing, or a node already on the way down)
+    // are passed over, as the count passes over them.
     std::unordered_set<const TPDFDictionary*> entered{FRoot};
     TPDFArray* kids = Kids;
     while (kids != nullptr) {
@@ -296,43 +302,24 @@ TPDFDictionary* TPDFPageTree::FindPageInKids(TPDFArray* Kids, int32_t Wanted, in
             TPDFObject* entry = kids->GetItem(i);
             if (dynamic_cast<TPDFIndRef*>(entry) == nullptr)
                 continue;
-            RecordLastEntry(kids, entry);
             TPDFDictionary* node = ResolvedDict(entry);
-            bool isPage = false;
-            if (node != nullptr) {
-                const std::string kind = NodeKind(node);
-                if (kind == "Pages") {
-                    auto* countValue = dynamic_cast<TPDFNumeric*>(ResolveReferenceChain(node->GetValue("Count")));
-                    const int64_t count = countValue != nullptr ? countValue->GetInteger() : 0;
-                    if (Running + count < Wanted) {
-                        Running += count;   // the whole subtree lies before the wanted page
-                        continue;
-                    }
-                    TPDFArray* subKids = ResolvedArray(node->GetValue("Kids"));
-                    if (subKids == nullptr)
-                        continue;
-                    // A node that is already on the way down (a /Kids cycle)
-                    // is damage: the entry is repaired like a broken one
-                    // instead of being entered again.
-                    if (entered.insert(node).second) {
-                        FCurrentParentNode = node;
-                        below = subKids;
-                        continue;
-                    }
-                    node = RepairKidsEntry(kids, i);
-                    if (node == nullptr)
-                        continue;
-                    isPage = true;
-                } else if (kind == "Page") {
-                    isPage = true;
-                }
-            } else {
-                // Missing object or not a dictionary: a blank page takes its place.
-                node = RepairKidsEntry(kids, i);
-                isPage = node != nullptr;
-            }
-            if (!isPage)
+            if (node == nullptr)
                 continue;
+            RecordLastEntry(kids, entry);
+            if (NodeKind(node) == "Pages") {
+                auto* countValue = dynamic_cast<TPDFNumeric*>(ResolveReferenceChain(node->GetValue("Count")));
+                const int64_t count = countValue != nullptr ? countValue->GetInteger() : 0;
+                if (Running + count < Wanted) {
+                    Running += count;   // the whole subtree lies before the wanted page
+                    continue;
+                }
+                TPDFArray* subKids = ResolvedArray(node->GetValue("Kids"));
+                if (subKids != nullptr && entered.insert(node).second) {
+                    FCurrentParentNode = node;
+                    below = subKids;
+                }
+                continue;
+            }
             if (Running + 1 == Wanted)
                 return node;
             ++Running;
@@ -340,30 +327,6 @@ TPDFDictionary* TPDFPageTree::FindPageInKids(TPDFArray* Kids, int32_t Wanted, in
         kids = below;
     }
     return nullptr;
-}
-
-TPDFDictionary* TPDFPageTree::RepairKidsEntry(TPDFArray* Kids, int32_t Index)
-{
-    if (FStructure == nullptr || !FStructure->OnRegisterObject)
-        return nullptr;
-    TPDFStructure& s = *FStructure;
-    TPDFDictionary* page = s.NewDictionary();
-    page->SetValue("Type", s.NewName("Page"));
-    // Only an indirect node can be referred to; a direct root (itself
-    // damage) leaves the page without /Parent.
-    if (FCurrentParentNode != nullptr && FCurrentParentNode->IsIndirect())
-        page->SetValue("Parent",
-                       s.NewIndRef(FCurrentParentNode->GetObjectNumber(), FCurrentParentNode->GetGeneration()));
-    page->SetValue("Resources", s.NewDictionary());
-    page->SetValue("MediaBox", s.NewIntegerArray({0, 0, 612, 792}));
-    page->SetValue("CropBox", s.NewIntegerArray({0, 0, 612, 792}));
-    page->SetValue("Rotate", s.NewNumeric(0));
-    TPDFIndRef* ref = RegisterObject(page);
-    if (ref == nullptr)
-        return nullptr;
-    Kids->SetItem(Index, ref);
-    RecordLastEntry(Kids, ref);
-    return page;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,5 @@
 // The page tree of one document: page count, lookup of page n through /Kids
-// and /Count (broken entries repaired into blank pages on the way), a cache of
+// and /Count (entries that name no page taken out first), a cache of
 // the page dictionaries found, and the one selected page with its content
 // streams, its content painter, its size, its resources and its annotations.
 //
@@ -8,9 +8,10 @@
 // OnRegisterObject callback with the tree as sender.
 //
 // The tree reads untrusted structure: /Kids and /Parent chains are followed
-// with a visited set and without recursion, so a cycle is damage that is
-// repaired or passed over, never an endless walk, and a tree of any depth the
-// file can hold is read whole.
+// with a visited set and without recursion, so a cycle is damage that is cut
+// or passed over, never an endless walk, and a tree of any depth the file can
+// hold is read whole. No page is ever made in place of a broken entry: the
+// document keeps exactly the pages its tree holds.
 #pragma once
 
 #include <cstdint>
@@ -125,10 +126,6 @@ private:
     // Walks Kids (the root's) down to the wanted page; Running counts the
     // pages passed on every level.
     TPDFDictionary* FindPageInKids(TPDFArray* Kids, int32_t Wanted, int64_t& Running);
-    // Replaces entry Index of Kids by a reference to a new blank page under
-    // the current parent node; the new page, or nullptr when it cannot be
-    // registered.
-    TPDFDictionary* RepairKidsEntry(TPDFArray* Kids, int32_t Index);
     // Registers Value as an indirect object; a reference to it, or nullptr
     // without a registration callback.
     TPDFIndRef* RegisterObject(TPDFObject* Value);
@@ -148,13 +145,14 @@ private:
     void EnterResource(TPDFDictionary* Resources, const std::string& Category, const std::string& Name,
                        TPDFIndRef* Reference);
     void RecordLastEntry(TPDFArray* Kids, TPDFObject* Entry);
-    // Sets the /Count of the root and of every node below it that is not
-    // the number of pages its /Kids hold (a /Count of 2^31 - 1, a negative
-    // one, one that leaves pages out). The walk follows /Kids with the
-    // lookup's cycle guard and depth bound; each node is counted once.
+    // Takes out of every /Kids the entries that hold no page (naming no
+    // dictionary, or closing a cycle), then sets the /Count of the root and
+    // of every node below it that is not the number of pages its /Kids hold
+    // (a /Count of 2^31 - 1, a negative one, one that leaves pages out).
+    // Each node is counted once.
     void RepairPageCounts();
-    // The pages under the root's /Kids; every node below the root gets its
-    // count in Counted.
+    // The pages under the root's /Kids, the entries that hold none taken
+    // out; every node below the root gets its count in Counted.
     int64_t CountKids(TPDFArray* RootKids, std::unordered_map<TPDFDictionary*, int64_t>& Counted);
     // Calls Visit with every page of every /Kids array (a page listed twice
     // twice) until it answers false (SorvikPDFLibraryAnnots.cpp).

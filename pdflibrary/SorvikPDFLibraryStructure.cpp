@@ -268,6 +268,14 @@ void TPDFArray::SetItem(int32_t Index, TPDFObject* Obj) {
     FChanged = true;
 }
 
+void TPDFArray::RemoveItem(int32_t Index) {
+    if (Index < 0 || Index >= Count()) return;
+    TPDFObject* Old = FItems[size_t(Index)];
+    FItems.erase(FItems.begin() + Index);
+    Unhold(Old);
+    FChanged = true;
+}
+
 void TPDFArray::Reserve(int32_t N) {
     if (FReserved >= N) return;
     FReserved = N;
@@ -629,6 +637,7 @@ void TPDFStructure::Clear() {
     FHighestParsedReference = 0;
     FParsedBytes = 0;
     FParseBudgetSpent = false;
+    FNestingExceeded = false;
     FWalkDepth = 0;
     FClearing = false;
 }
@@ -1008,8 +1017,9 @@ private:
             }
             // A value that nests deeper than the library reads is one null as
             // a whole in the object's own dictionary: the levels below the
-            // limit, written back, would be damage that other readers (some
-            // stop at 64 levels) refuse in the saved file.
+            // limit, written back, would be damage that other readers refuse
+            // in the saved file. The structure notes the loss, and the
+            // document that holds it is refused.
             if (FTooDeep && FDepth == 1) {
                 FTooDeep = false;
                 Value = Unchanged(FS.NewNull());
@@ -1066,6 +1076,7 @@ private:
         }
         P = std::min(Q, FL + 1);
         FTooDeep = true;
+        FS.FNestingExceeded = true;
         return Unchanged(FS.NewNull());
     }
 

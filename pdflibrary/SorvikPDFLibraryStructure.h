@@ -230,6 +230,9 @@ public:
     void Add(TPDFObject* Obj);
     // Replaces an item (asking the old one's deletion first); out of range: nothing.
     void SetItem(int32_t Index, TPDFObject* Obj);
+    // Takes an item out, the items after it moving up one place; out of
+    // range: nothing. The item stays in the pool, like a replaced one.
+    void RemoveItem(int32_t Index);
     // Makes sure N spare slots exist.
     void Reserve(int32_t N);
     // Spare slots at the end.
@@ -446,6 +449,10 @@ public:
     void SetParseBudget(int64_t Bytes) { FParseBudget = Bytes; }
     int64_t GetParsedBytes() const { return FParsedBytes; }
     bool ParseBudgetSpent() const { return FParseBudgetSpent; }
+    // True from the first value that nested deeper than kMaxParseNesting
+    // (read as null) until Clear: the value was not read whole, so a caller
+    // that keeps the structure's objects must not take them for the text's.
+    bool NestingExceeded() const { return FNestingExceeded; }
     // Counts one parsed object holding Payload bytes of its own (the bytes of
     // a string or a name); raises past the budget.
     void ChargeParsedObject(size_t Payload);
@@ -501,6 +508,7 @@ private:
     int64_t FParseBudget = 0;
     int64_t FParsedBytes = 0;
     bool FParseBudgetSpent = false;
+    bool FNestingExceeded = false;
     bool FClearing = false;
     // Current depth of the walk over nested objects (writing, IsChanged, ...).
     mutable int32_t FWalkDepth = 0;

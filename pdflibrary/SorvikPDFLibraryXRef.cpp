@@ -83,6 +83,17 @@ std::string ObjectText(const TPDFObject* Obj) {
     return Text;
 }
 
+// The text of a trailer or cross-reference stream dictionary for OnTrailer:
+// the dictionary as parsed, or, when a value in it nested deeper than the
+// parser reads (and so read as null), the dictionary's text as the file has
+// it, so that the document's own parse meets the same depth and refuses the
+// file instead of taking a trailer without that value.
+std::string TrailerTextOf(const TPDFStructure& Structure, const TPDFObject* Dict, std::string_view Text,
+                          int32_t Consumed) {
+    if (!Structure.NestingExceeded()) return ObjectText(Dict);
+    return std::string(Text.substr(0, std::min(Text.size(), static_cast<size_t>(std::max(Consumed, 0)))));
+}
+
 // Reads the predictor parameters of one /DecodeParms dictionary.
 TPDFFlateParms FlateParmsOf(const TPDFDictionary* Parms) {
     TPDFFlateParms Result;
@@ -526,7 +537,7 @@ bool TPDFXRefReader::ReadTrailer(int64_t Position, TSectionBody& Body) {
                 int32_t Consumed = 0;
                 auto* Dict = dynamic_cast<TPDFDictionary*>(Structure.ParseAt(Text, Consumed, 1));
                 if (Dict && DictionaryClosed(Text, Consumed)) {
-                    if (OnTrailer) OnTrailer(ObjectText(Dict));
+                    if (OnTrailer) OnTrailer(TrailerTextOf(Structure, Dict, Text, Consumed));
                     int64_t Value = 0;
                     if (DirectInteger(Dict->GetValue("XRefStm", false), Value)) {
                         FHybrid = true;
@@ -595,7 +606,7 @@ TPDFXRefReader::TSectionBody TPDFXRefReader::ReadStreamBody(int64_t Position) {
     if (!TypeName || TypeName->GetValue() != "XRef" || !DirectInteger(Dict->GetValue("Size", false), Size))
         return Body;
     // Taken before anything below could touch the dictionary.
-    const std::string TrailerText = ObjectText(Dict);
+    const std::string TrailerText = TrailerTextOf(Structure, Dict, W, Consumed);
     int64_t Prev = 0;
     bool HasPrev = DirectInteger(Dict->GetValue("Prev", false), Prev) && Prev > 0;
 

@@ -1,7 +1,7 @@
 // Hostile and damaged inputs that must neither blow up the resources of the
 // "Reliable" road nor cost data: attachments that are no regular files,
-// sparse object numbers, nesting deeper than the parser reads, and absurd
-// page counts. Each class is a table
+// sparse object numbers, deep nesting, absurd page counts and broken page
+// trees. Each class is a table
 // of small crafted files run through the API object (open, embed, annotate,
 // save) and judged by readers we did not write (qpdf --check, qpdf --json,
 // pdfinfo, pdftotext, pdfdetach).
@@ -117,51 +117,125 @@ TEST_F(HostileInputTest, SparseObjectNumbersKeepTheirNumbersInASmallTable)
 }
 
 // ---------------------------------------------------------------------------
-// Nesting deeper than the parser reads
+// Deep nesting: read whole up to the depth other readers take, the document
+// refused beyond it (never saved without the value)
 
-TEST_F(HostileInputTest, TooDeepValuesReadAsNullAndTheirDictionaryGoesOn)
+namespace {
+
+std::string Nested(const std::string& Open, const std::string& Inner, const std::string& Close, int Depth)
 {
-    const auto nested = [](const std::string& Open, const std::string& Inner, const std::string& Close, int Depth) {
-        std::string text;
-        for (int i = 0; i < Depth; ++i)
-            text += Open;
-        text += Inner;
-        for (int i = 0; i < Depth; ++i)
-            text += Close;
-        return text;
-    };
+    std::string text;
+    for (int i = 0; i < Depth; ++i)
+        text += Open;
+    text += Inner;
+    for (int i = 0; i < Depth; ++i)
+        text += Close;
+    return text;
+}
+
+// Levels of arrays and dictionaries in a value as qpdf --json shows it,
+// going down through the first item or member that is itself a container;
+// Bottom receives the first number of the innermost one.
+int JsonDepth(const kt::Json* Value, const kt::Json** Bottom)
+{
+    int depth = 0;
+    *Bottom = nullptr;
+    while (Value != nullptr && (Value->IsArray() || Value->IsObject())) {
+        ++depth;
+        const kt::Json* below = nullptr;
+        for (size_t i = 0; i < Value->size() && below == nullptr; ++i) {
+            const kt::Json& item = Value->IsArray() ? (*Value)[i] : Value->members[i].second;
+            if (item.IsArray() || item.IsObject())
+                below = &item;
+            else if (item.kind == kt::Json::Kind::Number && *Bottom == nullptr)
+                *Bottom = &item;
+        }
+        if (below != nullptr)
+            *Bottom = nullptr;
+        Value = below;
+    }
+    return depth;
+}
+
+}  // namespace
+
+TEST_F(HostileInputTest, DeepValuesWithinTheParserLimitAreKeptWhole)
+{
+    // The page's own dictionary is the first level: 499 arrays below it are
+    // the deepest value qpdf reads whole, and so do we.
     struct Case {
         const char* name;
-        std::string pageExtra;   // keys placed before the page's own keys
-        std::map<int, std::string> more;
+        std::string deep;   // the value of the page's /Deep
+        int depth;          // its levels as qpdf shows them
     };
     const std::vector<Case> cases = {
-        {"arrays 300 deep", "/Deep " + nested("[", "1", "]", 300), {}},
-        {"dictionaries 300 deep", "/Deep " + nested("<< /A ", "1", " >>", 300), {}},
-        {"brackets inside strings", "/Deep " + nested("[(])", "<5D5D>", " (\\)]) ]", 400), {}},
-        {"arrays 5,000 deep", "/Deep " + nested("[", "", "]", 5000), {}},
-        {"an unclosed value in another object", "", {{6, nested("[", "", "", 3000)}}},
+        {"arrays 255 deep", Nested("[", "7", "]", 255), 255},
+        {"arrays 256 deep", Nested("[", "7", "]", 256), 256},
+        {"arrays 300 deep", Nested("[", "7", "]", 300), 300},
+        {"arrays 499 deep", Nested("[", "7", "]", 499), 499},
+        {"dictionaries 300 deep", Nested("<< /A ", "7", " >>", 300), 300},
+        {"brackets inside strings", Nested("[(])", "7", " (\\)]) ]", 400), 400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::map<int, std::string> objects = OnePage("Deep page", c.pageExtra);
-        objects.insert(c.more.begin(), c.more.end());
         const std::string source = dir.file("deep.pdf");
-        kt::WriteFile(source, ClassicPdf(objects));
+        kt::WriteFile(source, ClassicPdf(OnePage("Deep page", "/Deep " + c.deep)));
         const std::string out = dir.file("deep-out.pdf");
         AttachAndJudge(source, 1, out, 1, {"Deep page"});
-        EXPECT_LT(kt::ReadFile(out).size(), size_t(40000)) << "the deep value grew on the way";
+        const kt::QpdfObjects json(out);
+        ASSERT_TRUE(json.ok()) << json.error();
+        const kt::Json* bottom = nullptr;
+        EXPECT_EQ(JsonDepth(&json.Object(json.PageRef(1))["/Deep"], &bottom), c.depth);
+        ASSERT_NE(bottom, nullptr);
+        EXPECT_EQ(bottom->number, 7);
+    }
+}
+
+TEST_F(HostileInputTest, ValuesNestedPastTheParserLimitRefuseTheDocument)
+{
+    // One level past what is read whole, anywhere in the file: the value
+    // cannot be kept, so the document is refused when it is opened, and
+    // nothing is written.
+    const std::string tooDeep = Nested("[", "7", "]", 500);
+    std::map<int, std::string> onPageTwo = OnePage("Page one");
+    onPageTwo[2] = "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>";
+    onPageTwo[6] = PageBody(2, 7, "/Deep " + tooDeep);
+    onPageTwo[7] = PageContent("Page two");
+    std::map<int, std::string> unreferenced = OnePage("Page one");
+    unreferenced[6] = Nested("[", "", "", 3000);
+    // Object 7 lives in object stream 6 and is the page's /PieceInfo.
+    const std::string member = "<< /Deep " + tooDeep + " >>";
+    std::map<int, std::string> packed = OnePage("Page one", "/PieceInfo 7 0 R");
+    packed[6] = StreamBody("/Type /ObjStm /N 1 /First 4", "7 0 " + member);
+    struct Case {
+        const char* name;
+        std::string pdf;
+    };
+    const std::vector<Case> cases = {
+        {"arrays 500 deep on the page", ClassicPdf(OnePage("Page one", "/Deep " + tooDeep))},
+        {"arrays 5,000 deep on the page", ClassicPdf(OnePage("Page one", "/Deep " + Nested("[", "", "]", 5000)))},
+        {"dictionaries 500 deep on the page",
+         ClassicPdf(OnePage("Page one", "/Deep " + Nested("<< /A ", "7", " >>", 500)))},
+        {"arrays 500 deep on page two", ClassicPdf(onPageTwo)},
+        {"an unclosed value in an unused object", ClassicPdf(unreferenced)},
+        {"arrays 500 deep in the trailer", ClassicPdf(OnePage("Page one"), "/Deep " + tooDeep)},
+        {"arrays 500 deep in an object stream's member", XRefStreamPdf(packed, {{7, 6, 0}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = dir.file("too-deep.pdf");
+        kt::WriteFile(source, c.pdf);
+        const std::string out = dir.file("too-deep-out.pdf");
+        const TAttachRun r = AttachThroughApi(source, attachment, 1, out);
+        EXPECT_EQ(r.Opened, 0);
+        EXPECT_EQ(r.Saved, 0);
+        EXPECT_FALSE(std::filesystem::exists(out));
     }
 }
 
 TEST_F(HostileInputTest, ParserReadsATooDeepValueAsOneNull)
 {
-    std::string deep;
-    for (int i = 0; i < 300; ++i)
-        deep += "[";
-    deep += "(a ] string) <5d> << /In 1 >>";
-    for (int i = 0; i < 300; ++i)
-        deep += "]";
+    const std::string deep = Nested("[", "(a ] string) <5d> << /In 1 >>", "]", kMaxParseNesting + 50);
     struct Case {
         const char* name;
         std::string text;
@@ -172,7 +246,9 @@ TEST_F(HostileInputTest, ParserReadsATooDeepValueAsOneNull)
          "<</Type/Page/Deepnull/Rotate90/Key/Value>>"},
         {"inside a value of the object's dictionary", "<< /A [1 << /Deep [" + deep + " 5] >> 2] /B 3 >>",
          "<</Anull/B3>>"},
-        {"dictionaries", "<< /A 1 /Deep " + std::string(600, '<') + "/In 1" + std::string(600, '>') + " /B 3 >>",
+        {"dictionaries",
+         "<< /A 1 /Deep " + std::string(4 * kMaxParseNesting, '<') + "/In 1" + std::string(4 * kMaxParseNesting, '>') +
+             " /B 3 >>",
          "<</A1/Deepnull/B3>>"},
         {"arrays alone", deep, "null"},
     };
@@ -183,8 +259,10 @@ TEST_F(HostileInputTest, ParserReadsATooDeepValueAsOneNull)
         int32_t consumed = 0;
         TPDFObject* value = s.ParseAt(text, consumed, 1);
         ASSERT_NE(value, nullptr);
-        // The whole value is passed over, and nothing after it.
+        // The whole value is passed over, and nothing after it; the
+        // structure notes that a value was lost.
         EXPECT_EQ(consumed, static_cast<int32_t>(c.text.size()));
+        EXPECT_TRUE(s.NestingExceeded());
         std::string written;
         value->WriteToString(written);
         std::erase_if(written, [](char C) { return C == ' ' || C == '\n' || C == '\r'; });
@@ -228,9 +306,8 @@ TEST_F(HostileInputTest, ImplausiblePageCountsAreCountedAgainFromTheKids)
         {"too large on a node", tree("3", "50", "1"), three, 3},
         {"negative on a node", tree("3", "-5", "1"), three, 3},
         {"no number on a node", tree("3", "/Three", "(1)"), three, 3},
-        // A node listing itself: the walk stops there, counting the entry as
-        // the blank page that the lookup puts in its place.
-        {"a node in its own kids", tree("99", "99", "1", " 6 0 R"), {"Page one", "Page two", "", "Page three"}, 3},
+        // A node listing itself: the entry is cut, the pages stay three.
+        {"a node in its own kids", tree("99", "99", "1", " 6 0 R"), three, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,5 +326,104 @@ TEST_F(HostileInputTest, ImplausiblePageCountsAreCountedAgainFromTheKids)
         EXPECT_EQ(json.PageCount(), pages);
         const kt::Json& root = json.Resolve(json.Resolve(json.Trailer()["/Root"])["/Pages"]);
         EXPECT_EQ(root["/Count"].number, pages);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Broken page trees: read as other readers read them, never a page added
+
+TEST_F(HostileInputTest, BrokenPageTreesKeepTheSourcesPagesInOrder)
+{
+    // Pages 3, 6 and 8 ("Page one" to "Page three") under root 2; nodes 10
+    // and 11 where a case needs them.
+    const auto tree = [](const std::string& RootKids, int Count, const std::map<int, std::string>& Nodes = {}) {
+        std::map<int, std::string> objects{
+            {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+            {2, "<< /Type /Pages /Kids [" + RootKids + "] /Count " + std::to_string(Count) + " >>"},
+            {3, PageBody(2, 4)},
+            {4, PageContent("Page one")},
+            {5, Helvetica},
+            {6, PageBody(2, 7)},
+            {7, PageContent("Page two")},
+            {8, PageBody(2, 9)},
+            {9, PageContent("Page three")}};
+        for (const auto& [number, body] : Nodes)
+            objects[number] = body;
+        return ClassicPdf(objects);
+    };
+    // An incremental update that frees page 3 and sets the count to the two
+    // pages left, but leaves 3 0 R in /Kids. Its section is a cross-reference
+    // stream: for a classic table poppler would rebuild the table by a scan
+    // and find the freed page again.
+    const auto freed = [&tree] {
+        std::string pdf = tree("3 0 R 6 0 R 8 0 R", 3);
+        const size_t previous = std::stoul(pdf.substr(pdf.rfind("startxref") + 10));
+        const size_t rootAt = pdf.size();
+        pdf += "2 0 obj\n<< /Type /Pages /Kids [3 0 R 6 0 R 8 0 R] /Count 2 >>\nendobj\n";
+        const size_t xrefAt = pdf.size();
+        const auto row = [](int Type, uint32_t Offset, uint16_t Generation) {
+            std::string r(1, static_cast<char>(Type));
+            for (int shift = 24; shift >= 0; shift -= 8)
+                r += static_cast<char>((Offset >> shift) & 0xFF);
+            return r + static_cast<char>(Generation >> 8) + static_cast<char>(Generation & 0xFF);
+        };
+        const std::string rows =
+            row(1, static_cast<uint32_t>(rootAt), 0) + row(0, 0, 1) + row(1, static_cast<uint32_t>(xrefAt), 0);
+        pdf += "20 0 obj\n" +
+               StreamBody("/Type /XRef /Size 21 /W [1 4 2] /Index [2 2 20 1] /Root 1 0 R /Prev " +
+                              std::to_string(previous),
+                          rows) +
+               "\nendobj\nstartxref\n" + std::to_string(xrefAt) + "\n%%EOF\n";
+        return pdf;
+    };
+    struct Case {
+        const char* name;
+        std::string pdf;
+        std::vector<std::string> pages;   // the page objects in order
+        int attachTo;
+    };
+    const std::vector<Case> cases = {
+        {"a node its own kid",
+         tree("10 0 R 8 0 R", 3, {{10, "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R 3 0 R 6 0 R] /Count 2 >>"}}),
+         {"3 0 R", "6 0 R", "8 0 R"}, 1},
+        {"the root its own kid", tree("2 0 R 3 0 R 6 0 R 8 0 R", 3), {"3 0 R", "6 0 R", "8 0 R"}, 1},
+        {"two nodes each other's kid",
+         tree("10 0 R 8 0 R", 3,
+              {{10, "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 11 0 R] /Count 2 >>"},
+               {11, "<< /Type /Pages /Parent 10 0 R /Kids [10 0 R 6 0 R] /Count 1 >>"}}),
+         {"3 0 R", "6 0 R", "8 0 R"}, 2},
+        {"a kid naming a missing object", tree("3 0 R 99 0 R 6 0 R 8 0 R", 3), {"3 0 R", "6 0 R", "8 0 R"}, 2},
+        {"a kid naming a page an update freed", freed(), {"6 0 R", "8 0 R"}, 1},
+        {"all of them around sound pages",
+         tree("2 0 R 99 0 R 10 0 R 8 0 R", 3,
+              {{10, "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R 3 0 R 11 0 R] /Count 2 >>"},
+               {11, "<< /Type /Pages /Parent 10 0 R /Kids [10 0 R 6 0 R 98 0 R] /Count 1 >>"}}),
+         {"3 0 R", "6 0 R", "8 0 R"}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = dir.file("broken-tree.pdf");
+        kt::WriteFile(source, c.pdf);
+        // What poppler reads from the source is what the output must hold.
+        const int pages = static_cast<int>(c.pages.size());
+        ASSERT_EQ(kt::PdfInfoPages(source), pages);
+        std::vector<std::string> texts;
+        for (int p = 1; p <= pages; ++p)
+            texts.push_back(PageText(source, p));
+        {
+            TSorvikPDFLibrary1111 pdf;
+            ASSERT_EQ(pdf.OpenFile(W(source), u""), 1);
+            EXPECT_EQ(pdf.CountPages(), pages);
+        }
+        const std::string out = dir.file("broken-tree-out.pdf");
+        AttachAndJudge(source, c.attachTo, out, pages, {});
+        for (int p = 1; p <= pages; ++p)
+            EXPECT_EQ(PageText(out, p), texts[static_cast<size_t>(p) - 1]) << "page " << p;
+        // The source's own page objects, in order; none made anew.
+        const kt::QpdfObjects json(out);
+        ASSERT_TRUE(json.ok()) << json.error();
+        ASSERT_EQ(json.PageCount(), pages);
+        for (int p = 1; p <= pages; ++p)
+            EXPECT_EQ(json.PageRef(p), c.pages[static_cast<size_t>(p) - 1]) << "page " << p;
     }
 }

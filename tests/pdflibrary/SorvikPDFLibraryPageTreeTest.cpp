@@ -1,5 +1,5 @@
-// The page tree: counting and lookups on flat and nested trees, repair of
-// broken /Kids entries, cycles, page selection with the marked content
+// The page tree: counting and lookups on flat and nested trees, broken /Kids
+// entries and cycles taken out, page selection with the marked content
 // stream, page size, inherited resources and resource entries.
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include "pdflibrary/SorvikPDFLibraryFont.h"
 #include "pdflibrary/SorvikPDFLibraryPainter.h"
 #include "tests/pdflibrary/PageTreeTestSupport.h"
+#include "tests/support/PdfJson.h"
 
 using namespace pdflib;
 namespace kt = klemmo::test;
-using kt::pages::IntOf;
 using kt::pages::KeysOf;
 using kt::pages::Obj;
 using kt::pages::Pdf;
@@ -39,7 +39,7 @@ std::string FlatThreePages()
                 StreamObj(8, "", "BT ET")});
 }
 
-// Five pages in two levels: the first kid (/Count 3) holds pages 1, 2 and a
+// Four pages in two levels: the first kid (/Count 3) holds pages 1, 2 and a
 // broken entry; the second kid has no /Type and holds pages 4 and 5.
 std::string NestedFivePages()
 {
@@ -53,12 +53,6 @@ std::string NestedFivePages()
 int32_t IdOf(TPDFDictionary* Page)
 {
     return Page != nullptr ? Page->GetInteger("N", 0) : -1;
-}
-
-bool IsBlankPage(TPDFDictionary* Page)
-{
-    return Page != nullptr && Page->GetTypeName() == "Page" && TextOf(Page->GetValue("MediaBox")) == "[0 0 612 792]" &&
-           TextOf(Page->GetValue("CropBox")) == "[0 0 612 792]" && IntOf(Page, "Rotate") == 0;
 }
 
 bool HasMark(TPDFStream* Stream)
@@ -85,11 +79,11 @@ TEST(PDFPageTree, CountAndLookupOnFlatNestedAndQpdfMadeTrees)
     struct TCase {
         const char* Name;
         std::string Text;
-        std::vector<int32_t> Ids;   // 0: a repaired blank page
+        std::vector<int32_t> Ids;
     };
     const TCase cases[] = {
         {"flat", FlatThreePages(), {1, 2, 3}},
-        {"nested, untyped second kid, broken third entry", NestedFivePages(), {1, 2, 0, 4, 5}},
+        {"nested, untyped second kid, broken third entry", NestedFivePages(), {1, 2, 4, 5}},
         {"written by qpdf", kt::ReadFile(twice), {1, 2, 3, 1, 2, 3}},
     };
     for (const TCase& c : cases) {
@@ -97,13 +91,8 @@ TEST(PDFPageTree, CountAndLookupOnFlatNestedAndQpdfMadeTrees)
         TLoadedPdf pdf(c.Text);
         TPDFPageTree& tree = *pdf.Tree;
         ASSERT_EQ(tree.PageCount(), static_cast<int32_t>(c.Ids.size()));
-        for (size_t i = 0; i < c.Ids.size(); ++i) {
-            TPDFDictionary* page = tree.GetPageDict(static_cast<int32_t>(i) + 1);
-            if (c.Ids[i] == 0)
-                EXPECT_TRUE(IsBlankPage(page)) << i + 1;
-            else
-                EXPECT_EQ(IdOf(page), c.Ids[i]) << i + 1;
-        }
+        for (size_t i = 0; i < c.Ids.size(); ++i)
+            EXPECT_EQ(IdOf(tree.GetPageDict(static_cast<int32_t>(i) + 1)), c.Ids[i]) << i + 1;
         EXPECT_EQ(tree.GetPageDict(0), nullptr);
         EXPECT_EQ(tree.GetPageDict(static_cast<int32_t>(c.Ids.size()) + 1), nullptr);
         // Selection uses the same lookup.
@@ -116,10 +105,9 @@ TEST(PDFPageTree, CountAndLookupOnFlatNestedAndQpdfMadeTrees)
 TEST(PDFPageTree, SubtreesBeforeTheWantedPageAreNotEntered)
 {
     TLoadedPdf pdf(NestedFivePages());
-    // The first kid holds a broken entry: entering it would repair it.
-    const std::string firstKids = TextOf(pdf.Dict(3)->GetValue("Kids"));
-    EXPECT_EQ(IdOf(pdf.Tree->GetPageDict(4)), 4);
-    EXPECT_EQ(TextOf(pdf.Dict(3)->GetValue("Kids")), firstKids);
+    // Page 3 is the first page of the second kid: the lookup passes the
+    // first kid by its count and records nothing inside it.
+    EXPECT_EQ(IdOf(pdf.Tree->GetPageDict(3)), 4);
     EXPECT_EQ(pdf.Tree->GetCurrentParentNode(), pdf.Dict(4));
     EXPECT_EQ(pdf.Tree->GetLastEntryNumber(), 7);
 }
@@ -164,52 +152,55 @@ TEST(PDFPageTree, HugeCountSizesNothing)
 // ---------------------------------------------------------------------------
 // Repair and cycles
 
-TEST(PDFPageTree, BrokenKidsEntriesBecomeBlankPages)
+TEST(PDFPageTree, BrokenKidsEntriesArePassedOver)
 {
+    // An entry that names no page holds none, as other readers read it: it
+    // is taken out of /Kids, no page is made in its place, and the pages
+    // around it keep their order.
     struct TCase {
         const char* Name;
-        const char* Target;   // what entry 2 refers to
+        std::string Entry;    // the second entry of the root's /Kids
+        const char* Target;   // the object it names
     };
-    for (const TCase c : {TCase{"missing object", ""}, TCase{"a number", "42"}, TCase{"an array", "[1 2]"}}) {
+    for (const TCase& c : {TCase{"missing object", "9 0 R", ""}, TCase{"a number", "9 0 R", "42"},
+                           TCase{"an array", "9 0 R", "[1 2]"}, TCase{"a null object", "9 0 R", "null"},
+                           TCase{"a direct null", "null", ""}, TCase{"a direct number", "7", ""}}) {
         SCOPED_TRACE(c.Name);
         std::vector<std::string> objects{Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"),
-                                         Obj(2, "<< /Type /Pages /Kids [3 0 R 9 0 R 5 0 R] /Count 3 >>"),
+                                         Obj(2, "<< /Type /Pages /Kids [3 0 R " + c.Entry + " 5 0 R] /Count 3 >>"),
                                          PageObj(3, 1, 2), PageObj(5, 3, 2)};
         if (*c.Target != '\0')
             objects.push_back(Obj(9, c.Target));
         TLoadedPdf pdf(Pdf(objects));
+        const int32_t highest = pdf.Doc->ObjectCount();
+        ASSERT_EQ(pdf.Tree->PageCount(), 2);
+        EXPECT_EQ(TextOf(pdf.Dict(2)->GetValue("Kids")), "[3 0 R 5 0 R]");
+        EXPECT_EQ(TextOf(pdf.Dict(2)->GetValue("Count")), "2");
+        EXPECT_EQ(IdOf(pdf.Tree->GetPageDict(1)), 1);
+        EXPECT_EQ(IdOf(pdf.Tree->GetPageDict(2)), 3);
+        EXPECT_EQ(pdf.Tree->GetPageDict(3), nullptr);
         pdf.Tree->SelectPage(2);
-        TPDFDictionary* page = pdf.Tree->GetSelectedPage();
-        ASSERT_TRUE(IsBlankPage(page));
-        EXPECT_EQ(KeysOf(page), "Type Parent Resources MediaBox CropBox Rotate Contents");
-        EXPECT_EQ(TextOf(page->GetValue("Parent")), "2 0 R");
-        EXPECT_EQ(TextOf(page->GetValue("Resources")), "<<>>");
-        EXPECT_EQ(pdf.Tree->GetCurrentPageNumber(), 2);
-        EXPECT_DOUBLE_EQ(pdf.Tree->PageWidth(), 612);
-        EXPECT_DOUBLE_EQ(pdf.Tree->PageHeight(), 792);
-        // The entry now names the new page, which is page 2 from now on.
-        auto* kids = dynamic_cast<TPDFArray*>(pdf.Dict(2)->GetValue("Kids"));
-        auto* entry = dynamic_cast<TPDFIndRef*>(kids->GetItem(1));
-        ASSERT_NE(entry, nullptr);
-        EXPECT_EQ(pdf.Value(entry->GetRefObjectNumber()), page);
-        EXPECT_EQ(pdf.Tree->GetLastEntryNumber(), entry->GetRefObjectNumber());
-        EXPECT_EQ(pdf.Tree->PageRefOfIndex(2)->GetRefObjectNumber(), entry->GetRefObjectNumber());
-        EXPECT_EQ(IdOf(pdf.Tree->GetPageDict(3)), 3);
+        EXPECT_EQ(IdOf(pdf.Tree->GetSelectedPage()), 3);
+        EXPECT_EQ(pdf.Tree->PageRefOfIndex(2)->GetRefObjectNumber(), 5);
+        // Selecting adds a content stream to the page; nothing stands in for
+        // the entry.
+        EXPECT_EQ(pdf.Doc->ObjectCount(), highest + 1);
 
         kt::TempDir dir;
         const std::string out = dir.file("out.pdf");
         ASSERT_TRUE(pdf.Save(out));
-        EXPECT_EQ(kt::QpdfCheck(out).exitCode, 0) << kt::QpdfCheck(out).out;
-        EXPECT_EQ(kt::PdfInfoPages(out), 3);
+        const kt::RunResult check = kt::QpdfCheck(out);
+        EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+        EXPECT_EQ(kt::PdfInfoPages(out), 2);
     }
 }
 
-TEST(PDFPageTree, KidsCyclesAreRepairedNotFollowed)
+TEST(PDFPageTree, KidsCyclesAreCutNotFollowed)
 {
     struct TCase {
         const char* Name;
         std::vector<std::string> Objects;
-        std::vector<int32_t> Ids;   // expected page ids; 0 a repaired blank page, -1 none
+        std::vector<int32_t> Ids;   // the page ids in order
     };
     std::vector<std::string> deep{Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")};
     // 400 nested /Pages nodes, far deeper than any real tree.
@@ -221,37 +212,51 @@ TEST(PDFPageTree, KidsCyclesAreRepairedNotFollowed)
         {"a kid lists its own parent",
          {Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 3 >>"),
           Obj(3, "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 2 0 R] /Count 3 >>"), PageObj(4, 1, 3)},
-         {1, 0, -1}},
-        {"the root lists itself",
+         {1}},
+        {"a node lists itself before its pages",
+         {Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 3 >>"),
+          Obj(3, "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 4 0 R 5 0 R] /Count 2 >>"), PageObj(4, 1, 3),
+          PageObj(5, 2, 3), PageObj(6, 3, 2)},
+         {1, 2, 3}},
+        {"the root lists itself first",
+         {Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 1 >>"),
+          PageObj(3, 1, 2)},
+         {1}},
+        // Nothing but the cycle: the document has no page, and none is made.
+        {"the root lists only itself",
          {Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [2 0 R] /Count 1 >>")},
-         {0}},
+         {}},
         {"two nodes list each other",
          {Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 2 >>"),
           Obj(3, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 4 0 R] /Count 2 >>"),
-          Obj(4, "<< /Type /Pages /Parent 3 0 R /Kids [3 0 R] /Count 2 >>"), PageObj(5, 1, 3)},
-         {1, 0}},
+          Obj(4, "<< /Type /Pages /Parent 3 0 R /Kids [3 0 R 6 0 R] /Count 2 >>"), PageObj(5, 1, 3),
+          PageObj(6, 2, 4)},
+         {1, 2}},
         // Deep but without a cycle: the page at the bottom is the page.
         {"a chain 400 levels deep", deep, {1}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TLoadedPdf pdf(Pdf(c.Objects));
-        for (size_t i = 0; i < c.Ids.size(); ++i) {
-            TPDFDictionary* page = pdf.Tree->GetPageDict(static_cast<int32_t>(i) + 1);
-            if (c.Ids[i] == -1)
-                EXPECT_EQ(page, nullptr) << i + 1;
-            else if (c.Ids[i] == 0)
-                EXPECT_TRUE(IsBlankPage(page)) << i + 1;
-            else
-                EXPECT_EQ(IdOf(page), c.Ids[i]) << i + 1;
-        }
-        // The repaired tree has no cycle left: independent readers take it.
+        const int32_t pages = static_cast<int32_t>(c.Ids.size());
+        ASSERT_EQ(pdf.Tree->PageCount(), pages);
+        for (int32_t i = 0; i < pages; ++i)
+            EXPECT_EQ(IdOf(pdf.Tree->GetPageDict(i + 1)), c.Ids[static_cast<size_t>(i)]) << i + 1;
+        EXPECT_EQ(pdf.Tree->GetPageDict(pages + 1), nullptr);
+        EXPECT_EQ(pdf.Tree->GetSelectedPage() != nullptr, pages > 0);
+        // The cycle is cut in the written tree: independent readers find
+        // the same pages and no loop.
         kt::TempDir dir;
         const std::string out = dir.file("out.pdf");
         ASSERT_TRUE(pdf.Save(out));
         const kt::RunResult check = kt::QpdfCheck(out);
         EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
-        EXPECT_GE(kt::PdfInfoPages(out), 1);
+        const kt::QpdfObjects json(out);
+        ASSERT_TRUE(json.ok()) << json.error();
+        ASSERT_EQ(json.PageCount(), pages);
+        if (pages > 0) {   // pdfinfo fails on a document without pages
+            EXPECT_EQ(kt::PdfInfoPages(out), pages);
+        }
     }
 }
 
@@ -626,14 +631,14 @@ TEST(PDFPageTree, PageNumbersOfReferencesAndReferencesOfPages)
     // Not a flat tree: the event answers.
     EXPECT_EQ(nested.Tree->PageIndexOfRef(nested.S().NewIndRef(5, 0)), 7);
     nested.Tree->SelectPage(2);
-    TPDFIndRef* ref = nested.Tree->PageRefOfIndex(5);
+    TPDFIndRef* ref = nested.Tree->PageRefOfIndex(4);
     ASSERT_NE(ref, nullptr);
     EXPECT_EQ(ref->GetRefObjectNumber(), 8);
     // The lookup state describes the current page again.
     EXPECT_EQ(nested.Tree->GetLastEntryNumber(), 6);
     EXPECT_EQ(nested.Tree->GetCurrentParentNode(), nested.Dict(3));
     EXPECT_EQ(nested.Tree->PageRefOfIndex(0), nullptr);
-    EXPECT_EQ(nested.Tree->PageRefOfIndex(6), nullptr);
+    EXPECT_EQ(nested.Tree->PageRefOfIndex(5), nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -112,7 +112,9 @@ class Parser {
     return Fail("unterminated string");
   }
   bool Value(Json& out, int depth) {
-    if (depth > 200) return Fail("too deep");
+    // qpdf keeps PDF values up to 500 levels deep, and its output wraps
+    // them in a few more.
+    if (depth > 1024) return Fail("too deep");
     Blanks();
     if (pos_ >= text_.size()) return Fail("missing value");
     const char c = text_[pos_];
