@@ -106,6 +106,8 @@ struct TPDFEncryption {
     bool StringsClear = false;
     bool StreamsClear = false;
     bool FilesClear = false;
+    // The one crypt filter of /CF that those not /Identity name (/StdCF).
+    std::string CryptFilterName;
 };
 
 // ---------------------------------------------------------------------------
@@ -551,6 +553,9 @@ public:
     // keep their data as it is both ways.
     void DecryptObjectValue(const std::string& Key, TPDFObject* Value);
     void EncryptObjectValue(const std::string& Key, TPDFObject* Value);
+    // Gives a new embedded-file stream its own crypt filter, the one /EFF
+    // names, when the document's /EFF and /StmF differ (see the definition).
+    void NameEmbeddedFileCryptFilter(TPDFStream* Stream);
     // Resets the record and every field of the security state.
     void ClearSecurityState();
     const TPDFEncryption& GetEncryption() const { return FEncryption; }

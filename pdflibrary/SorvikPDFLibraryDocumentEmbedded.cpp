@@ -127,6 +127,7 @@ TPDFIndRef* TPDFDocument::CreateEmbeddedFile(const std::u16string& FileName, con
             StoreFlateEncoded(stream, std::move(packed));
         else
             stream->SetData(std::string(), false);
+        NameEmbeddedFileCryptFilter(stream);
         params->SetValue("Size", s.NewNumeric(static_cast<double>(fileSize)));
         params->SetValue("CreationDate", s.NewString(DateTimeToPDFDate(created, true), smLiteral));
         params->SetValue("ModDate", s.NewString(DateTimeToPDFDate(written, true), smLiteral));

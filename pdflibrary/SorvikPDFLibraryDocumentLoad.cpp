@@ -751,16 +751,22 @@ namespace {
 
 // True when every filter of the stream is one the filter chain applies, and
 // there are no more of them than it applies: otherwise the data it decodes
-// are still encoded, and whatever is parsed from them is no object.
+// are still encoded, and whatever is parsed from them is no object. A Crypt
+// filter first in the chain (the stream's own crypt filter, such as the
+// /Identity one of a metadata stream kept in clear) was applied when the
+// object was loaded: the security handler already decrypted the data or,
+// for /Identity, left them as they were.
 bool FiltersDecodable(TPDFStream* Stream)
 {
     TPDFDictionary* dict = Stream->GetDictionary();
     if (dict == nullptr)
         return true;
-    const auto known = [](TPDFObject* Filter) {
+    const auto known = [](TPDFObject* Filter, bool First) {
         static const char* const names[] = {"FlateDecode",    "Fl", "RunLengthDecode", "RL",
                                             "ASCII85Decode",  "A85", "ASCIIHexDecode", "LZWDecode"};
         const auto* name = dynamic_cast<TPDFName*>(Filter);
+        if (name != nullptr && First && name->GetValue() == "Crypt")
+            return true;
         return name != nullptr && std::find(std::begin(names), std::end(names), name->GetValue()) != std::end(names);
     };
     TPDFObject* filter = dict->GetValue("Filter", true);
@@ -770,11 +776,11 @@ bool FiltersDecodable(TPDFStream* Stream)
         if (list->Count() > kMaxFilterChain)
             return false;
         for (int32_t i = 0; i < list->Count(); ++i)
-            if (!known(ResolveReferenceChain(list->GetItem(i))))
+            if (!known(ResolveReferenceChain(list->GetItem(i)), i == 0))
                 return false;
         return true;
     }
-    return known(filter);
+    return known(filter, true);
 }
 
 }  // namespace

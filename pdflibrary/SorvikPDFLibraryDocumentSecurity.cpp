@@ -136,6 +136,7 @@ void TPDFDocument::ReadEncryptDictionary()
     FEncryption.StringsClear = false;
     FEncryption.StreamsClear = false;
     FEncryption.FilesClear = false;
+    FEncryption.CryptFilterName.clear();
     FEncryption.Read = true;
     FEncryption.Present = false;
     if (!FTrailer)
@@ -201,6 +202,7 @@ void TPDFDocument::ReadEncryptDictionary()
             FEncryption.StringsClear = strings == "Identity";
             FEncryption.StreamsClear = streams == "Identity";
             FEncryption.FilesClear = files == "Identity";
+            FEncryption.CryptFilterName = used;
         }
         return filter;
     };
@@ -585,6 +587,39 @@ void TPDFDocument::CryptObjectValue(const std::string& Key, TPDFObject* Value, b
         // Names, numbers, Booleans, null and references stay as they are.
     };
     walk(walk, Value, 0, false);
+}
+
+void TPDFDocument::NameEmbeddedFileCryptFilter(TPDFStream* Stream)
+{
+    // /EFF chooses the crypt filter of embedded-file streams (ISO 32000-1,
+    // 7.6.5), but qpdf, poppler and MuPDF decrypt every stream by /StmF: a
+    // file left in clear under /EFF /Identity, or encrypted under /EFF when
+    // /StmF is /Identity, comes out of them as noise. A Crypt filter of the
+    // stream's own, first in its chain (7.4.10), takes precedence over both,
+    // so the stream states what /EFF says: all three read /Identity so, and
+    // qpdf and MuPDF a named filter (poppler keeps to /StmF there). Documents
+    // whose /EFF and /StmF agree are written as ever.
+    if (Stream == nullptr || EncryptionState() != 1 || FEncryption.FilesClear == FEncryption.StreamsClear)
+        return;
+    TPDFDictionary* dict = Stream->GetDictionary();
+    if (dict == nullptr)
+        return;
+    TPDFStructure& s = *FStructure;
+    TPDFDictionary* parms = s.NewDictionary();
+    parms->SetValue("Type", s.NewName("CryptFilterDecodeParms"));
+    parms->SetValue("Name", s.NewName(FEncryption.FilesClear ? std::string("Identity") : FEncryption.CryptFilterName));
+    TPDFArray* filters = s.NewArray();
+    TPDFArray* decodeParms = s.NewArray();
+    filters->Add(s.NewName("Crypt"));
+    decodeParms->Add(parms);
+    // The stream's own filter (FlateDecode for a file with bytes) follows,
+    // with a null for its absent parameters.
+    if (auto* filter = dynamic_cast<TPDFName*>(dict->GetValue("Filter", true))) {
+        filters->Add(s.NewName(filter->GetValue()));
+        decodeParms->Add(s.NewNull());
+    }
+    dict->SetValue("Filter", filters);
+    dict->SetValue("DecodeParms", decodeParms);
 }
 
 bool TPDFDocument::IsSignatureFieldValue(int32_t Number)

@@ -263,7 +263,7 @@ protected:
     }
 
     // The saved file passes every reader, carries the attachment on page 2
-    // only and shows the three pages' text. FileReadable false: the readers
+    // only and shows the three pages' text. FileReadable false: poppler
     // cannot decrypt the attached file itself (see the /EFF test).
     void ExpectGoodOutput(const TRun& Run, const std::string& Password = {}, bool FileReadable = true)
     {
@@ -626,6 +626,28 @@ std::string EmbeddedFilesOnlyEncrypted()
         source.AddTable("/Root 1 0 R /Info 10 0 R /Encrypt 11 0 R /ID [" + Hex(id) + " " + Hex(id) + "]"));
 }
 
+// The data of stream object Number as the file stores them (qpdf's raw
+// stream data are decrypted already), or nothing.
+std::string StoredStreamData(const std::string& Pdf, int Number)
+{
+    const std::regex object("(^|[\\r\\n])" + std::to_string(Number) + " 0 obj");
+    std::smatch found;
+    if (!std::regex_search(Pdf, found, object))
+        return std::string();
+    const size_t start = static_cast<size_t>(found.position(0) + found.length(0));
+    size_t data = Pdf.find("stream", start);
+    std::smatch length;
+    const std::string dict = Pdf.substr(start, data == std::string::npos ? 0 : data - start);
+    if (data == std::string::npos || !std::regex_search(dict, length, std::regex("/Length (\\d+)")))
+        return std::string();
+    data += 6;
+    if (Pdf.compare(data, 2, "\r\n") == 0)
+        data += 2;
+    else if (data < Pdf.size() && (Pdf[data] == '\n' || Pdf[data] == '\r'))
+        ++data;
+    return Pdf.substr(data, static_cast<size_t>(std::stoul(length[1].str())));
+}
+
 std::string EncryptionLine(const std::string& Report, const std::string& Start)
 {
     const size_t at = Report.find(Start);
@@ -656,9 +678,11 @@ TEST_F(ReliableSourcesTest, EncryptionOfEmbeddedFilesOnly)
     }
     EXPECT_EQ(PdfText(run.Out, "user"), PdfText(sourcePath, "user"));
 
-    // qpdf and poppler decrypt embedded files with /StmF, not /EFF, so the
-    // file is checked by hand: the stored bytes are AES-128 under the object
-    // key made from the file key qpdf reports, and inflate to the file.
+    // The new file names its crypt filter itself (/Crypt, /StdCF), so qpdf,
+    // which applies /StmF to embedded files otherwise, decrypts it; poppler
+    // follows /StmF whatever the stream says. The stored bytes are AES-128
+    // under the object key made from the file key qpdf reports, and inflate
+    // to the file.
     const std::string out = kt::ReadFile(run.Out);
     EXPECT_EQ(out.find("attached bytes"), std::string::npos);
     const size_t params = out.find("/Params");
@@ -666,8 +690,10 @@ TEST_F(ReliableSourcesTest, EncryptionOfEmbeddedFilesOnly)
     const size_t header = out.rfind(" 0 obj", params);
     const size_t numberStart = out.find_last_of("\n\r", header) + 1;
     const int number = std::stoi(out.substr(numberStart, header - numberStart));
-    const std::string stored =
-        kt::Run({"qpdf", "--password=user", "--show-object=" + std::to_string(number), "--raw-stream-data", run.Out}).out;
+    EXPECT_EQ(kt::Run({"qpdf", "--password=user", "--show-object=" + std::to_string(number), "--filtered-stream-data",
+                       run.Out}).out,
+              attachmentBytes);
+    const std::string stored = StoredStreamData(out, number);
     const std::string report = kt::Run({"qpdf", "--password=user", "--show-encryption-key", "--show-encryption", run.Out}).out;
     std::smatch key;
     ASSERT_TRUE(std::regex_search(report, key, std::regex("Encryption key = ([0-9a-f]+)")));
@@ -682,6 +708,127 @@ TEST_F(ReliableSourcesTest, EncryptionOfEmbeddedFilesOnly)
                                          stored.substr(16));
     ASSERT_EQ(clear.exitCode, 0) << clear.err;
     EXPECT_EQ(FlateDecodeString(clear.out), attachmentBytes);
+}
+
+// /EFF /Identity beside encrypted strings and streams: embedded files stay in
+// clear. The new file, and one a previous save added, must come out of every
+// reader as their bytes, while the pages stay encrypted and the handler
+// (/EFF among it) stays as the source has it. A source without /EFF keeps
+// its embedded files under /StmF with no crypt filter of their own.
+TEST_F(ReliableSourcesTest, EmbeddedFilesFollowTheirCryptFilter)
+{
+    struct TRow {
+        const char* Name;
+        std::vector<std::string> Encrypt;   // qpdf's options after "--encrypt user owner"
+        bool FilesClear;                     // /EFF /Identity patched in
+        const char* StreamMethod;
+    };
+    const TRow rows[] = {
+        {"rc4-v4-eff-identity", {"128", "--use-aes=n", "--force-V4"}, true, "RC4"},
+        {"aesv2-eff-identity", {"128", "--use-aes=y"}, true, "AESv2"},
+        {"aesv3-eff-identity", {"256"}, true, "AESv3"},
+        {"aesv3-without-eff", {"256"}, false, "AESv3"},
+    };
+    const std::string base = dir.file("eff-base.pdf");
+    kt::WriteFile(base, kt::ThreePagePdf());
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const std::string made = dir.file(std::string(row.Name) + "-made.pdf");
+        std::vector<std::string> args{"--allow-weak-crypto", "--object-streams=disable", "--encrypt", "user", "owner"};
+        args.insert(args.end(), row.Encrypt.begin(), row.Encrypt.end());
+        args.push_back("--");
+        ASSERT_TRUE(kt::QpdfMake(base, made, args));
+        std::string source = kt::ReadFile(made);
+        if (row.FilesClear) {
+            // Same length, so the table's offsets hold: /AuthEvent /DocOpen
+            // is the default and gives way to /EFF in the outer dictionary.
+            const std::string from = "<< /CF << /StdCF << /AuthEvent /DocOpen ";
+            const std::string to = "<< /EFF /Identity /CF << /StdCF <<      ";
+            const size_t at = source.find(from);
+            ASSERT_NE(at, std::string::npos) << "qpdf wrote another /Encrypt";
+            source.replace(at, from.size(), to);
+        }
+        const std::string sourcePath = dir.file(std::string(row.Name) + ".pdf");
+        kt::WriteFile(sourcePath, source);
+        const std::string fileMethod = row.FilesClear ? "none" : row.StreamMethod;
+        const std::string before = kt::QpdfShowEncryption(sourcePath, "user").out;
+        ASSERT_EQ(EncryptionLine(before, "file encryption method"), "file encryption method: " + fileMethod) << before;
+
+        const TRun run = Attach(std::string(row.Name) + "-once", source, "user");
+        ExpectGoodOutput(run, "user");
+        const std::string after = kt::QpdfShowEncryption(run.Out, "user").out;
+        for (const char* line : {"R = ", "stream encryption method", "string encryption method", "file encryption method"})
+            EXPECT_EQ(EncryptionLine(after, line), EncryptionLine(before, line)) << after;
+        EXPECT_NE(kt::QpdfCheck(run.Out).exitCode, 0) << "opens without its password";
+        // A crypt filter of its own only where /EFF and /StmF differ.
+        const std::string out = kt::ReadFile(run.Out);
+        EXPECT_EQ(out.find("/Crypt") != std::string::npos, row.FilesClear);
+        const size_t params = out.find("/Params");
+        ASSERT_NE(params, std::string::npos);
+        const size_t header = out.rfind(" 0 obj", params);
+        const size_t numberStart = out.find_last_of("\n\r", header) + 1;
+        const std::string number = out.substr(numberStart, header - numberStart);
+        const auto storedInClear = [&](const std::string& Pdf) {
+            return FlateDecodeString(StoredStreamData(kt::ReadFile(Pdf), std::stoi(number))) == attachmentBytes;
+        };
+        EXPECT_EQ(storedInClear(run.Out), row.FilesClear);
+        if (row.FilesClear) {
+            EXPECT_NE(out.find("/Name /Identity"), std::string::npos);
+        }
+
+        // The saved file as a source: its embedded file is kept as it is
+        // stored, and both files come out whole.
+        const TRun again = Attach(std::string(row.Name) + "-twice", out, "user");
+        ASSERT_EQ(again.Saved, 1);
+        const kt::RunResult check = kt::QpdfCheck(again.Out, "user");
+        EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+        EXPECT_EQ(EncryptionLine(kt::QpdfShowEncryption(again.Out, "user").out, "file encryption method"),
+                  "file encryption method: " + fileMethod);
+        EXPECT_EQ(kt::Run({"pdfdetach", "-upw", "user", "-list", again.Out}).out,
+                  "2 embedded files\n1: note.txt\n2: note.txt\n");
+        for (const char* index : {"1", "2"}) {
+            const std::string saved = dir.file(std::string(row.Name) + "-saved-" + index);
+            EXPECT_EQ(kt::Run({"pdfdetach", "-upw", "user", "-save", index, "-o", saved, again.Out}).exitCode, 0);
+            EXPECT_EQ(kt::ReadFile(saved), attachmentBytes) << "file " << index;
+        }
+        EXPECT_EQ(PdfText(again.Out, "user"), PdfText(sourcePath, "user"));
+
+        if (!row.FilesClear)
+            continue;
+        // A source whose embedded file is in clear by /EFF alone, without a
+        // crypt filter of its own (same length again): written as it is
+        // stored, not encrypted by /StmF.
+        std::string bare = out;
+        std::smatch own;
+        ASSERT_TRUE(std::regex_search(bare, own, std::regex(R"(/Filter \[ /Crypt /FlateDecode \]\s*/DecodeParms \[[^\]]*\])")));
+        const std::string plain = "/Filter /FlateDecode";
+        bare.replace(static_cast<size_t>(own.position(0)), static_cast<size_t>(own.length(0)),
+                     plain + std::string(static_cast<size_t>(own.length(0)) - plain.size(), ' '));
+        const TRun kept = Attach(std::string(row.Name) + "-bare", bare, "user");
+        ASSERT_EQ(kept.Saved, 1);
+        const kt::RunResult keptCheck = kt::QpdfCheck(kept.Out, "user");
+        EXPECT_EQ(keptCheck.exitCode, 0) << keptCheck.out << keptCheck.err;
+        EXPECT_TRUE(storedInClear(dir.file(std::string(row.Name) + "-bare.pdf")));
+        EXPECT_TRUE(storedInClear(kept.Out));
+    }
+}
+
+// A metadata packet behind the stream's own /Identity crypt filter (how
+// files kept with /EncryptMetadata false mark it) is read like any other:
+// the document is saved, with the source's title in the new packet.
+TEST_F(ReliableSourcesTest, MetadataBehindTheIdentityCryptFilterIsRead)
+{
+    const std::string packet =
+        "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+        "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Kept "
+        "title</rdf:li></rdf:Alt></dc:title></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+    TSource source = ClassicSource("/Metadata 10 0 R ");
+    source.AddStream(10, "/Type /Metadata /Subtype /XML /Filter /Crypt /DecodeParms << /Name /Identity >>", packet);
+    const TRun run = Attach("metadata-identity-crypt", source.Finish(source.AddTable("/Root 1 0 R")));
+    ExpectGoodOutput(run);
+    const std::string meta = kt::Run({"pdfinfo", "-meta", run.Out}).out;
+    EXPECT_NE(meta.find("Kept title"), std::string::npos) << meta;
 }
 
 // ---------------------------------------------------------------------------
