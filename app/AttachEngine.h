@@ -20,6 +20,7 @@ public:
     virtual int32_t OpenFile(const std::u16string& FileName, const std::u16string& Password) = 0;
     virtual int32_t TakeLastError() = 0;
     virtual int32_t EmbedFileFromDisk(const std::u16string& FileName, const std::u16string& MimeType) = 0;
+    virtual int32_t CountPages() = 0;
     virtual int32_t GoToPage(int32_t PageNumber) = 0;
     virtual int32_t AddAttachmentAnnotation(int32_t Handle, const std::u16string& Title, double Left, double Top,
                                             double Width, double Height, const std::u16string& Contents,

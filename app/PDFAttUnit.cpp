@@ -4,6 +4,7 @@
 
 #include "pdfcomponent/kxExPDFDoc.h"
 #include "pdfcomponent/kxPDFDoc.h"
+#include "pdfcomponent/kxPDFResStrs.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -312,12 +313,21 @@ void TForm1::AttachReliable() {
     // Missing, damaged or locked: nothing can be attached.
     if (opened != 1) return ShowMessage(u"The source PDF file cannot be opened.");
 
+    // A number outside the document ends the request before anything is
+    // embedded, with the error the component raises for it on the other
+    // road, shown the same way (by the application's default handler).
+    // Selecting it would leave page 1 selected and put the annotation there.
+    // A text that is no number is left to the conversion below.
+    int32_t page = 0;
+    if (rtl::TryStrToInt(PageText(), page) && (page < 1 || page > pdf.CountPages()))
+        throw rtl::Exception(rtl::Format(kx::SInvalidPageNumber, page));
+
     const std::u16string attachmentName = rtl::ExtractFileName(AttachmentText());
     const int32_t handle = pdf.EmbedFileFromDisk(AttachmentText(), u"text/example");
     if (handle == 0) return ShowMessage(u"An error occurred in attaching " + attachmentName + u" to PDF document.");
 
-    // A number outside the document leaves page 1 selected; a text that is
-    // no number raises the conversion error, which the application shows.
+    // A text that is no number raises the conversion error, which the
+    // application shows.
     pdf.GoToPage(rtl::StrToInt(PageText()));
 
     if (pdf.AddAttachmentAnnotation(handle, TitleText(), 1, 1, 1, 1, AuthorText(), 2, 100) != 1)

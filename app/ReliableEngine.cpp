@@ -19,6 +19,7 @@ public:
     int32_t EmbedFileFromDisk(const std::u16string& FileName, const std::u16string& MimeType) override {
         return FLibrary->EmbedFileFromDisk(FileName, MimeType);
     }
+    int32_t CountPages() override { return FLibrary->CountPages(); }
     int32_t GoToPage(int32_t PageNumber) override { return FLibrary->GoToPage(PageNumber); }
     int32_t AddAttachmentAnnotation(int32_t Handle, const std::u16string& Title, double Left, double Top,
                                     double Width, double Height, const std::u16string& Contents, int32_t IconKind,

@@ -29,6 +29,13 @@ function(klemmo_test name dir)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     DISCOVERY_MODE PRE_TEST
+    # Listing the tests starts the program (under the sanitizers, too) when
+    # ctest runs; on a machine busy with other work that may take far longer
+    # than the default of 5 s by the clock.
+    DISCOVERY_TIMEOUT 300
+    # Parameterized tests name their cases themselves: the ctest name is the
+    # test's own, without the printed parameter value.
+    NO_PRETTY_VALUES
     # One variable only: a list here would be split into separate properties.
     # The source and build folders reach the tests as compile definitions.
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

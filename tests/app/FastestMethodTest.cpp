@@ -149,6 +149,9 @@ TEST_F(FastestMethodTest, FailuresShowTheirMessageAndWriteNothing) {
     const Case cases[] = {
         {"page outside the document", source, u"99", u"Invalid page number (99)", ""},
         {"page zero", source, u"0", u"Invalid page number (0)", ""},
+        {"page below zero", source, u"-1", u"Invalid page number (-1)", ""},
+        {"page after the last", source, u"4", u"Invalid page number (4)", ""},
+        {"largest page number", source, u"2147483647", u"Invalid page number (2147483647)", ""},
         {"page no number", source, u"abc", u"'abc' is not a valid integer value", ""},
         {"user password needed", locked, u"1", W(kx::SInvalidPassword), ""},
         {"no PDF", notPdf, u"1", u"", ""},

@@ -495,18 +495,39 @@ TEST_F(Form1Test, SourceThatIsNoPdfEndsTheRequest) {
     EXPECT_EQ(dialogs.Messages(), Texts{u"The source PDF file cannot be opened."});
 }
 
-TEST_F(Form1Test, PageOutsideTheDocumentAnnotatesPageOne) {
-    Fill(source, attachment, u"99", u"Figures", u"");
-    dialogs.AnswerSave(W(dir.file("out.pdf")));
-    Click();
-    EXPECT_EQ(engine->Calls[2].Numbers, std::vector<double>{99});
-    EXPECT_EQ(engine->AnnotatedPage, 1);
-    EXPECT_EQ(engine->Saved, Texts{W(dir.file("out.pdf"))});
+// A number outside the document ends the request with the error the other
+// road gives, before anything is embedded and before the save dialog; the
+// last page is still a page.
+TEST_F(Form1Test, PageOutsideTheDocumentEndsTheRequestBeforeAnythingIsEmbedded) {
+    struct Case {
+        std::u16string page, error;
+    };
+    const Case cases[] = {
+        {u"0", u"Invalid page number (0)"},
+        {u"-1", u"Invalid page number (-1)"},
+        {u" 4 ", u"Invalid page number (4)"},
+        {u"2147483647", u"Invalid page number (2147483647)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rtl::WideToUtf8(c.page));
+        Fill(source, attachment, c.page, u"Figures", u"");
+        engine->Calls.clear();
+        dialogs = ui::ScriptedDialogs();
+        dialogs.AnswerSave(W(dir.file("out.pdf")));
+        Click();
+        EXPECT_EQ(dialogs.Messages(TMsgIcon::Error), Texts{c.error});
+        EXPECT_TRUE(dialogs.Messages().empty());
+        EXPECT_TRUE(dialogs.CallsOf(TDialogKind::SaveDialog).empty());
+        EXPECT_EQ(engine->Methods(), std::vector<std::string>{"OpenFile"});
+        EXPECT_TRUE(engine->Saved.empty());
+    }
 
     Fill(source, attachment, u"3", u"Figures", u"");
+    dialogs = ui::ScriptedDialogs();
     dialogs.AnswerSave(W(dir.file("out.pdf")));
     Click();
     EXPECT_EQ(engine->AnnotatedPage, 3);
+    EXPECT_EQ(dialogs.Messages(), Texts{SuccessFor(W(dir.file("out.pdf")))});
 }
 
 TEST_F(Form1Test, PageThatIsNoNumberShowsTheConversionError) {

@@ -155,13 +155,6 @@ TEST_F(KlemmoDriveReliableTest, AttachesAndNamesFilesWithoutFoldersButTheOutputI
     EXPECT_TRUE(klemmo::test::CarriesAttachment(out, "", 2, "report.bin", bytes, title, author));
 }
 
-TEST_F(KlemmoDriveReliableTest, PageOutsideTheDocumentAttachesToPageOne) {
-    const std::string out = dir.file("attached.pdf");
-    const auto r = Drive(source, "99", {"--save", out});
-    EXPECT_EQ(r.out, Success(source, out));
-    EXPECT_TRUE(klemmo::test::CarriesAttachment(out, "", 1, "report.bin", bytes, title, author));
-}
-
 TEST_F(KlemmoDriveReliableTest, CancelledSaveWritesAndShowsNothing) {
     const size_t before = FilesInDir();
     const auto r = Drive(source, "2", {"--cancel-save"});
@@ -259,6 +252,42 @@ TEST_F(KlemmoDriveFastestTest, PipeAsTheOutputShowsEachRoadsSaveError) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "error: Cannot create file \"" + pipe + "\". Not a regular file\n");
     EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+}
+
+// A page outside the three-page document ends the request on both roads
+// with the same error and writes nothing; the last page takes the
+// attachment on both.
+TEST_F(KlemmoDriveFastestTest, PageOutsideTheDocumentEndsBothRoadsAlike) {
+    struct Case {
+        std::string page, out;
+    };
+    const Case cases[] = {
+        {"0", "error: Invalid page number (0)\n"},
+        {"-1", "error: Invalid page number (-1)\n"},
+        {"4", "error: Invalid page number (4)\n"},
+        {"2147483647", "error: Invalid page number (2147483647)\n"},
+        // Past the integers a page number can be: no number at all.
+        {"99999999999", "error: '99999999999' is not a valid integer value\n"},
+    };
+    const size_t before = FilesInDir();
+    const std::string out = dir.file("attached.pdf");
+    for (const bool fastest : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE((fastest ? "fastest, page " : "reliable, page ") + c.page);
+            const auto r = fastest ? DriveFastest(source, c.page, {"--save", out}) : Drive(source, c.page, {"--save", out});
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.out, c.out);
+            EXPECT_EQ(FilesInDir(), before);
+        }
+    }
+
+    auto r = Drive(source, "3", {"--save", out});
+    EXPECT_EQ(r.out, Success(source, out));
+    EXPECT_TRUE(klemmo::test::CarriesAttachment(out, "", 3, "report.bin", bytes, title, author));
+    const std::string fastestOut = dir.file("attached fastest.pdf");
+    r = DriveFastest(source, "3", {"--save", fastestOut});
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(klemmo::test::CarriesComponentAttachment(fastestOut, "", 3, "report.bin", bytes, title, author));
 }
 
 TEST_F(KlemmoDriveFastestTest, FailuresAndCancelWriteNothing) {

@@ -1,8 +1,8 @@
 // A scripted "Reliable" engine for the window's tests. It behaves as the API
 // object does on the calls the window makes (open with password check and
-// last-error codes, page selection that keeps page 1 for a number outside the
-// document, handles, save) over documents described by the test, and records
-// every call.
+// last-error codes, page count, page selection that keeps page 1 for a number
+// outside the document, handles, save) over documents described by the test,
+// and records every call but the two queries (TakeLastError, CountPages).
 #pragma once
 
 #include <map>
@@ -72,6 +72,7 @@ public:
         Calls.push_back({"EmbedFileFromDisk", {FileName, MimeType}, {}});
         return kernel::FileExists(FileName) ? EmbedResult : 0;
     }
+    int32_t CountPages() override { return FPages; }
     int32_t GoToPage(int32_t PageNumber) override {
         Calls.push_back({"GoToPage", {}, {static_cast<double>(PageNumber)}});
         if (PageNumber >= 1 && PageNumber <= FPages) FSelected = PageNumber;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,7 +37,7 @@ TEST(RegularFileTest, RefusesWhatIsNotARegularFile) {
     TempDir dir;
     const std::string fifo = dir.file("pipe");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const auto started = std::chrono::steady_clock::now();
+    const double started = klemmo::test::ProcessCpuSeconds();
     for (const std::string& name : {std::string("/dev/zero"), std::string("/dev/urandom"), fifo, dir.path().string(),
                                     dir.file("missing"), std::string("")}) {
         std::string data = "stale";
@@ -48,7 +47,7 @@ TEST(RegularFileTest, RefusesWhatIsNotARegularFile) {
         EXPECT_FALSE(file.Open(name)) << name;
         EXPECT_FALSE(file.IsOpen());
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_LT(klemmo::test::ProcessCpuSeconds() - started, 5.0);
 }
 
 // A file that grows while it is read is read up to the size it had when opened.

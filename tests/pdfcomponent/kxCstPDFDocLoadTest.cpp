@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -152,9 +151,9 @@ TEST(kxCstPDFDocLoad, PageTreeLoopsAreDetected) {
     Shared.Obj(70, "<< /Type /Page /MediaBox [0 0 612 792] >>");
     for (int32_t N = 2; N <= 70; ++N) Numbers.push_back(N);
     Shared.XRefTable(Numbers, "/Size 71 /Root 1 0 R");
-    auto Start = std::chrono::steady_clock::now();
+    const double Start = klemmo::test::ProcessCpuSeconds();
     EXPECT_THROW(LoadDocument(Shared.Data), EPDFFileCorruptedError);
-    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(30));
+    EXPECT_LT(klemmo::test::ProcessCpuSeconds() - Start, 30.0);
 }
 
 // Without a catalog or a page tree there is no document: the load fails with
@@ -278,7 +277,7 @@ TEST(kxCstPDFDocLoad, ObjectsAreLookedUpUnderTheirRealGeneration) {
 }
 
 // A chain of 30,000 objects, each referring to the next, is loaded without
-// deep recursion, each object counted once, in reasonable time.
+// deep recursion, each object counted once, in reasonable CPU time.
 TEST(kxCstPDFDocLoad, LongReferenceChainsLoadIteratively) {
     const int32_t Count = 30000;
     TPdfText Pdf;
@@ -292,9 +291,9 @@ TEST(kxCstPDFDocLoad, LongReferenceChainsLoadIteratively) {
     }
     for (int32_t N = 4; N < 10 + Count; ++N) Numbers.push_back(N);
     Pdf.XRefTable(Numbers, "/Size " + std::to_string(10 + Count) + " /Root 1 0 R");
-    auto Start = std::chrono::steady_clock::now();
+    const double Start = klemmo::test::ProcessCpuSeconds();
     auto Doc = LoadDocument(Pdf.Data);
-    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(20));
+    EXPECT_LT(klemmo::test::ProcessCpuSeconds() - Start, 20.0);
     for (int32_t N : {10, 10 + Count / 2, 10 + Count - 1}) {
         TkxPDFIndirectObject* Obj = Stored(*Doc, N);
         ASSERT_TRUE(Obj) << N;

@@ -3,7 +3,6 @@
 // the trailer entries, the direct /Encrypt copy and object offsets.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -289,9 +288,9 @@ TEST(kxCstPDFDocXRef, LastObjectNumberComesFromEntriesAndSizeWithinLimits) {
         std::string Huge = "2000000000 1\n0000000009 00000 n\r\n";
         Pdf.Data.insert(Pdf.Data.find("trailer", At), Huge);
         Pdf.StartXRef(At);
-        auto Start = std::chrono::steady_clock::now();
+        const double Start = klemmo::test::ProcessCpuSeconds();
         auto Doc = LoadDocument(Pdf.Data);
-        EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(20));
+        EXPECT_LT(klemmo::test::ProcessCpuSeconds() - Start, 20.0);
         EXPECT_EQ(Doc->State()->PageList.size(), 1u);
         EXPECT_EQ(Doc->GetObjectOffset(2000000000), 0);
         int32_t Next = Doc->State()->Store->NextObjectNumber();

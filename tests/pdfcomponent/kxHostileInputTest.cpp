@@ -1,5 +1,5 @@
 // Hostile files loaded through the component's LoadFromFile, each in a child
-// process with a time bound and a memory measure: decompression bombs in
+// process with a CPU-time bound and a memory measure: decompression bombs in
 // object streams and cross-reference streams, an ASCII85 bomb, a chain of
 // expanding filters and an object stream holding one huge array of small
 // numbers. Each file is a few kilobytes made at test time; each load ends
@@ -29,10 +29,11 @@ using kxtest::TPdfText;
 
 constexpr int64_t kMiB = int64_t(1) << 20;
 // What loading any of these files may take, far below what they would take
-// without the budgets (tens of gigabytes, minutes). A few seconds each in a
-// plain build; the bound leaves room for the sanitizers on a busy machine.
+// without the budgets (tens of gigabytes, minutes of CPU). A few seconds of
+// CPU each in a plain build; the bound leaves room for the sanitizers. CPU
+// time, not the clock: a busy machine stretches the clock, not the work.
 constexpr int64_t kMemoryBound = int64_t(2048) * kMiB;
-constexpr int kSecondsBound = 90;
+constexpr int kCpuSecondsBound = 90;
 
 // A stream of the file: number, dictionary entries (without << >>), data.
 struct TStreamObject {
@@ -155,7 +156,7 @@ std::string ObjectBudgetMessage() {
 }
 
 // Loads File in a child process; answers what the load raised ("" when it
-// loaded a document of one page) and how long and how much memory it took.
+// loaded a document of one page) and how much CPU time and memory it took.
 std::string LoadInChild(const kt::TempDir& Dir, const std::string& File, hostile::TChildResult& Child) {
     const std::string Report = Dir.file("message.txt");
     kt::WriteFile(Report, "(the load did not end)");
@@ -173,7 +174,7 @@ std::string LoadInChild(const kt::TempDir& Dir, const std::string& File, hostile
             kt::WriteFile(Report, Message);
             return 0;
         },
-        kSecondsBound, kMemoryBound + int64_t(4096) * kMiB);
+        kCpuSecondsBound, kMemoryBound + int64_t(4096) * kMiB);
     return kt::ReadFile(Report);
 }
 
@@ -215,12 +216,11 @@ TEST(kxHostileInputTest, BombsEndQuicklyWithTheComponentsOwnMessage) {
         kt::WriteFile(File, Pdf);
         hostile::TChildResult Child;
         const std::string Message = LoadInChild(Dir, File, Child);
-        EXPECT_EQ(Child.ExitCode, 0) << "the load was stopped after " << Child.Seconds << " s";
+        EXPECT_EQ(Child.ExitCode, 0) << "the load " << Child.Ending;
         EXPECT_EQ(Message, Case.Expected);
         EXPECT_LT(Child.PeakGrowthBytes, kMemoryBound);
-        EXPECT_LT(Child.Seconds, kSecondsBound);
-        std::printf("[ measure  ] %s: %zu bytes of file, %.1f s, %lld MiB\n", Case.Name, Pdf.size(), Child.Seconds,
-                    static_cast<long long>(Child.PeakGrowthBytes / kMiB));
+        std::printf("[ measure  ] %s: %zu bytes of file, %.1f s of CPU, %lld MiB\n", Case.Name, Pdf.size(),
+                    Child.CpuSeconds, static_cast<long long>(Child.PeakGrowthBytes / kMiB));
     }
 }
 

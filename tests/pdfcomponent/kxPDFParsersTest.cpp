@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <regex>
 #include <string>
 #include <vector>
@@ -467,8 +466,9 @@ TEST(kxPDFStreamReader, StreamDataEndBeforeTheNextObject) {
 // forward to the object's end or back from where the next object starts by
 // the cross-reference data, so a file of such streams costs one pass, and no
 // stream takes in the last one's keyword. Searches that ran on to either end
-// of the file would read some 10^11 bytes here: far past the bound, which
-// leaves room for a loaded machine.
+// of the file would read some 10^11 bytes here: far past the bound on the
+// CPU time, which leaves room for the sanitizers (and which a loaded machine
+// does not stretch, as it would the clock).
 TEST(kxPDFStreamReader, EndSearchesStayInsideTheirObject) {
     const int32_t count = 200000;
     std::string text;
@@ -481,7 +481,7 @@ TEST(kxPDFStreamReader, EndSearchesStayInsideTheirObject) {
     const size_t lastObjectEnd = text.size();
     text += "endstream\n";
     Source src(text);
-    auto start = std::chrono::steady_clock::now();
+    const double start = klemmo::test::ProcessCpuSeconds();
     int32_t refused = 0;
     for (size_t i = 0; i < keywords.size(); ++i) {
         const int64_t nextObject = int64_t(i + 1 < keywords.size() ? keywords[i] + 17 : lastObjectEnd);
@@ -495,7 +495,7 @@ TEST(kxPDFStreamReader, EndSearchesStayInsideTheirObject) {
         }
     }
     EXPECT_EQ(refused, 2 * count);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    EXPECT_LT(klemmo::test::ProcessCpuSeconds() - start, 60.0);
 }
 
 // ---------------------------------------------------------------------------

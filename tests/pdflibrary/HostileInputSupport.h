@@ -2,7 +2,7 @@
 // built as text with computed offsets (classic tables with one subsection per
 // run of numbers, cross-reference streams, object streams padded to any size
 // without holding the padding), the attach run through the API object, and a
-// child process with a time bound and a memory measure (or limit).
+// child process with a CPU-time bound and a memory measure (or limit).
 #pragma once
 
 #include <gtest/gtest.h>

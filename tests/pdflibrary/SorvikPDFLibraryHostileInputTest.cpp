@@ -46,7 +46,8 @@ TEST_F(HostileInputTest, OnlyRegularFilesAreEmbedded)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // In a child with a time bound: reading a device to its end never ends.
+        // In a child with a CPU-time bound: reading a device to its end never
+        // ends.
         const TChildResult child = RunInChild(
             [&] {
                 TSorvikPDFLibrary1111 pdf;
@@ -55,7 +56,7 @@ TEST_F(HostileInputTest, OnlyRegularFilesAreEmbedded)
                 return pdf.EmbedFileFromDisk(W(c.path), u"text/plain") != 0 ? 1 : 0;
             },
             kUnderAsan ? 60 : 20, int64_t(1) << 30);
-        EXPECT_EQ(child.ExitCode, c.accepted ? 1 : 0);
+        EXPECT_EQ(child.ExitCode, c.accepted ? 1 : 0) << child.Ending;
     }
 
     // The link's target is what is stored, under the link's name.

@@ -15,9 +15,8 @@ class ObjectStreamBudgetTest : public HostileInputTest {
 protected:
     // Runs the attach on Pdf in a child process: the open or the save must
     // fail, within bounded memory (peak growth below MaxGrowth), and nothing
-    // may be written. The time bound only catches a hang: a test run beside
-    // other builds on a loaded machine takes many times as long as one alone,
-    // and how fast the refusal is belongs to the benchmark (bench/run.sh).
+    // may be written. The bound on the child's CPU time only catches a
+    // runaway: how fast the refusal is belongs to the benchmark (bench/run.sh).
     void ExpectRefusedWithinMemory(const std::string& Pdf, int64_t MaxGrowth)
     {
         const std::string source = dir.file("refused.pdf");
@@ -29,7 +28,7 @@ protected:
                 return r.Opened == 1 && r.Saved != 0 ? 1 : 0;
             },
             600, int64_t(3) << 30);
-        ASSERT_EQ(child.ExitCode, 0) << "the attach succeeded, or crashed, ran out of memory or out of time";
+        ASSERT_EQ(child.ExitCode, 0) << "the attach succeeded, or crashed or ran out of memory: " << child.Ending;
         EXPECT_LT(child.PeakGrowthBytes, MaxGrowth);
         EXPECT_GE(child.PeakGrowthBytes, 0);
         EXPECT_FALSE(std::filesystem::exists(out));
@@ -89,7 +88,8 @@ TEST_F(ObjectStreamBudgetTest, ObjectStreamBombsStayWithinTheDocumentsBudget)
                 return saved == c.saved ? 0 : 1;
             },
             kUnderAsan ? 240 : 60, int64_t(2) << 30);
-        ASSERT_EQ(child.ExitCode, 0) << "the attach did not end as expected, crashed, ran out of memory or time";
+        ASSERT_EQ(child.ExitCode, 0) << "the attach did not end as expected, crashed or ran out of memory: "
+                                     << child.Ending;
         EXPECT_LT(child.PeakGrowthBytes, int64_t(1400) << 20);
         EXPECT_GE(child.PeakGrowthBytes, 0);
         if (!c.saved) {

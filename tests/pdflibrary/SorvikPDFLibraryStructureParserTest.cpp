@@ -2,7 +2,6 @@
 // text it takes, round trips through the writer, and hostile input.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <iterator>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "pdflibrary/SorvikPDFLibraryLimits.h"
 #include "pdflibrary/SorvikPDFLibraryStructure.h"
+#include "tests/support/TestSupport.h"
 
 using namespace pdflib;
 
@@ -326,9 +326,9 @@ TEST(ParserLimits, NestingDepthIsBounded) {
 TEST(ParserLimits, UnbalancedStringInsideDeepNestingStaysCheap) {
     TPDFStructure S;
     const std::string Text = std::string(kMaxParseNesting, '[') + std::string(8000000, '(');
-    auto Start = std::chrono::steady_clock::now();
+    const double Start = klemmo::test::ProcessCpuSeconds();
     TParsed Result = Parse(S, Text);
-    auto Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    const double Seconds = klemmo::test::ProcessCpuSeconds() - Start;
     EXPECT_EQ(ArrayDepth(Result.Obj), kMaxParseNesting);
     EXPECT_LT(Seconds, 2.0);
 }

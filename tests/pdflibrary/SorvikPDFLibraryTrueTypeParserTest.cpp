@@ -4,7 +4,6 @@
 // damaged or hostile fonts that must neither crash nor exhaust memory.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <map>
 #include <random>
 #include <string>
@@ -13,6 +12,7 @@
 #include "pdflibrary/SorvikPDFLibraryLimits.h"
 #include "pdflibrary/SorvikPDFLibraryTrueTypeParser.h"
 #include "platform/fonts/FontServices.h"
+#include "tests/support/TestSupport.h"
 
 using namespace pdflib;
 
@@ -474,12 +474,10 @@ TEST(TrueTypeParser, HostileCountsStayBounded)
     std::string cmap = U16(0) + U16(1) + U16(3) + U16(1) + U32(12) + Format4(segments, {});
     tables["cmap"] = cmap;
 
-    const auto started = std::chrono::steady_clock::now();
+    const double started = klemmo::test::ProcessCpuSeconds();
     TPDFTrueTypeParser p;
     p.ParseFontString(BuildFont(tables));
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_LT(seconds, 60);
+    EXPECT_LT(klemmo::test::ProcessCpuSeconds() - started, 60.0);
     int64_t points = 0;
     for (const auto& g : p.GetGlyphs())
         points += static_cast<int64_t>(g.Points.size() + g.EndPoints.size() + g.Components.size());

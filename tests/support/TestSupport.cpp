@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -192,6 +193,12 @@ int PdfInfoPages(const std::string& pdf, const std::string& password) {
   std::regex re(R"(Pages:\s+(\d+))");
   if (std::regex_search(r.out, m, re)) return std::stoi(m[1].str());
   return -1;
+}
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 std::string FromHex(const std::string& hex) {

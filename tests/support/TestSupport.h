@@ -65,6 +65,12 @@ bool QpdfMake(const std::string& in, const std::string& out, const std::vector<s
 // Number of pages as pdfinfo reports it, -1 when pdfinfo fails.
 int PdfInfoPages(const std::string& pdf, const std::string& password = {});
 
+// CPU time this process has used so far (user and system, all threads), in
+// seconds. Tests that bound how long a run may take bound this, not the wall
+// clock: a machine busy with other work stretches the clock time of a run
+// many times over, its CPU time hardly.
+double ProcessCpuSeconds();
+
 // Bytes from hexadecimal text (pairs of digits) and back, in lower case.
 std::string FromHex(const std::string& hex);
 std::string ToHex(const std::string& bytes);
