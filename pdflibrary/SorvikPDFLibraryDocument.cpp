@@ -111,6 +111,7 @@ void TPDFDocument::ClearDocument()
     FLinearized = false;
     FEveryObjectParsed = false;
     FUnreadableObject = false;
+    FMetadataKept = false;
     NewPageTree(nullptr, false);
     for (auto& list : FOwnedLists)
         list->Clear();
@@ -608,11 +609,19 @@ void TPDFDocument::ReadMetadataStream(std::string& Text)
     };
     if (!isXml("Subtype") && !isXml("SubType"))
         return;
+    // A packet behind a filter that cannot be applied here (a crypt filter
+    // whose method the handler does not know, an image filter, a name no
+    // standard defines) cannot be read, but is no reason to refuse the
+    // document: the stream is written as the source holds it.
+    if (!FiltersDecodable(stream)) {
+        FMetadataKept = true;
+        return;
+    }
     // Decoded within the document's budget, like the object streams: a few
     // kilobytes of Flate data would otherwise hold gigabytes and keep the XML
-    // parser busy for long. A packet past the budget, or behind a filter that
-    // cannot be applied, cannot be read: the document is then not saved,
-    // rather than saved with a new packet in place of the source's.
+    // parser busy for long. A packet past the budget cannot be read: the
+    // document is then not saved, rather than saved with a new packet in
+    // place of the source's.
     bool complete = true;
     std::string data = DecodeWithinBudget(stream, complete);
     if (!complete) {

@@ -84,8 +84,10 @@ public:
     std::unordered_set<int32_t> Served;
     bool DataFreed = false;
     // The data stop short of the stream's: the document's budget cut the
-    // decoding, or a filter could not be applied. A member that lies beyond
-    // them is unreadable, never null.
+    // decoding, a filter could not be applied, or the encoded data stop
+    // before their filter's end mark. A member that lies beyond them, or
+    // that runs to their end and is not closed there, is unreadable, never
+    // null or cut.
     bool Incomplete = false;
 };
 
@@ -107,8 +109,25 @@ struct TPDFEncryption {
     bool StreamsClear = false;
     bool FilesClear = false;
     // The one crypt filter of /CF that those not /Identity name (/StdCF).
-    std::string CryptFilterName;
+    std::string UsedFilterName;
+
+    // Crypt filters of /CF that a stream may name in a /Crypt filter of its
+    // own (ISO 32000-1, 7.4.10): those with /CFM /None leave its data in the
+    // clear; those whose method or key length differ from what the handler
+    // applies cannot be decrypted here, and their data stay as stored.
+    std::vector<std::string> ClearFilters;
+    std::vector<std::string> ForeignFilters;
+
+    // How a stream's /Crypt filter of this /Name (empty: none given) reads:
+    // in the clear (Identity, the default, or /CFM /None), not readable
+    // here, or else decrypted by the handler like any stream.
+    bool CryptFilterClear(const std::string& Name) const;
+    bool CryptFilterForeign(const std::string& Name) const;
 };
+
+// The /Name of a /Crypt filter's parameters (a dictionary, or null), or
+// empty when there is none.
+std::string CryptFilterName(TPDFObject* Parms);
 
 // ---------------------------------------------------------------------------
 // TPDFIndObj: one indirect object of a document.
@@ -396,6 +415,9 @@ public:
 private:
     friend class TPDFIndObj;
     bool FUnreadableObject = false;
+    // The metadata stream stands behind a filter that cannot be applied: its
+    // packet cannot be read, and the stream is written as the source holds it.
+    bool FMetadataKept = false;
     // The cached decoded form of an object stream container, made on first use.
     TPDFObjectStream* ObjectStreamOf(TPDFStream* Container);
     // The decoded object stream of a container entry (loaded and decrypted
@@ -412,8 +434,19 @@ private:
     // The stream's data (an object stream's, the metadata packet) decoded
     // within what is left of the document's budget for decoded data (empty
     // once it is spent). Complete: false when the budget cut them, a filter
-    // could not be applied or the memory ran short while decoding.
-    std::string DecodeWithinBudget(TPDFStream* Container, bool& Complete);
+    // could not be applied or the memory ran short while decoding. Cut (when
+    // given): a filter whose end mark is required found the data stopping
+    // before it, so that they hold only the beginning of what was encoded.
+    std::string DecodeWithinBudget(TPDFStream* Container, bool& Complete, bool* Cut = nullptr);
+    // True when every filter of the stream is one the filter chain applies
+    // (a /Crypt filter: one whose data are in the clear, or that the
+    // security handler decrypted), and there are no more of them than it
+    // applies: otherwise the data it decodes are still encoded, and whatever
+    // is parsed from them is no object.
+    bool FiltersDecodable(TPDFStream* Stream);
+    // True when the security handler decrypts the stream's data as it is
+    // read (SorvikPDFLibraryDocumentSecurity.cpp).
+    bool HandlerDecryptsStream(const TPDFStream* Stream);
     static bool DecodedToNothing(TPDFStream* Container, const std::string& Data);
     // Records that Number took its text from the object stream; frees the
     // data when every table entry naming the stream has.

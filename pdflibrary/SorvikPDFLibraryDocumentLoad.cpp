@@ -732,8 +732,9 @@ TPDFObjectStream* TPDFDocument::ObjectStreamOf(TPDFStream* Container)
     cache->First = count("First");
     cache->Count = count("N");
     bool complete = true;
-    cache->Data = DecodeWithinBudget(Container, complete);
-    cache->Incomplete = !complete || DecodedToNothing(Container, cache->Data);
+    bool cut = false;
+    cache->Data = DecodeWithinBudget(Container, complete, &cut);
+    cache->Incomplete = !complete || cut || DecodedToNothing(Container, cache->Data);
     // The pairs are the first /First bytes; a /First beyond the data reads
     // what is there.
     const size_t pairBytes = std::min(static_cast<size_t>(cache->First), cache->Data.size());
@@ -747,40 +748,113 @@ TPDFObjectStream* TPDFDocument::ObjectStreamOf(TPDFStream* Container)
     return result;
 }
 
-namespace {
-
-// True when every filter of the stream is one the filter chain applies, and
-// there are no more of them than it applies: otherwise the data it decodes
-// are still encoded, and whatever is parsed from them is no object. A Crypt
-// filter first in the chain (the stream's own crypt filter, such as the
-// /Identity one of a metadata stream kept in clear) was applied when the
-// object was loaded: the security handler already decrypted the data or,
-// for /Identity, left them as they were.
-bool FiltersDecodable(TPDFStream* Stream)
+bool TPDFDocument::FiltersDecodable(TPDFStream* Stream)
 {
     TPDFDictionary* dict = Stream->GetDictionary();
     if (dict == nullptr)
         return true;
-    const auto known = [](TPDFObject* Filter, bool First) {
-        static const char* const names[] = {"FlateDecode",    "Fl", "RunLengthDecode", "RL",
-                                            "ASCII85Decode",  "A85", "ASCIIHexDecode", "LZWDecode"};
-        const auto* name = dynamic_cast<TPDFName*>(Filter);
-        if (name != nullptr && First && name->GetValue() == "Crypt")
-            return true;
-        return name != nullptr && std::find(std::begin(names), std::end(names), name->GetValue()) != std::end(names);
-    };
     TPDFObject* filter = dict->GetValue("Filter", true);
     if (filter == nullptr || dynamic_cast<TPDFNull*>(filter) != nullptr)
         return true;
+    TPDFObject* parms = dict->GetValue("DecodeParms", true);
+    if (parms == nullptr)
+        parms = dict->GetValue("DP", true);
+    const auto known = [&](TPDFObject* Filter, TPDFObject* Parms, bool First) {
+        static const char* const names[] = {"FlateDecode",    "Fl", "RunLengthDecode", "RL",
+                                            "ASCII85Decode",  "A85", "ASCIIHexDecode", "LZWDecode"};
+        const auto* name = dynamic_cast<TPDFName*>(Filter);
+        if (name == nullptr)
+            return false;
+        if (name->GetValue() != "Crypt")
+            return std::find(std::begin(names), std::end(names), name->GetValue()) != std::end(names);
+        // A crypt filter (ISO 32000-1, 7.4.10) passes the data on as they
+        // are when it is Identity (no /Name, or /Name /Identity) or of method
+        // /None. Another one of /CF is applied by the security handler as
+        // the stream is read, and only as the first filter: the data the
+        // chain gets are then decrypted, else they are still encrypted.
+        EncryptionState();
+        const std::string cryptName = CryptFilterName(Parms);
+        if (FEncryption.CryptFilterClear(cryptName))
+            return true;
+        return First && !FEncryption.CryptFilterForeign(cryptName) && HandlerDecryptsStream(Stream);
+    };
     if (auto* list = dynamic_cast<TPDFArray*>(filter)) {
         if (list->Count() > kMaxFilterChain)
             return false;
+        auto* parmList = dynamic_cast<TPDFArray*>(parms);
         for (int32_t i = 0; i < list->Count(); ++i)
-            if (!known(ResolveReferenceChain(list->GetItem(i)), i == 0))
+            if (!known(ResolveReferenceChain(list->GetItem(i)),
+                       parmList != nullptr && i < parmList->Count() ? parmList->GetItem(i) : nullptr, i == 0))
                 return false;
         return true;
     }
-    return known(filter, true);
+    return known(filter, parms, true);
+}
+
+namespace {
+
+// True when Text (white space trimmed at its end) is one object that closes
+// where Text ends: a dictionary or array whose last bracket balances the
+// first, a string whose end mark is there, or true, false or null. A number,
+// a name or a reference may have been cut anywhere and never counts as
+// closed. Strings and comments are skipped in brackets.
+bool ClosedObjectText(std::string_view Text)
+{
+    size_t i = 0;
+    while (i < Text.size() && IsWhiteSpace(Text[i]))
+        ++i;
+    Text.remove_prefix(i);
+    if (Text == "true" || Text == "false" || Text == "null")
+        return true;
+    if (Text.empty() || (Text[0] != '<' && Text[0] != '[' && Text[0] != '('))
+        return false;
+    int64_t depth = 0;
+    i = 0;
+    while (i < Text.size()) {
+        const char c = Text[i];
+        if (c == '(') {
+            int64_t parens = 1;
+            ++i;
+            while (i < Text.size() && parens > 0) {
+                if (Text[i] == '\\') {
+                    i += 2;
+                    continue;
+                }
+                if (Text[i] == '(')
+                    ++parens;
+                else if (Text[i] == ')')
+                    --parens;
+                ++i;
+            }
+            if (parens > 0)
+                return false;
+        } else if (c == '<' && i + 1 < Text.size() && Text[i + 1] == '<') {
+            ++depth;
+            i += 2;
+        } else if (c == '<') {
+            const size_t close = Text.find('>', i);
+            if (close == std::string_view::npos)
+                return false;
+            i = close + 1;
+        } else if (c == '>' && i + 1 < Text.size() && Text[i + 1] == '>') {
+            --depth;
+            i += 2;
+        } else if (c == '[') {
+            ++depth;
+            ++i;
+        } else if (c == ']') {
+            --depth;
+            ++i;
+        } else if (c == '%') {
+            while (i < Text.size() && Text[i] != '\r' && Text[i] != '\n')
+                ++i;
+        } else {
+            ++i;
+        }
+        if (depth <= 0)
+            return depth == 0 && i == Text.size();
+    }
+    return false;
 }
 
 }  // namespace
@@ -793,9 +867,11 @@ bool TPDFDocument::DecodedToNothing(TPDFStream* Container, const std::string& Da
     return Data.empty() && Container != nullptr && !Container->GetRawView().empty();
 }
 
-std::string TPDFDocument::DecodeWithinBudget(TPDFStream* Container, bool& Complete)
+std::string TPDFDocument::DecodeWithinBudget(TPDFStream* Container, bool& Complete, bool* Cut)
 {
     Complete = false;
+    if (Cut != nullptr)
+        *Cut = false;
     // One budget for the whole document: a few kilobytes of crafted Flate
     // data per stream can each inflate to the per-filter limit, and the
     // limit per stream alone let eight such streams hold gigabytes.
@@ -810,7 +886,7 @@ std::string TPDFDocument::DecodeWithinBudget(TPDFStream* Container, bool& Comple
     // that runs short while decoding leaves them unread too.
     std::string data;
     try {
-        data = Container->DecodeWithResolver(nullptr, limit + 1);
+        data = Container->DecodeWithResolver(nullptr, limit + 1, Cut);
     } catch (const std::bad_alloc&) {
         return {};
     }
@@ -935,9 +1011,10 @@ void TPDFDocument::ReadObjectText(TPDFIndObj* Entry, std::string& Text)
         // Kept from now on: a stream whose members are read again and again
         // must not be decoded again and again.
         bool complete = true;
+        bool cut = false;
         auto* container = static_cast<TPDFStream*>(containerEntry->FValue);
-        cache->Data = DecodeWithinBudget(container, complete);
-        cache->Incomplete = !complete || DecodedToNothing(container, cache->Data);
+        cache->Data = DecodeWithinBudget(container, complete, &cut);
+        cache->Incomplete = !complete || cut || DecodedToNothing(container, cache->Data);
         cache->DataFreed = false;
         cache->Pending = INT32_MAX;
     }
@@ -991,10 +1068,12 @@ void TPDFDocument::ReadObjectText(TPDFIndObj* Entry, std::string& Text)
         return;
     double end = dataSize;
     double next = 0;
+    bool bounded = false;  // the next member's offset tells where this one ends
     if (index < pairCount - 1 && numberAt(2 * index + 3, next) && next > start) {
         if (first + next > dataSize && cache->Incomplete)
             return;
         end = std::min(dataSize, first + next);
+        bounded = true;
     }
     const auto begin = static_cast<size_t>(first + start);
     auto stop = static_cast<size_t>(end);
@@ -1003,6 +1082,12 @@ void TPDFDocument::ReadObjectText(TPDFIndObj* Entry, std::string& Text)
     if (stop == cache->Data.size())
         while (stop > begin && IsWhiteSpace(cache->Data[stop - 1]))
             --stop;
+    // A member that runs to the end of data that stop short is whole only
+    // when it closes there: a dictionary cut after a few keys would parse,
+    // and be written, without the rest of its entries.
+    if (!bounded && cache->Incomplete &&
+        !ClosedObjectText(std::string_view(cache->Data).substr(begin, stop - begin)))
+        return;
     // The text is read to be parsed: a member that cannot fit in the parse
     // budget is refused before hundreds of megabytes are copied and parsed.
     unreadable.Read = true;

@@ -2,6 +2,7 @@
 // checks for revisions 2 to 6, file and object keys, and the in-place
 // encryption and decryption of an object's strings and streams. The
 // computations themselves are in SorvikPDFLibrarySecurityCore.
+#include <algorithm>
 #include <unordered_set>
 
 #include "pdflibrary/SorvikPDFLibraryAES.h"
@@ -85,7 +86,7 @@ bool KeepsStreamData(const TPDFStream* Stream, const TPDFEncryption& Encryption)
     if (auto* name = dynamic_cast<TPDFName*>(filter)) {
         first = name->GetValue();
     } else if (auto* list = dynamic_cast<TPDFArray*>(filter)) {
-        if (auto* name = dynamic_cast<TPDFName*>(list->GetItem(0)))
+        if (auto* name = dynamic_cast<TPDFName*>(ResolveReferenceChain(list->GetItem(0))))
             first = name->GetValue();
         if (auto* parmList = dynamic_cast<TPDFArray*>(parms))
             parms = parmList->GetItem(0);
@@ -94,13 +95,32 @@ bool KeepsStreamData(const TPDFStream* Stream, const TPDFEncryption& Encryption)
     }
     if (first != "Crypt")
         return false;
-    // The crypt filter's /Name defaults to Identity.
-    const TPDFDictionary* parmDict = AsDictionary(parms);
-    const std::string cryptName = parmDict ? NameOf(parmDict, "Name") : std::string();
-    return cryptName.empty() || cryptName == "Identity";
+    // Identity (the default name) and crypt filters of method /None leave the
+    // data in the clear; a crypt filter whose method the handler does not
+    // apply leaves them as stored, since decrypting them with another method
+    // would only turn them into noise that the save then writes.
+    const std::string cryptName = CryptFilterName(parms);
+    return Encryption.CryptFilterClear(cryptName) || Encryption.CryptFilterForeign(cryptName);
 }
 
 }  // namespace
+
+std::string CryptFilterName(TPDFObject* Parms)
+{
+    const TPDFDictionary* dict = AsDictionary(ResolveReferenceChain(Parms));
+    return dict != nullptr ? NameOf(dict, "Name") : std::string();
+}
+
+bool TPDFEncryption::CryptFilterClear(const std::string& Name) const
+{
+    return Name.empty() || Name == "Identity" ||
+           std::find(ClearFilters.begin(), ClearFilters.end(), Name) != ClearFilters.end();
+}
+
+bool TPDFEncryption::CryptFilterForeign(const std::string& Name) const
+{
+    return std::find(ForeignFilters.begin(), ForeignFilters.end(), Name) != ForeignFilters.end();
+}
 
 // ---------------------------------------------------------------------------
 // Reading /Encrypt
@@ -136,7 +156,9 @@ void TPDFDocument::ReadEncryptDictionary()
     FEncryption.StringsClear = false;
     FEncryption.StreamsClear = false;
     FEncryption.FilesClear = false;
-    FEncryption.CryptFilterName.clear();
+    FEncryption.UsedFilterName.clear();
+    FEncryption.ClearFilters.clear();
+    FEncryption.ForeignFilters.clear();
     FEncryption.Read = true;
     FEncryption.Present = false;
     if (!FTrailer)
@@ -202,7 +224,7 @@ void TPDFDocument::ReadEncryptDictionary()
             FEncryption.StringsClear = strings == "Identity";
             FEncryption.StreamsClear = streams == "Identity";
             FEncryption.FilesClear = files == "Identity";
-            FEncryption.CryptFilterName = used;
+            FEncryption.UsedFilterName = used;
         }
         return filter;
     };
@@ -245,6 +267,28 @@ void TPDFDocument::ReadEncryptDictionary()
                     FEncryption.AesMode = 2;
                     FHandlerKind = r == 5 ? hkAESV3R5 : hkAESV3R6;
                 }
+            }
+        }
+    }
+    // The other crypt filters of /CF, which streams may name one by one:
+    // /None (the default method) leaves their data in the clear; a method
+    // or key length other than the handler's cannot be applied here.
+    if (FEncryption.Version >= 4) {
+        if (TPDFDictionary* filters = AsDictionary(dict->GetValue("CF", true))) {
+            for (int32_t i = 0; i < filters->Count(); ++i) {
+                const TPDFDictionaryEntry entry = filters->GetEntry(i);
+                auto* cf = AsDictionary(ResolveReferenceChain(entry.Value));
+                if (entry.Key == nullptr || cf == nullptr || entry.Key->GetValue() == "Identity")
+                    continue;
+                const std::string method = NameOf(cf, "CFM");
+                if (method.empty() || method == "None") {
+                    FEncryption.ClearFilters.push_back(entry.Key->GetValue());
+                    continue;
+                }
+                const int32_t mode = method == "V2" ? 0 : method == "AESV2" ? 1 : method == "AESV3" ? 2 : -1;
+                if (mode != FEncryption.AesMode ||
+                    (mode == 0 && filterKeyLength(cf, 128) != FEncryption.KeyLength))
+                    FEncryption.ForeignFilters.push_back(entry.Key->GetValue());
             }
         }
     }
@@ -483,6 +527,11 @@ std::string TPDFDocument::HashRevision6(const std::string& Input, const std::str
     return security::HashRevision6(Input, Password.substr(0, length), U ? *U : std::string());
 }
 
+bool TPDFDocument::HandlerDecryptsStream(const TPDFStream* Stream)
+{
+    return Stream != nullptr && IsDecryptable() && !KeepsStreamData(Stream, FEncryption);
+}
+
 // ---------------------------------------------------------------------------
 // Object keys and values
 
@@ -607,7 +656,7 @@ void TPDFDocument::NameEmbeddedFileCryptFilter(TPDFStream* Stream)
     TPDFStructure& s = *FStructure;
     TPDFDictionary* parms = s.NewDictionary();
     parms->SetValue("Type", s.NewName("CryptFilterDecodeParms"));
-    parms->SetValue("Name", s.NewName(FEncryption.FilesClear ? std::string("Identity") : FEncryption.CryptFilterName));
+    parms->SetValue("Name", s.NewName(FEncryption.FilesClear ? std::string("Identity") : FEncryption.UsedFilterName));
     TPDFArray* filters = s.NewArray();
     TPDFArray* decodeParms = s.NewArray();
     filters->Add(s.NewName("Crypt"));

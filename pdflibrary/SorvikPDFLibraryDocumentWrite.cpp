@@ -539,7 +539,7 @@ bool TPDFDocument::WriteToStream(rtl::TStream* Stream, bool Incremental)
 
 void TPDFDocument::WriteMetadataStream(const std::string& PacketText)
 {
-    if (EncryptionState() == 0) {
+    if (EncryptionState() == 0 && !FMetadataKept) {
         TPDFDictionary* catalog = GetRootDict();
         auto* stream = dynamic_cast<TPDFStream*>(catalog->GetValue("Metadata", true));
         if (stream == nullptr) {

@@ -412,17 +412,22 @@ std::string ASCIIHexDecodeString(const std::string& Text) {
     return out;
 }
 
-std::string RunLengthDecodeString(const std::string& Data, size_t Limit) {
+std::string RunLengthDecodeString(const std::string& Data, size_t Limit, bool* Cut) {
     std::string out;
+    if (Cut != nullptr)
+        *Cut = false;
     if (Data.empty())
         return out;
     out.reserve(std::min(Limit, std::max<size_t>(4096, Data.size())));
     const size_t n = Data.size();
     size_t i = 0;
+    bool ended = false;
     while (i < n && out.size() < Limit) {
         unsigned length = static_cast<uint8_t>(Data[i++]);
-        if (length == 128)
+        if (length == 128) {
+            ended = true;
             break;
+        }
         size_t room = Limit - out.size();
         if (length < 128) {
             size_t count = std::min<size_t>({length + 1u, n - i, room});
@@ -435,6 +440,11 @@ std::string RunLengthDecodeString(const std::string& Data, size_t Limit) {
             ++i;
         }
     }
+    // The end mark is part of the data (ISO 32000-1, 7.4.5): data that stop
+    // without it were cut, in a run or between two, and what came out is
+    // only the beginning of what was encoded.
+    if (Cut != nullptr)
+        *Cut = !ended && out.size() < Limit;
     return out;
 }
 
@@ -558,7 +568,9 @@ std::string TPDFStream::Decode() {
     return DecodeWithResolver(nullptr);
 }
 
-std::string TPDFStream::DecodeWithResolver(const TPDFReferenceResolver& Resolver, size_t Limit) {
+std::string TPDFStream::DecodeWithResolver(const TPDFReferenceResolver& Resolver, size_t Limit, bool* Cut) {
+    if (Cut != nullptr)
+        *Cut = false;
     // Decoding leaves data that still lies in the file's text where it is.
     std::string result = FViewData ? std::string(FViewData, FViewSize) : FData;
     if (!FDictionary)
@@ -595,7 +607,10 @@ std::string TPDFStream::DecodeWithResolver(const TPDFReferenceResolver& Resolver
             const TPDFFlateParms fp = PredictorParms(p, Resolver);
             result = fp.Predictor < 2 ? FlateDecodeString(result, Limit) : FlateDecodePredicted(result, fp, Limit);
         } else if (name == "RunLengthDecode" || name == "RL") {
-            result = RunLengthDecodeString(result, Limit);
+            bool cut = false;
+            result = RunLengthDecodeString(result, Limit, &cut);
+            if (cut && Cut != nullptr)
+                *Cut = true;
         } else if (name == "ASCII85Decode" || name == "A85") {
             result = ASCII85DecodeString(result, Limit);
         } else if (name == "ASCIIHexDecode") {
@@ -608,8 +623,9 @@ std::string TPDFStream::DecodeWithResolver(const TPDFReferenceResolver& Resolver
             lzw->Decode(result, PredictorParms(p, Resolver), decoded);
             result = std::move(decoded);
         }
-        // Any other name (image filters, Crypt, unknown names) leaves the data
-        // as it is for the caller.
+        // Any other name (image filters, unknown names) leaves the data as it
+        // is for the caller; so does Crypt, which the security handler
+        // applied when the stream was read (or whose data are in the clear).
     }
     return result;
 }

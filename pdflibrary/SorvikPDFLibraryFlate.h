@@ -107,8 +107,12 @@ void SetFlateAllocationFailure(bool Fail);
 std::string ASCIIHexDecodeString(const std::string& Text);
 
 // PDF RunLength data: 0-127 copy the next n+1 bytes, 129-255 repeat the next
-// byte 257-n times, 128 ends the data.
-std::string RunLengthDecodeString(const std::string& Data, size_t Limit = kMaxDecodedStreamBytes);
+// byte 257-n times, 128 ends the data. Cut (when given) tells data that stop
+// before that end mark, in the middle of a run or between runs: what comes
+// out is then only the beginning of what was encoded. Output cut at Limit
+// does not count.
+std::string RunLengthDecodeString(const std::string& Data, size_t Limit = kMaxDecodedStreamBytes,
+                                  bool* Cut = nullptr);
 
 // ---- parallel block deflate (large data) ----------------------------------
 // Large data is compressed in independent blocks on several threads and joined

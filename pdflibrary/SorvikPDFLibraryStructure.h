@@ -346,9 +346,11 @@ public:
     // The whole of Stream as the data, compressed as in SetData.
     void LoadFromFileStream(TVelqoPDFWideFileStream* Stream, bool Compress);
     // The data decoded through the dictionary's filters; each filter's
-    // output is cut at Limit bytes.
+    // output is cut at Limit bytes. Cut (when given) tells data that a
+    // filter whose end mark is required found stopping before it.
     std::string Decode();
-    std::string DecodeWithResolver(const TPDFReferenceResolver& Resolver, size_t Limit = kMaxDecodedStreamBytes);
+    std::string DecodeWithResolver(const TPDFReferenceResolver& Resolver, size_t Limit = kMaxDecodedStreamBytes,
+                                   bool* Cut = nullptr);
 
     TPDFObjectStream* GetLinkedCache() const { return FLinkedCache; }
     void SetLinkedCache(TPDFObjectStream* Cache) { FLinkedCache = Cache; }

@@ -153,6 +153,13 @@ bool DecodeXRefStreamData(const TPDFDictionary* Dict, std::string& Data, size_t 
             Data = ASCII85DecodeString(Data, Limit);
         } else if (F == "RunLengthDecode" || F == "RL") {
             Data = RunLengthDecodeString(Data, Limit);
+        } else if (F == "Crypt") {
+            // Cross-reference streams are never encrypted: only the Identity
+            // crypt filter (no /Name, or /Name /Identity) can stand here,
+            // and it passes the data on as they are (ISO 32000-1, 7.4.10).
+            const TPDFObject* NameValue = Parms[I] ? Parms[I]->GetValue("Name", false) : nullptr;
+            const auto* Name = dynamic_cast<const TPDFName*>(NameValue);
+            if (NameValue && (!Name || Name->GetValue() != "Identity")) return false;
         } else {
             return false;
         }

@@ -275,3 +275,70 @@ TEST_F(ObjectStreamBudgetTest, StreamsThatDecodeToNothing)
         EXPECT_EQ(metadata["/Subtype"].text, "/XML");
     }
 }
+
+// RunLength data must end with their end mark (128). An object stream whose
+// data stop before it (the file was cut, in a run or between two) holds
+// only the beginning of its members: the page's font and /Info (the last
+// member) would be written cut short, emptied or replaced, so the file is
+// refused. Sound data save with both members as they are, and so do data
+// that lack only the end mark after the last member closed.
+TEST_F(ObjectStreamBudgetTest, RunLengthObjectStreamsCutBeforeTheirEndAreRefused)
+{
+    const std::string info = "<< /Subject (Kept from the object stream) /Keywords (run length) >>";
+    const std::string pairs = "5 0 6 " + std::to_string(Helvetica.size() + 1) + " ";
+    // Literal runs of eight bytes, the font's and the information's apart,
+    // so that a cut at 9 * n encoded bytes of either stops between runs.
+    const auto runLength = [](const std::string& Data) {
+        std::string encoded;
+        for (size_t at = 0; at < Data.size(); at += 8) {
+            const std::string run = Data.substr(at, 8);
+            encoded += static_cast<char>(run.size() - 1);
+            encoded += run;
+        }
+        return encoded;
+    };
+    const std::string head = runLength(pairs + Helvetica + "\n");
+    const std::string tail = runLength(info);
+    struct Case {
+        const char* name;
+        std::string data;
+        bool saved;
+    };
+    const std::vector<Case> cases = {
+        {"sound", head + tail + '\x80', true},
+        {"only the end mark missing", head + tail, true},
+        {"cut in a run of the last member", head + tail.substr(0, 9 * 3 + 4), false},
+        {"cut between runs of the last member", head + tail.substr(0, 9 * 3), false},
+        {"cut before the last member", head, false},
+        {"cut in the font", head.substr(0, 9 * 3 + 4), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<int, std::string> objects = OnePage("Text beside the packed font");
+        objects.erase(5);
+        objects[20] = StreamBody("/Type /ObjStm /N 2 /First " + std::to_string(pairs.size()) +
+                                     " /Filter /RunLengthDecode",
+                                 c.data);
+        std::string pdf = XRefStreamPdf(objects, {{5, 20, 0}, {6, 20, 1}});
+        // /Info in the cross-reference stream's dictionary (no offset moves:
+        // the stream is the last object).
+        pdf.replace(pdf.find("/Root 1 0 R"), 11, "/Root 1 0 R /Info 6 0 R");
+        const std::string source = dir.file("runlength.pdf");
+        const std::string out = dir.file(std::string("runlength-out-") + std::to_string(&c - cases.data()) + ".pdf");
+        kt::WriteFile(source, pdf);
+        if (!c.saved) {
+            const TAttachRun r = AttachThroughApi(source, attachment, 1, out);
+            EXPECT_FALSE(r.Opened == 1 && r.Saved == 1);
+            EXPECT_FALSE(std::filesystem::exists(out));
+            continue;
+        }
+        AttachAndJudge(source, 1, out, 1, {"Text beside the packed font"});
+        const kt::QpdfObjects json(out);
+        ASSERT_TRUE(json.ok()) << json.error();
+        const kt::Json& resources = json.Resolve(json.Object(json.PageRef(1))["/Resources"]);
+        EXPECT_EQ(json.Resolve(json.Resolve(resources["/Font"])["/F1"])["/BaseFont"].text, "/Helvetica");
+        const kt::Json& written = json.Resolve(json.Trailer()["/Info"]);
+        EXPECT_EQ(kt::QpdfText(written["/Subject"]), "Kept from the object stream");
+        EXPECT_EQ(kt::QpdfText(written["/Keywords"]), "run length");
+    }
+}

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "pdflibrary/SorvikPDFLibrary1111.h"
+#include "pdflibrary/SorvikPDFLibraryAES.h"
 #include "pdflibrary/SorvikPDFLibraryExtra.h"
 #include "pdflibrary/SorvikPDFLibraryFlate.h"
 #include "pdflibrary/SorvikPDFLibraryFontConst.h"
@@ -241,7 +242,8 @@ protected:
         std::string Out;
     };
 
-    TRun Attach(const std::string& Name, const std::string& Source, const std::string& Password = {})
+    TRun Attach(const std::string& Name, const std::string& Source, const std::string& Password = {},
+                int32_t Page = 2)
     {
         TRun run;
         std::string file = Name;
@@ -256,7 +258,7 @@ protected:
             return run;
         }
         const int32_t handle = pdf.EmbedFileFromDisk(rtl::Utf8ToWide(attachment), u"text/plain");
-        pdf.GoToPage(2);
+        pdf.GoToPage(Page);
         pdf.AddAttachmentAnnotation(handle, rtl::Utf8ToWide(kTitle), 1, 1, 1, 1, rtl::Utf8ToWide(kAuthor), 2, 100);
         run.Saved = pdf.SaveAs(rtl::Utf8ToWide(run.Out));
         return run;
@@ -1086,5 +1088,159 @@ TEST_F(ReliableSourcesTest, RowsNamingAnOrdinaryObjectAsTheirObjectStream)
         const kt::Json& resources = json.Resolve(json.Object(json.PageRef(1))["/Resources"]);
         const kt::Json& font = json.Resolve(json.Resolve(resources["/Font"])["/F1"]);
         EXPECT_EQ(font["/BaseFont"].text, "/Helvetica");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Metadata left in the clear by encrypted sources: the metadata stream names
+// the Identity crypt filter (or one of method /None, or one whose method the
+// handler does not apply) and is written as the source holds it.
+
+namespace {
+
+const std::string kClearPacket =
+    "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+    "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Packet in "
+    "the clear</rdf:li></rdf:Alt></dc:title></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+
+// Stands in the metadata stream's dictionary until the file is encrypted,
+// then gives way to crypt-filter keys of the same length, so that every
+// offset stays right.
+const std::string kFilterPlaceholder = "/Zzzzzz /Zzzzz /Zzzzzzzzzzz << /Zzzz /Zzzzzzzz >>";
+
+std::string PaddedLike(const std::string& Keys, const std::string& Placeholder)
+{
+    EXPECT_LE(Keys.size(), Placeholder.size());
+    return Keys + std::string(Placeholder.size() - std::min(Keys.size(), Placeholder.size()), ' ');
+}
+
+// The decoded data of the catalog's /Metadata as qpdf gives them (it
+// applies a stream's own crypt filter), or "(none)". With Mutool, the bytes
+// stored as mutool shows them (it decrypts no stream that names a crypt
+// filter of its own): qpdf reads a crypt filter of method /None as one it
+// does not know and applies the document's own in its place.
+std::string MetadataAsReadersSeeIt(const std::string& Pdf, const std::string& Password, bool Mutool = false)
+{
+    const kt::QpdfObjects json(Pdf, Password);
+    EXPECT_TRUE(json.ok()) << json.error();
+    const std::string ref = json.Resolve(json.Trailer()["/Root"])["/Metadata"].text;
+    if (ref.empty())
+        return "(none)";
+    const std::string number = ref.substr(0, ref.find(' '));
+    const kt::RunResult shown =
+        Mutool ? kt::Run({"mutool", "show", "-e", "-b", "-p", Password, Pdf, number})
+               : kt::Run({"qpdf", "--password=" + Password, "--show-object=" + number, "--filtered-stream-data", Pdf});
+    EXPECT_EQ(shown.exitCode, 0) << shown.err;
+    return shown.out;
+}
+
+// The three pages and a metadata packet (object 10) under a standard
+// handler of revision 4 with AESV2 (/StdCF); /CF also holds a crypt filter
+// of method /None and one of RC4 (/V2). The packet's own crypt filter is
+// CryptName; under the RC4 one its data are encrypted with it (user
+// password "user", owner "owner").
+std::string NamedCryptFilterSource(const std::string& CryptName)
+{
+    const int32_t p = -4;
+    const std::string id = kt::FromHex("00112233445566778899aabbccddeeff");
+    const std::string ownerKey = security::ComputeOwnerKey("owner", "user", 4, 16);
+    const std::string o = security::ComputeOwnerEntry(ownerKey, "user", 4);
+    const std::string key = security::ComputeFileKeyRC4("user", o, p, id, true, 4, 16);
+    const std::string u = security::ComputeUserEntry(key, id, 4);
+    TSource source("%PDF-1.6\n%\xE2\xE3\xCF\xD3\n");
+    for (const auto& [number, body] : PageDictionaries("/Metadata 10 0 R "))
+        source.Add(number, body);
+    const char* words[] = {"one", "two", "three"};
+    for (int i = 0; i < 3; ++i)
+        source.AddStream(6 + i, "",
+                         AESEncryptWithRandomIV(security::ComputeObjectKey(key, 6 + i, 0, true),
+                                                std::string("BT /F1 24 Tf 40 150 Td (Page ") + words[i] + ") Tj ET"));
+    const std::string data = CryptName == "RC4CF"
+                                 ? security::RC4Crypt(security::ComputeObjectKey(key, 10, 0, false), kClearPacket)
+                                 : kClearPacket;
+    source.AddStream(10,
+                     "/Type /Metadata /Subtype /XML /Filter /Crypt /DecodeParms << /Type /CryptFilterDecodeParms "
+                     "/Name /" + CryptName + " >>",
+                     data);
+    source.Add(11, "<< /Filter /Standard /V 4 /R 4 /Length 128 /P " + std::to_string(p) + " /O " + Hex(o) + " /U " +
+                       Hex(u) + " /StmF /StdCF /StrF /StdCF /CF << /StdCF << /CFM /AESV2 /Length 16 >> "
+                       "/NoneCF << /CFM /None >> /RC4CF << /CFM /V2 /Length 16 >> >> >>");
+    return source.Finish(source.AddTable("/Root 1 0 R /Encrypt 11 0 R /ID [" + Hex(id) + " " + Hex(id) + "]"));
+}
+
+}  // namespace
+
+TEST_F(ReliableSourcesTest, EncryptedSourcesWithMetadataInTheClearAreSaved)
+{
+    // qpdf's AES-128 and AES-256 files with the metadata left in the clear;
+    // the packet then names the Identity crypt filter, as other writers
+    // make it (by default or by name).
+    TSource plain = ClassicSource("/Metadata 10 0 R ");
+    plain.AddStream(10, "/Type /Metadata /Subtype /XML " + kFilterPlaceholder, kClearPacket);
+    const std::string base = dir.file("clear-metadata.pdf");
+    kt::WriteFile(base, plain.Finish(plain.AddTable("/Root 1 0 R")));
+    struct TCase {
+        std::string Name;
+        std::string Source;
+        bool Mutool = false;   // the packet read by mutool (else by qpdf)
+    };
+    std::vector<TCase> cases;
+    for (const auto& [bits, aes] : {std::pair<const char*, const char*>{"128", "--use-aes=y"}, {"256", ""}}) {
+        std::vector<std::string> args{"--encrypt", "user", "owner", bits};
+        if (*aes != '\0')
+            args.push_back(aes);
+        args.insert(args.end(), {"--cleartext-metadata", "--"});
+        const std::string encrypted = dir.file(std::string("aes-") + bits + ".pdf");
+        ASSERT_TRUE(kt::QpdfMake(base, encrypted, args));
+        const std::string text = kt::ReadFile(encrypted);
+        cases.push_back({std::string("aes-") + bits + " identity by default",
+                         Replaced(text, kFilterPlaceholder, PaddedLike("/Filter /Crypt", kFilterPlaceholder))});
+        cases.push_back({std::string("aes-") + bits + " identity by name",
+                         Replaced(text, kFilterPlaceholder, "/Filter /Crypt /DecodeParms << /Name /Identity >>")});
+    }
+    // A crypt filter of /CF whose method is /None (mutool passes its data
+    // on as they are), and one whose method (RC4) is not the handler's
+    // (AESV2; qpdf applies it as the stream names it).
+    cases.push_back({"named filter of method None", NamedCryptFilterSource("NoneCF"), true});
+    cases.push_back({"named filter of another method", NamedCryptFilterSource("RC4CF")});
+
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string source = dir.file("source.pdf");
+        kt::WriteFile(source, c.Source);
+        ASSERT_EQ(kt::QpdfCheck(source, "user").exitCode, 0) << kt::QpdfCheck(source, "user").out;
+        ASSERT_EQ(MetadataAsReadersSeeIt(source, "user", c.Mutool), kClearPacket);
+
+        const TRun run = Attach(c.Name, c.Source, "user");
+        ExpectGoodOutput(run, "user");
+        EXPECT_EQ(MetadataAsReadersSeeIt(run.Out, "user", c.Mutool), kClearPacket);
+        EXPECT_NE(kt::QpdfCheck(run.Out).exitCode, 0) << "opens without its password";
+    }
+}
+
+// Real files of that kind: a signed file of an e-signature service whose
+// packet names the crypt filter without parameters, and one whose packet
+// names /Identity (both AES-128 and RC4-128 handlers of revision 4, the user
+// password empty).
+TEST_F(ReliableSourcesTest, SignedAndEncryptedRealFilesWithMetadataInTheClearAreSaved)
+{
+    KLEMMO_SKIP_WITHOUT_SHARED_FIXTURES();
+    for (const char* name : {"qpdf_minimal-signed-restricted.pdf", "qpdf_metadata-crypt-filter.pdf"}) {
+        SCOPED_TRACE(name);
+        const std::string source = kt::SharedFixture(std::string("regression/") + name).string();
+        ASSERT_TRUE(std::filesystem::exists(source));
+        const int pages = kt::PdfInfoPages(source);
+        ASSERT_GT(pages, 0);
+
+        const TRun run = Attach(name, kt::ReadFile(source), "", 1);
+        ASSERT_EQ(run.Opened, 1);
+        ASSERT_EQ(run.Saved, 1);
+        EXPECT_TRUE(kt::CarriesAttachment(run.Out, "", 1, "note.txt", attachmentBytes, kTitle, kAuthor));
+        EXPECT_EQ(kt::PdfInfoPages(run.Out), pages);
+        EXPECT_EQ(PdfText(run.Out), PdfText(source));
+        const std::string packet = MetadataAsReadersSeeIt(source, "");
+        EXPECT_EQ(packet.rfind("<?xpacket begin=", 0), 0u) << packet;
+        EXPECT_EQ(MetadataAsReadersSeeIt(run.Out, ""), packet);
     }
 }
