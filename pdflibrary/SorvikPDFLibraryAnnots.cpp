@@ -151,8 +151,8 @@ void TPDFPageTree::ForEachPageEntry(const std::function<bool(TPDFDictionary* Pag
             auto* node = dynamic_cast<TPDFDictionary*>(ResolveReferenceChain(kids->GetItem(i)));
             if (node == nullptr)
                 continue;
-            std::string kind = node->GetTypeName();
-            if (kind == "Pages" || (kind.empty() && node->IndexOfKey("Kids") >= 0)) {
+            // Pages and nodes as the lookup tells them apart.
+            if (!IsPageTreeLeaf(node)) {
                 if (!entered.insert(node).second)
                     continue;
                 if (auto* subKids = dynamic_cast<TPDFArray*>(ResolveReferenceChain(node->GetValue("Kids"))))

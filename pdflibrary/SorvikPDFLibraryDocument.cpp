@@ -413,14 +413,15 @@ TPDFDictionary* TPDFDocument::GetPagesRoot()
         return pages;
     // The catalog names something else (often a page): a damaged file. The
     // last /Pages dictionary of the table stands in for it, or rather the top
-    // of the tree it belongs to.
+    // of the tree it belongs to. One without a /Kids array is a page typed
+    // wrongly, not a node.
     TPDFDictionary* found = nullptr;
     for (size_t i = 0; i < FObjectTable.size(); ++i) {
         auto* dict = dynamic_cast<TPDFDictionary*>(FObjectTable[i]->LoadValue());
         if (dict == nullptr)
             continue;
         const auto* t = dynamic_cast<TPDFName*>(dict->GetValue("Type"));
-        if (t != nullptr && t->GetValue() == "Pages")
+        if (t != nullptr && t->GetValue() == "Pages" && !IsPageTreeLeaf(dict))
             found = dict;
     }
     std::unordered_set<const TPDFDictionary*> seen{found};

@@ -35,18 +35,25 @@ double BoxNumber(const TPDFArray* Box, int32_t Index)
     return number != nullptr ? number->GetValue() : 0.0;
 }
 
-// "Page" for a leaf, "Pages" for a node. /Type /Page is a leaf; otherwise a
-// dictionary with /Kids (or /Type /Pages) is a node, and any other dictionary
-// is a leaf: other readers show a leaf whose /Type is missing or misspelt
-// ("/Zype /Page", "/Type /Pgae") as a page, and so do we.
-std::string NodeKind(const TPDFDictionary* Node)
+// Written, a page says it is one (a leaf typed /Pages, untyped or misspelt
+// would draw warnings, and qpdf counts a leaf typed /Pages as no page), and
+// a /Kids array left on a page goes: readers that go by /Kids would take the
+// page for a node above other pages.
+void MendPage(TPDFStructure* S, TPDFDictionary* Page)
 {
-    const std::string kind = Node->GetTypeName();
-    if (kind == "Page")
-        return kind;
-    if (kind == "Pages" || Node->IndexOfKey("Kids") >= 0)
-        return "Pages";
-    return "Page";
+    if (S == nullptr)
+        return;
+    if (Page->GetTypeName() != "Page")
+        Page->SetValue("Type", S->NewName("Page"));
+    Page->RemoveKey("Kids");
+}
+
+// A node written untyped or misspelt draws a warning from qpdf; it is
+// written as the node it is read as.
+void MendNode(TPDFStructure* S, TPDFDictionary* Node)
+{
+    if (S != nullptr && Node->GetTypeName() != "Pages")
+        Node->SetValue("Type", S->NewName("Pages"));
 }
 
 // A copy of a value for another container: references are made anew so that
@@ -59,6 +66,13 @@ TPDFObject* CopyForContainer(TPDFStructure& S, TPDFObject* Value)
 }
 
 }  // namespace
+
+bool IsPageTreeLeaf(const TPDFDictionary* Entry)
+{
+    if (Entry->GetTypeName() == "Page")
+        return true;
+    return ResolvedArray(Entry->GetValue("Kids")) == nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // Creation
@@ -200,29 +214,27 @@ int64_t TPDFPageTree::CountKids(TPDFArray* RootKids, std::unordered_map<TPDFDict
         // Out go the entries that name no dictionary and the references to
         // a node on the way down. A dictionary written into /Kids directly
         // stays as it stands; the lookup passes over it.
-        if (node == nullptr || (dynamic_cast<TPDFIndRef*>(entry) != nullptr && NodeKind(node) == "Pages" &&
-                                onPath.count(node) != 0)) {
+        if (node == nullptr ||
+            (dynamic_cast<TPDFIndRef*>(entry) != nullptr && !IsPageTreeLeaf(node) && onPath.count(node) != 0)) {
             frame.Kids->RemoveItem(frame.Next);
             continue;
         }
         ++frame.Next;
         if (dynamic_cast<TPDFIndRef*>(entry) == nullptr)
             continue;
-        if (NodeKind(node) == "Page") {
+        if (IsPageTreeLeaf(node)) {
+            MendPage(FStructure, node);
             ++frame.Total;
             continue;
         }
         TPDFArray* subKids = ResolvedArray(node->GetValue("Kids"));
-        if (subKids == nullptr) {
-            Counted.emplace(node, 0);   // a node without /Kids holds no page
-            continue;
-        }
         // A node listed in several places is counted once.
         const auto known = Counted.find(node);
         if (known != Counted.end()) {
             frame.Total += known->second;
             continue;
         }
+        MendNode(FStructure, node);
         onPath.insert(node);
         stack.push_back({node, subKids, 0, 0});   // frame is not used after this
     }
@@ -234,6 +246,7 @@ void TPDFPageTree::RepairPageCounts()
     TPDFArray* rootKids = ResolvedArray(FRoot->GetValue("Kids"));
     if (rootKids == nullptr)
         return;
+    MendNode(FStructure, FRoot);
     std::unordered_map<TPDFDictionary*, int64_t> counted;
     counted[FRoot] = CountKids(rootKids, counted);
     for (const auto& [node, count] : counted) {
@@ -269,7 +282,7 @@ TPDFDictionary* TPDFPageTree::GetPageDict(int32_t PageNumber)
         RecordLastEntry(kids, entry);
         if (dynamic_cast<TPDFIndRef*>(entry) != nullptr) {
             TPDFDictionary* candidate = ResolvedDict(entry);
-            if (candidate != nullptr && NodeKind(candidate) == "Page")
+            if (candidate != nullptr && IsPageTreeLeaf(candidate))
                 result = candidate;
         }
     }
@@ -278,10 +291,9 @@ TPDFDictionary* TPDFPageTree::GetPageDict(int32_t PageNumber)
         result = FindPageInKids(kids, PageNumber, running);
     }
     if (result != nullptr) {
-        // A leaf taken as a page although its /Type is missing or misspelt
-        // is written back as the page it is; other readers warn about it.
-        if (result->GetTypeName() != "Page" && FStructure != nullptr)
-            result->SetValue("Type", FStructure->NewName("Page"));
+        // The count walk mends every page it meets; a page found where that
+        // walk did not reach is mended here.
+        MendPage(FStructure, result);
         FPageCache[PageNumber] = result;
     }
     return result;
@@ -306,7 +318,7 @@ TPDFDictionary* TPDFPageTree::FindPageInKids(TPDFArray* Kids, int32_t Wanted, in
             if (node == nullptr)
                 continue;
             RecordLastEntry(kids, entry);
-            if (NodeKind(node) == "Pages") {
+            if (!IsPageTreeLeaf(node)) {
                 auto* countValue = dynamic_cast<TPDFNumeric*>(ResolveReferenceChain(node->GetValue("Count")));
                 const int64_t count = countValue != nullptr ? countValue->GetInteger() : 0;
                 if (Running + count < Wanted) {

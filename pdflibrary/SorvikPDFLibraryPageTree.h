@@ -43,6 +43,13 @@ constexpr size_t kMaxReusedContentStreamBytes = 500000;
 constexpr double kDefaultPageWidth = 612;
 constexpr double kDefaultPageHeight = 792;
 
+// True when a page-tree entry is a page, as qpdf and poppler read damaged
+// trees: a dictionary typed /Page is a page; any other is a node when it has
+// a /Kids array and a page when it has none, whatever its /Type says (a leaf
+// typed /Pages, one with /Kids null, a missing or misspelt /Type). The
+// tree's root is its node whatever this says of it.
+bool IsPageTreeLeaf(const TPDFDictionary* Entry);
+
 using TPDFPageSelectedEvent = std::function<void(TPDFDictionary* Page)>;
 using TPDFLoadObjectTreeEvent = std::function<void(int32_t ObjectNumber)>;
 using TPDFDeleteObjectEvent = std::function<void(int32_t ObjectNumber, int32_t Generation)>;

@@ -173,11 +173,17 @@ TEST(PDFDocumentModel, PagesRootOfTheWrongTypeFallsBackToTheLastPagesDictionary)
     wrong->SetValue("Type", s.NewName("Page"));
     TPDFDictionary* firstPages = s.NewDictionary();
     firstPages->SetValue("Type", s.NewName("Pages"));
+    firstPages->SetValue("Kids", s.NewArray());
     TPDFDictionary* lastPages = s.NewDictionary();
     lastPages->SetValue("Type", s.NewName("Pages"));
+    lastPages->SetValue("Kids", s.NewArray());
+    // Typed /Pages but without /Kids: a page typed wrongly, no node.
+    TPDFDictionary* leaf = s.NewDictionary();
+    leaf->SetValue("Type", s.NewName("Pages"));
     TPDFIndRef* wrongRef = doc.AppendIndirectRef(wrong);
     doc.AppendIndirectRef(firstPages);
     doc.AppendIndirectRef(lastPages);
+    doc.AppendIndirectRef(leaf);
     doc.GetRootDict()->SetValue("Pages", wrongRef);
     EXPECT_EQ(doc.GetPagesRoot(), lastPages);
     // The catalog now names the node in use, so that the saved file does too.

@@ -428,3 +428,99 @@ TEST_F(HostileInputTest, BrokenPageTreesKeepTheSourcesPagesInOrder)
             EXPECT_EQ(json.PageRef(p), c.pages[static_cast<size_t>(p) - 1]) << "page " << p;
     }
 }
+
+TEST_F(HostileInputTest, DamagedPageTreeNodesAreReadAsOtherReadersReadThem)
+{
+    // A node without a /Kids array is a page whatever its /Type says (typed
+    // /Pages, untyped, misspelt), an untyped node with /Kids is a node, and a
+    // node typed /Page is a page even with /Kids. Pages 3, 6 and 8 ("Page
+    // one" to "Page three") under root 2; Head is what leads each page's
+    // dictionary instead of "/Type /Page".
+    const auto leaf = [](const std::string& Head, int Parent, int Contents) {
+        return "<< " + Head + " /Parent " + std::to_string(Parent) +
+               " 0 R /MediaBox [0 0 300 300] /Resources << /Font << /F1 5 0 R >> >> /Contents " +
+               std::to_string(Contents) + " 0 R >>";
+    };
+    const auto tree = [&leaf](const std::string& RootKids, int Count, const std::map<int, std::string>& Heads,
+                              const std::map<int, std::string>& More = {}) {
+        std::map<int, std::string> objects{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                           {2, "<< /Type /Pages /Kids [" + RootKids + "] /Count " +
+                                                   std::to_string(Count) + " >>"},
+                                           {4, PageContent("Page one")},
+                                           {5, Helvetica},
+                                           {7, PageContent("Page two")},
+                                           {9, PageContent("Page three")}};
+        for (const auto& [page, parent] : std::map<int, int>{{3, 2}, {6, 2}, {8, 2}}) {
+            const auto head = Heads.find(page);
+            objects[page] = leaf(head != Heads.end() ? head->second : "/Type /Page", parent, page + 1);
+        }
+        for (const auto& [number, body] : More)
+            objects[number] = body;
+        return ClassicPdf(objects);
+    };
+    struct Case {
+        const char* name;
+        std::string pdf;
+        std::vector<std::string> pages;   // the page objects in order
+        int attachTo;
+        bool popplerReadsSource;          // pdfinfo and pdftotext read the source's pages as we do
+    };
+    const std::string all = "3 0 R 6 0 R 8 0 R";
+    const std::vector<Case> cases = {
+        {"a leaf typed /Pages first among sound pages", tree(all, 3, {{3, "/Type /Pages"}}),
+         {"3 0 R", "6 0 R", "8 0 R"}, 1, true},
+        {"a leaf typed /Pages last, attached to", tree(all, 3, {{8, "/Type /Pages"}}), {"3 0 R", "6 0 R", "8 0 R"},
+         3, true},
+        {"a leaf typed /Pages with /Kids null", tree("3 0 R 6 0 R", 2, {{3, "/Type /Pages /Kids null /Count 1"}}),
+         {"3 0 R", "6 0 R"}, 1, false},
+        {"an untyped leaf below an untyped inner node",
+         tree("10 0 R 8 0 R", 3, {{3, ""}},
+              {{10, "<< /Parent 2 0 R /Kids [3 0 R 6 0 R] /Count 2 >>"}}),
+         {"3 0 R", "6 0 R", "8 0 R"}, 1, true},
+        {"a misspelt /Type", tree("3 0 R 6 0 R", 2, {{3, "/Type /Pgae"}}), {"3 0 R", "6 0 R"}, 1, true},
+        // Page 12 below page 3 is no page of the document.
+        {"a page with /Kids", tree(all, 3, {{3, "/Type /Page /Kids [12 0 R] /Count 1"}},
+                                   {{12, leaf("/Type /Page", 3, 13)}, {13, PageContent("Hidden page")}}),
+         {"3 0 R", "6 0 R", "8 0 R"}, 1, true},
+        // The leaf shows the /Annots array of page 1: the annotation for page
+        // 1 goes into an array of page 1's own.
+        {"a leaf typed /Pages sharing page 1's /Annots",
+         tree(all, 3, {{3, "/Type /Page /Annots 20 0 R"}, {6, "/Type /Pages /Annots 20 0 R"}}, {{20, "[]"}}),
+         {"3 0 R", "6 0 R", "8 0 R"}, 1, true},
+    };
+    const std::vector<std::string> texts = {"Page one", "Page two", "Page three"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = dir.file("damaged-tree.pdf");
+        kt::WriteFile(source, c.pdf);
+        const int pages = static_cast<int>(c.pages.size());
+        if (c.popplerReadsSource) {
+            ASSERT_EQ(kt::PdfInfoPages(source), pages);
+            for (int p = 1; p <= pages; ++p)
+                EXPECT_NE(PageText(source, p).find(texts[static_cast<size_t>(p) - 1]), std::string::npos)
+                    << "page " << p;
+        }
+        {
+            TSorvikPDFLibrary1111 pdf;
+            ASSERT_EQ(pdf.OpenFile(W(source), u""), 1);
+            EXPECT_EQ(pdf.CountPages(), pages);
+        }
+        const std::string out = dir.file("damaged-tree-out.pdf");
+        AttachAndJudge(source, c.attachTo, out, pages,
+                       std::vector<std::string>(texts.begin(), texts.begin() + pages));
+        if (c.popplerReadsSource) {
+            for (int p = 1; p <= pages; ++p)
+                EXPECT_EQ(PageText(out, p), PageText(source, p)) << "page " << p;
+        }
+        // The source's own page objects in order, each written as a page.
+        const kt::QpdfObjects json(out);
+        ASSERT_TRUE(json.ok()) << json.error();
+        ASSERT_EQ(json.PageCount(), pages);
+        for (int p = 1; p <= pages; ++p) {
+            EXPECT_EQ(json.PageRef(p), c.pages[static_cast<size_t>(p) - 1]) << "page " << p;
+            const kt::Json& page = json.Object(json.PageRef(p));
+            EXPECT_EQ(page["/Type"].text, "/Page") << "page " << p;
+            EXPECT_FALSE(page.Has("/Kids")) << "page " << p;
+        }
+    }
+}

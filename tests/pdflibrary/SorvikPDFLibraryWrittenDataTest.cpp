@@ -401,6 +401,19 @@ TEST_F(WrittenDataTest, CatalogNamesThePageTreeNode)
              EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
          },
          false},  // poppler finds no pages in the source
+        // The last dictionary typed /Pages is a page without /Kids or
+        // /Parent: the node that holds the pages is the one used.
+        {"pages-names-a-page-leaf-typed-pages-last",
+         Pdf(TwoPages("<< /Type /Catalog /Pages 3 0 R >>", "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
+                      "<< /Type /Pages /Contents 6 0 R >>")),
+         2, 2, {"Page one", "Page two"},
+         [](const QpdfObjects& Out, const std::string&) {
+             EXPECT_EQ(Follow(Out, {"/Pages"})["/Type"].text, "/Pages");
+             ASSERT_EQ(Out.PageCount(), 2);
+             EXPECT_EQ(Out.PageRef(2), "4 0 R");
+             EXPECT_EQ(Out.Object("4 0 R")["/Type"].text, "/Page");
+         },
+         false},
         // No page tree node at all: the one page gets one.
         {"pages-names-the-only-page",
          Pdf(Obj(1, "<< /Type /Catalog /Pages 3 0 R >>") +
