@@ -605,17 +605,27 @@ std::string Hex(const std::string& Bytes)
     return "<" + kt::ToHex(Bytes) + ">";
 }
 
+// The entries and file key of a standard handler of revision 4 with 128-bit
+// keys, user password "user" and owner password "owner".
+struct TRevision4Keys {
+    int32_t P = -4;
+    std::string Id = kt::FromHex("00112233445566778899aabbccddeeff");
+    std::string O = security::ComputeOwnerEntry(security::ComputeOwnerKey("owner", "user", 4, 16), "user", 4);
+    std::string Key = security::ComputeFileKeyRC4("user", O, P, Id, true, 4, 16);
+    std::string U = security::ComputeUserEntry(Key, Id, 4);
+};
+
 // The three pages in clear, with a standard handler of revision 4 whose
 // strings and streams use /Identity and whose embedded files use AESV2
 // (user password "user", owner "owner").
 std::string EmbeddedFilesOnlyEncrypted()
 {
-    const int32_t p = -4;
-    const std::string id = kt::FromHex("00112233445566778899aabbccddeeff");
-    const std::string ownerKey = security::ComputeOwnerKey("owner", "user", 4, 16);
-    const std::string o = security::ComputeOwnerEntry(ownerKey, "user", 4);
-    const std::string key = security::ComputeFileKeyRC4("user", o, p, id, true, 4, 16);
-    const std::string u = security::ComputeUserEntry(key, id, 4);
+    const TRevision4Keys k;
+    const int32_t p = k.P;
+    const std::string& id = k.Id;
+    const std::string& o = k.O;
+    const std::string& key = k.Key;
+    const std::string& u = k.U;
     TSource source("%PDF-1.6\n%\xE2\xE3\xCF\xD3\n");
     for (const auto& [number, body] : PageDictionaries())
         source.Add(number, body);
@@ -1142,12 +1152,12 @@ std::string MetadataAsReadersSeeIt(const std::string& Pdf, const std::string& Pa
 // password "user", owner "owner").
 std::string NamedCryptFilterSource(const std::string& CryptName)
 {
-    const int32_t p = -4;
-    const std::string id = kt::FromHex("00112233445566778899aabbccddeeff");
-    const std::string ownerKey = security::ComputeOwnerKey("owner", "user", 4, 16);
-    const std::string o = security::ComputeOwnerEntry(ownerKey, "user", 4);
-    const std::string key = security::ComputeFileKeyRC4("user", o, p, id, true, 4, 16);
-    const std::string u = security::ComputeUserEntry(key, id, 4);
+    const TRevision4Keys k;
+    const int32_t p = k.P;
+    const std::string& id = k.Id;
+    const std::string& o = k.O;
+    const std::string& key = k.Key;
+    const std::string& u = k.U;
     TSource source("%PDF-1.6\n%\xE2\xE3\xCF\xD3\n");
     for (const auto& [number, body] : PageDictionaries("/Metadata 10 0 R "))
         source.Add(number, body);
