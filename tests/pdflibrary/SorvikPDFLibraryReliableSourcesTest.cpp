@@ -624,7 +624,6 @@ std::string EmbeddedFilesOnlyEncrypted()
     const int32_t p = k.P;
     const std::string& id = k.Id;
     const std::string& o = k.O;
-    const std::string& key = k.Key;
     const std::string& u = k.U;
     TSource source("%PDF-1.6\n%\xE2\xE3\xCF\xD3\n");
     for (const auto& [number, body] : PageDictionaries())
