@@ -191,14 +191,19 @@ int64_t TPDFPageTree::CountKids(TPDFArray* RootKids, std::unordered_map<TPDFDict
         TPDFArray* Kids;
         int32_t Next;
         int64_t Total;
+        // Entries that go, taken out in one pass when the frame is done:
+        // one at a time, a /Kids of a million nulls would cost a million
+        // moves of the rest of the array.
+        std::unordered_set<const TPDFObject*> Dropped;
     };
-    std::vector<TFrame> stack{{FRoot, RootKids, 0, 0}};
+    std::vector<TFrame> stack{{FRoot, RootKids, 0, 0, {}}};
     std::unordered_set<const TPDFDictionary*> onPath{FRoot};
     int64_t result = 0;
     while (!stack.empty()) {
         TFrame& frame = stack.back();
         if (frame.Next >= frame.Kids->Count() || frame.Total >= kMaxObjectNumber) {
             const int64_t total = std::min<int64_t>(frame.Total, kMaxObjectNumber);
+            frame.Kids->RemoveItems(frame.Dropped);
             if (frame.Node != FRoot)
                 Counted[frame.Node] = total;
             onPath.erase(frame.Node);
@@ -214,12 +219,12 @@ int64_t TPDFPageTree::CountKids(TPDFArray* RootKids, std::unordered_map<TPDFDict
         // Out go the entries that name no dictionary and the references to
         // a node on the way down. A dictionary written into /Kids directly
         // stays as it stands; the lookup passes over it.
+        ++frame.Next;
         if (node == nullptr ||
             (dynamic_cast<TPDFIndRef*>(entry) != nullptr && !IsPageTreeLeaf(node) && onPath.count(node) != 0)) {
-            frame.Kids->RemoveItem(frame.Next);
+            frame.Dropped.insert(entry);
             continue;
         }
-        ++frame.Next;
         if (dynamic_cast<TPDFIndRef*>(entry) == nullptr)
             continue;
         if (IsPageTreeLeaf(node)) {
@@ -236,7 +241,7 @@ int64_t TPDFPageTree::CountKids(TPDFArray* RootKids, std::unordered_map<TPDFDict
         }
         MendNode(FStructure, node);
         onPath.insert(node);
-        stack.push_back({node, subKids, 0, 0});   // frame is not used after this
+        stack.push_back({node, subKids, 0, 0, {}});   // frame is not used after this
     }
     return result;
 }

@@ -268,11 +268,17 @@ void TPDFArray::SetItem(int32_t Index, TPDFObject* Obj) {
     FChanged = true;
 }
 
-void TPDFArray::RemoveItem(int32_t Index) {
-    if (Index < 0 || Index >= Count()) return;
-    TPDFObject* Old = FItems[size_t(Index)];
-    FItems.erase(FItems.begin() + Index);
-    Unhold(Old);
+void TPDFArray::RemoveItems(const std::unordered_set<const TPDFObject*>& Items) {
+    if (Items.empty()) return;
+    std::vector<TPDFObject*> Removed;
+    auto Kept = std::remove_if(FItems.begin(), FItems.end(), [&](TPDFObject* Item) {
+        if (Items.count(Item) == 0) return false;
+        Removed.push_back(Item);
+        return true;
+    });
+    if (Removed.empty()) return;
+    FItems.erase(Kept, FItems.end());
+    for (TPDFObject* Old : Removed) Unhold(Old);
     FChanged = true;
 }
 

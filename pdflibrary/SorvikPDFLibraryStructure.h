@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/rtl/Classes.h"
@@ -230,9 +231,10 @@ public:
     void Add(TPDFObject* Obj);
     // Replaces an item (asking the old one's deletion first); out of range: nothing.
     void SetItem(int32_t Index, TPDFObject* Obj);
-    // Takes an item out, the items after it moving up one place; out of
-    // range: nothing. The item stays in the pool, like a replaced one.
-    void RemoveItem(int32_t Index);
+    // Takes these items out in one pass, the others keeping their order;
+    // items not in the array are passed over. They stay in the pool, like
+    // replaced ones.
+    void RemoveItems(const std::unordered_set<const TPDFObject*>& Items);
     // Makes sure N spare slots exist.
     void Reserve(int32_t N);
     // Spare slots at the end.

@@ -195,6 +195,31 @@ TEST(PDFPageTree, BrokenKidsEntriesArePassedOver)
     }
 }
 
+TEST(PDFPageTree, ManyBrokenKidsEntriesAreTakenOutInOnePass)
+{
+    // A /Kids of a million nulls between two pages (5 MB of text): the
+    // entries go together, not one at a time with the rest of the array
+    // moved up for each, which took minutes of processor time.
+    std::string kids = "[3 0 R ";
+    for (int i = 0; i < 1000000; ++i)
+        kids += "null ";
+    kids += "5 0 R]";
+    const double started = klemmo::test::ProcessCpuSeconds();
+    TLoadedPdf pdf(Pdf({Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"),
+                        Obj(2, "<< /Type /Pages /Kids " + kids + " /Count 1000002 >>"), PageObj(3, 1, 2),
+                        PageObj(5, 3, 2)}));
+    ASSERT_EQ(pdf.Tree->PageCount(), 2);
+    EXPECT_EQ(TextOf(pdf.Dict(2)->GetValue("Kids")), "[3 0 R 5 0 R]");
+    EXPECT_EQ(IdOf(pdf.Tree->GetPageDict(2)), 3);
+    kt::TempDir dir;
+    const std::string out = dir.file("out.pdf");
+    ASSERT_TRUE(pdf.Save(out));
+    EXPECT_LT(klemmo::test::ProcessCpuSeconds() - started, 30.0);
+    const kt::RunResult check = kt::QpdfCheck(out);
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    EXPECT_EQ(kt::PdfInfoPages(out), 2);
+}
+
 TEST(PDFPageTree, KidsCyclesAreCutNotFollowed)
 {
     struct TCase {
