@@ -504,6 +504,33 @@ void TkxCustomPDFDocument::AddInheritedEntry(std::unique_ptr<TkxPDFDictObject>& 
 // ---------------------------------------------------------------------------
 // Page tree
 
+namespace {
+
+// The entries a page inherits from the nodes above it.
+constexpr const char* kInheritedPageKeys[] = {"/Rotate", "/MediaBox", "/Resources", "/CropBox"};
+
+// True when Value reads as null: null itself, or a reference (through
+// further references) to an object that is null, that the file does not
+// hold or that an update freed. An entry with such a value is the same as no
+// entry, so it hides nothing a node above holds; poppler, qpdf and MuPDF all
+// give such a page its ancestor's box, rotation and fonts. What is read from
+// the file for this is neither stored nor counted.
+bool ReadsAsNull(TkxCustomPDFDocument& Doc, TkxPDFObject* Value) {
+    TkxCustomPDFDocument::TkxDesignatedObject Read;
+    for (int32_t Hops = 0; Hops <= kMaxReferenceHops; ++Hops) {
+        if (!Value || Value->IsNull()) return true;
+        auto* Ref = kxAs<TkxPDFIndirectReference>(Value);
+        if (!Ref) return false;
+        if (Ref->Generation != Doc.GetObjectGeneration(Ref->ObjectNumber)) return true;
+        Read = Doc.GetDesignatedObject(Ref->ObjectNumber, false);
+        if (!Read) return true;
+        Value = Read.Object->Value.get();
+    }
+    return false;   // a chain that does not end is left as it stands
+}
+
+}  // namespace
+
 void TkxCustomPDFDocument::ReadPageTreeNode(int32_t ObjectNumber, TkxPDFDictObject* Inherited) {
     TkxPDFDocumentState& S = *State();
     TkxLoadContext& Ctx = LoadContext(*this);
@@ -540,9 +567,11 @@ void TkxCustomPDFDocument::ReadPageTreeNode(int32_t ObjectNumber, TkxPDFDictObje
 
     if (!TypedPage && (Kids || Ctx.PageTreePath.empty())) {
         std::unique_ptr<TkxPDFDictObject> Set = Inherited ? kxClone(Inherited) : nullptr;
-        for (const char* Key : {"/Rotate", "/MediaBox", "/Resources", "/CropBox"}) {
+        for (const char* Key : kInheritedPageKeys) {
             TkxPDFObject* Value = Dict->FindValue(Key);
-            if (!Value) continue;
+            // A null on a node between the root and the page leaves the
+            // value of a node above it in force.
+            if (!Value || ReadsAsNull(*this, Value)) continue;
             if (Set && Set->IndexOfKey(Key) >= 0)
                 Set->SetValue(Key, Value->Clone());
             else
@@ -567,11 +596,17 @@ void TkxCustomPDFDocument::ReadPageTreeNode(int32_t ObjectNumber, TkxPDFDictObje
     // readers that go by /Kids take it for a node above other pages.
     if (!TypedPage) Dict->SetName("/Type", "/Page");
     Dict->RemoveKey("/Kids");
-    if (Inherited)
-        for (int32_t I = 0; I < Inherited->GetCount(); ++I) {
-            TkxPDFNameObject* Key = Inherited->GetKey(I);
-            if (Dict->IndexOfKey(Key->Text) < 0) Dict->Add(kxClone(Key), kxClone(Inherited->GetValue(I)));
-        }
+    // The one node the writer makes holds nothing to inherit, so the page
+    // gets what it inherits as its own entries, also in place of an entry
+    // that reads as null. A null that would hide nothing goes.
+    for (const char* Key : kInheritedPageKeys) {
+        TkxPDFObject* Own = Dict->FindValue(Key);
+        if (Own && !ReadsAsNull(*this, Own)) continue;
+        if (TkxPDFObject* Value = Inherited ? Inherited->FindValue(Key) : nullptr)
+            Dict->SetValue(Key, Value->Clone());
+        else if (Own)
+            Dict->RemoveKey(Key);
+    }
     {
         TTreeLoader Loader(*this);
         for (int32_t I = 0; I < Dict->GetCount(); ++I) {

@@ -492,7 +492,9 @@ void TPDFPageTree::DefaultPageSize()
     FDefaultHeight = kDefaultPageHeight;
     if (FRoot == nullptr)
         return;
-    if (auto* box = dynamic_cast<TPDFArray*>(FRoot->GetValue("MediaBox"))) {
+    // The root's box may stand behind a reference like any other value; a
+    // null there, or a reference to nothing, is no box.
+    if (TPDFArray* box = ResolvedArray(FRoot->GetValue("MediaBox"))) {
         FDefaultWidth = std::fabs(BoxNumber(box, 2) - BoxNumber(box, 0));
         FDefaultHeight = std::fabs(BoxNumber(box, 3) - BoxNumber(box, 1));
     }

@@ -119,6 +119,53 @@ TEST(kxCstPDFDocLoad, PageTreeNodesAndBeadsAreNotWritten) {
     }
 }
 
+// An entry of a page or of a node above it that reads as null (null, or a
+// reference to a null, missing or freed object) is no entry: the page shows
+// what the nodes above it hold, as poppler, qpdf and MuPDF show it. The
+// written tree is flat, so the page then carries the inherited value itself;
+// with nothing above to inherit, the page is written without the entry.
+TEST(kxCstPDFDocLoad, NullPageEntriesHideNothingThePageInherits) {
+    namespace kt = klemmo::test;
+    kt::TempDir Dir;
+    const std::string Payload = Dir.file("report.bin"), Bytes("inherited \x00\xff bytes\r\n", 20);
+    kt::WriteFile(Payload, Bytes);
+    for (const kt::NullEntryCase& Case : kt::NullPageEntryCases()) {
+        SCOPED_TRACE(Case.name);
+        const std::string Source = Dir.file("null-entry.pdf"), Output = Dir.file("null-entry-out.pdf");
+        kt::WriteFile(Source, Case.pdf);
+        ASSERT_TRUE(kt::ShowsWhatPagesInherit(Source, Case)) << "as the source reads";
+        {
+            TkxPDFDocument Doc(nullptr);
+            Doc.SetShowSetupDialog(false);
+            ASSERT_TRUE(Doc.LoadFromFile(Source));
+            // What a stamp or a watermark is placed by.
+            TkxFloatRect Visible;
+            Doc.GetCropBox(1, muPoints, Visible);
+            EXPECT_EQ((std::vector<double>{Visible.Left, Visible.Top, Visible.Right, Visible.Bottom}), Case.cropBox);
+            EXPECT_EQ(Doc.GetPageRotation(1), Case.rotate);
+            TkxPDFFileAttachment Description;
+            Description.FileName = rtl::Utf8ToWide(Payload);
+            Description.Title = u"Figures";
+            Description.Author = u"Ann Author";
+            Doc.AttachFileToPage(&Description, 1);
+            Doc.SaveToFile(Output, 2);
+        }
+        EXPECT_TRUE(kt::CarriesComponentAttachment(Output, "", 1, "report.bin", Bytes, "Figures", "Ann Author"));
+        EXPECT_TRUE(kt::ShowsWhatPagesInherit(Output, Case));
+        const kt::QpdfObjects Written(Output), Read(Source);
+        ASSERT_TRUE(Written.ok()) << Written.error();
+        const kt::Json& Root = Read.Resolve(Read.Resolve(Read.Trailer()["/Root"])["/Pages"]);
+        for (int P = 1; P <= 2; ++P) {
+            const kt::Json& Page = Written.Object(Written.PageRef(P));
+            if (Case.held) {
+                EXPECT_EQ(kt::Canonical(Written, Page[Case.key]), kt::Canonical(Read, Root[Case.key])) << P;
+            } else {
+                EXPECT_FALSE(Page.Has(Case.key)) << P;
+            }
+        }
+    }
+}
+
 // A /Kids entry leading back to an ancestor is passed over with a warning and
 // loading ends; a page listed twice is two pages, as other readers count it.
 TEST(kxCstPDFDocLoad, PageTreeLoopsAreDetected) {

@@ -182,22 +182,11 @@ inline std::vector<TPageFacts> ReaderPageFacts(const std::string& File) {
         }
     }
     if (Pages.empty()) return Pages;
-    klemmo::test::RunResult Info = klemmo::test::Run(
-        {"pdfinfo", "-box", "-f", "1", "-l", std::to_string(Pages.size()), File});
-    std::regex BoxLine(R"(^Page\s+(\d+) (MediaBox|CropBox):\s+(\S+)\s+(\S+)\s+(\S+)\s+(\S+))");
-    std::regex RotLine(R"(^Page\s+(\d+) rot:\s+(\d+))");
-    std::istringstream InfoLines(Info.out);
-    for (std::string Line; std::getline(InfoLines, Line);) {
-        std::smatch M;
-        if (std::regex_search(Line, M, BoxLine)) {
-            size_t Index = size_t(std::stoi(M[1]) - 1);
-            if (Index >= Pages.size()) continue;
-            std::vector<double> Box{std::stod(M[3]), std::stod(M[4]), std::stod(M[5]), std::stod(M[6])};
-            (M[2] == "MediaBox" ? Pages[Index].MediaBox : Pages[Index].CropBox) = Box;
-        } else if (std::regex_search(Line, M, RotLine)) {
-            size_t Index = size_t(std::stoi(M[1]) - 1);
-            if (Index < Pages.size()) Pages[Index].Rotate = std::stoi(M[2]);
-        }
+    const std::vector<klemmo::test::PageBoxes> Boxes = klemmo::test::PdfInfoBoxes(File, 1, int(Pages.size()));
+    for (size_t I = 0; I < Boxes.size(); ++I) {
+        Pages[I].MediaBox = Boxes[I].mediaBox;
+        Pages[I].CropBox = Boxes[I].cropBox;
+        Pages[I].Rotate = Boxes[I].rotate;
     }
     return Pages;
 }

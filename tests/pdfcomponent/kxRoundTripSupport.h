@@ -99,53 +99,7 @@ inline std::map<std::string, int> PdfInfoDests(const std::string& File) {
     return Result;
 }
 
-// A value as text with every reference replaced by what it leads to, so that
-// a source and its output compare whatever numbers their objects have: a page
-// stands as "page N", an object met before as "seen", a missing object as
-// null. Stream lengths and filters are left out (the writer may compress).
-inline std::string Canonical(const klemmo::test::QpdfObjects& Objects, const klemmo::test::Json& Value,
-                             std::set<std::string>& Seen, int Depth = 0) {
-    using klemmo::test::Json;
-    if (Depth > 64) return "deep";
-    switch (Value.kind) {
-        case Json::Kind::Null: return "null";
-        case Json::Kind::Bool: return Value.boolean ? "true" : "false";
-        case Json::Kind::Number: {
-            std::ostringstream Text;
-            Text << Value.number;
-            return Text.str();
-        }
-        case Json::Kind::String: {
-            static const std::regex Ref(R"(^\d+ \d+ R$)");
-            if (!std::regex_match(Value.text, Ref)) return "\"" + klemmo::test::QpdfStringBytes(Value) + "\"";
-            for (int P = 1; P <= Objects.PageCount(); ++P)
-                if (Objects.PageRef(P) == Value.text) return "page " + std::to_string(P);
-            if (!Seen.insert(Value.text).second) return "seen";
-            const Json& Target = Objects.Object(Value.text);
-            return (Objects.IsStream(Value.text) ? "stream " : "") + Canonical(Objects, Target, Seen, Depth + 1);
-        }
-        case Json::Kind::Array: {
-            std::string Text = "[";
-            for (const Json& Item : Value.items) Text += Canonical(Objects, Item, Seen, Depth + 1) + " ";
-            return Text + "]";
-        }
-        case Json::Kind::Object: {
-            std::map<std::string, std::string> Members;
-            for (const auto& [Key, Member] : Value.members)
-                if (Key != "/Length" && Key != "/Filter" && Key != "/DecodeParms")
-                    Members[Key] = Canonical(Objects, Member, Seen, Depth + 1);
-            std::string Text = "<<";
-            for (const auto& [Key, Member] : Members) Text += Key + " " + Member + " ";
-            return Text + ">>";
-        }
-    }
-    return "?";
-}
-
-inline std::string Canonical(const klemmo::test::QpdfObjects& Objects, const klemmo::test::Json& Value) {
-    std::set<std::string> Seen;
-    return Canonical(Objects, Value, Seen);
-}
+using klemmo::test::Canonical;
 
 // The page number (1-based) an explicit destination leads to as qpdf reads
 // the file; 0 for a destination that is still a name, or leads to no page.

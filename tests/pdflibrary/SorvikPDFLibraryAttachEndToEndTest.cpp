@@ -216,6 +216,34 @@ TEST_F(AttachEndToEndTest, AnnotationArrayForms)
     }
 }
 
+// An entry of a page or of a node above it that reads as null (null, or a
+// reference to a null, missing or freed object) is no entry: the page shows
+// what the nodes above it hold, before and after the attach, and the page
+// is given no value of its own other than the one it inherits.
+TEST_F(AttachEndToEndTest, NullPageEntriesHideNothingThePageInherits)
+{
+    for (const klemmo::test::NullEntryCase& c : klemmo::test::NullPageEntryCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string source = dir.file("null-entry.pdf");
+        const std::string out = dir.file("null-entry-out.pdf");
+        klemmo::test::WriteFile(source, c.pdf);
+        ASSERT_TRUE(klemmo::test::ShowsWhatPagesInherit(source, c)) << "as the source reads";
+        const AttachRun r = AttachThroughApi(source, "", attachment, 1, out);
+        ASSERT_EQ(r.saved, 1);
+        EXPECT_TRUE(CarriesAttachment(out, "", 1, "report.bin", attachmentBytes, Title, Author));
+        EXPECT_TRUE(klemmo::test::ShowsWhatPagesInherit(out, c));
+        if (!c.held)
+            continue;
+        const QpdfObjects written(out), read(source);
+        ASSERT_TRUE(written.ok()) << written.error();
+        const Json& root = read.Resolve(read.Resolve(read.Trailer()["/Root"])["/Pages"]);
+        for (int page = 1; page <= 2; ++page) {
+            const std::string own = klemmo::test::Canonical(written, written.Object(written.PageRef(page))[c.key]);
+            EXPECT_TRUE(own == "null" || own == klemmo::test::Canonical(read, root[c.key])) << page << ": " << own;
+        }
+    }
+}
+
 // A page number outside the document leaves page 1 selected, and the
 // attachment goes there.
 TEST_F(AttachEndToEndTest, PageOutsideTheDocumentAttachesToPageOne)

@@ -488,6 +488,20 @@ TEST(PDFPageTree, MediaBoxIsInheritedOrSetToTheDefault)
         {"no box anywhere", "", "", " /Parent 3 0 R", 612, 792, "[0 0 612 792]"},
         {"no parent: the root's direct box is the default", " /MediaBox [0 0 300 400]", "", "", 300, 400,
          "[0 0 300 400]"},
+        {"no parent: the root's box behind a reference is the default", " /MediaBox 9 0 R", "", "", 30, 40,
+         "[0 0 30 40]"},
+        {"no parent: the root's null box is none", " /MediaBox 8 0 R", "", "", 612, 792, "[0 0 612 792]"},
+        // An entry that reads as null is no entry: the box above it counts.
+        {"the page's box is null", " /MediaBox [0 0 300 400]", "", " /Parent 3 0 R /MediaBox null", 300, 400,
+         "null"},
+        {"the page's box is a null object", "", " /MediaBox [0 0 400 500]", " /Parent 3 0 R /MediaBox 8 0 R", 400,
+         500, "8 0 R"},
+        {"the page's box is a missing object", "", " /MediaBox [0 0 400 500]", " /Parent 3 0 R /MediaBox 99 0 R",
+         400, 500, "99 0 R"},
+        {"the parent's box is null", " /MediaBox [10 20 110 170]", " /MediaBox null", " /Parent 3 0 R", 100, 150,
+         ""},
+        {"null everywhere", " /MediaBox null", " /MediaBox 8 0 R", " /Parent 3 0 R /MediaBox null", 612, 792,
+         "[0 0 612 792]"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -495,7 +509,8 @@ TEST(PDFPageTree, MediaBoxIsInheritedOrSetToTheDefault)
                             Obj(2, std::string("<< /Type /Pages /Kids [3 0 R] /Count 1") + c.Root + " >>"),
                             Obj(3, std::string("<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1") + c.Middle +
                                        " >>"),
-                            Obj(4, std::string("<< /Type /Page") + c.Page + " >>"), Obj(9, "[0 0 30 40]")}));
+                            Obj(4, std::string("<< /Type /Page") + c.Page + " >>"), Obj(8, "null"),
+                            Obj(9, "[0 0 30 40]")}));
         EXPECT_DOUBLE_EQ(pdf.Tree->PageWidth(), c.Width);
         EXPECT_DOUBLE_EQ(pdf.Tree->PageHeight(), c.Height);
         EXPECT_EQ(TextOf(pdf.Dict(4)->GetValue("MediaBox")), c.BoxAfter);
@@ -544,6 +559,13 @@ TEST(PDFPageTree, PageResourcesAreFoundOrMadeWithWhatThePageInherited)
         {"a reference at an upper level", " /Resources 10 0 R", "", "", "", 0, "<</Font<</F1 7 0 R>>>>"},
         {"nothing anywhere", "", "", "", "", 0, "<<>>"},
         {"the page's is not a dictionary", " /Resources << /Font << /F1 7 0 R >> >>", "", "", " /Resources 42", 0,
+         "<</Font<</F1 7 0 R>>>>"},
+        // An entry that reads as null is no entry: what lies above it counts.
+        {"the page's is null", " /Resources << /Font << /F1 7 0 R >> >>", "", "", " /Resources null", 0,
+         "<</Font<</F1 7 0 R>>>>"},
+        {"the page's names a missing object", " /Resources 10 0 R", "", "", " /Resources 99 0 R", 0,
+         "<</Font<</F1 7 0 R>>>>"},
+        {"the parent's is null", "", " /Resources << /Font << /F1 7 0 R >> >>", " /Resources null", "", 0,
          "<</Font<</F1 7 0 R>>>>"},
     };
     for (const TCase& c : cases) {

@@ -1,5 +1,8 @@
 #include "support/AttachFixtures.h"
 
+#include <cmath>
+#include <sstream>
+
 #include "support/PdfJson.h"
 
 namespace klemmo::test {
@@ -187,6 +190,99 @@ namespace {
                                                       const std::string& FileName, const std::string& Bytes,
                                                       const std::string& Title, const std::string& Author) {
   return CheckAttachment(Pdf, Password, Page, FileName, Bytes, {{"/Subj", Title}, {"/T", Author}}, true);
+}
+
+std::vector<NullEntryCase> NullPageEntryCases() {
+  struct Place {
+    const char* name;
+    bool onPage;        // else on the middle node
+    const char* value;  // object 8 is null, 9 is free, 99 is not in the file
+  };
+  const Place places[] = {
+      {"null on the page", true, "null"},
+      {"a reference to a null object on the page", true, "8 0 R"},
+      {"a reference to a missing object on the page", true, "99 0 R"},
+      {"a reference to a freed object on the page", true, "9 0 R"},
+      {"null on the middle node", false, "null"},
+      {"a reference to a missing object on the middle node", false, "99 0 R"},
+  };
+  const std::vector<std::pair<std::string, std::string>> rootValues = {{"/Resources", "6 0 R"},
+                                                                       {"/MediaBox", "[0 0 300 400]"},
+                                                                       {"/CropBox", "[10 20 290 380]"},
+                                                                       {"/Rotate", "90"}};
+  const auto document = [&rootValues](const std::string& key, bool held, const std::string& middle,
+                                      const std::string& page) {
+    std::string root;
+    for (const auto& [name, value] : rootValues)
+      if (held || name != key) root += " " + name + " " + value;
+    const std::string text =
+        "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n"
+        "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+        "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 2" + root + " >>\nendobj\n"
+        "3 0 obj\n<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2" + middle + " >>\nendobj\n"
+        "4 0 obj\n<< /Type /Page /Parent 3 0 R /Contents 7 0 R" + page + " >>\nendobj\n"
+        "5 0 obj\n<< /Type /Page /Parent 3 0 R /Contents 10 0 R >>\nendobj\n"
+        "6 0 obj\n<< /Font << /F1 11 0 R >> >>\nendobj\n" +
+        StreamObject(7, "BT /F1 24 Tf 40 200 Td (Inherited one) Tj ET") + "8 0 obj\nnull\nendobj\n" +
+        StreamObject(10, "BT /F1 24 Tf 40 200 Td (Inherited two) Tj ET") +
+        "11 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>\nendobj\n"
+        "{xref}trailer\n<< /Size {size} /Root 1 0 R >>\nstartxref\n{startxref}\n%%EOF\n";
+    return FixupPdf(text);
+  };
+  std::vector<NullEntryCase> cases;
+  for (const auto& rootValue : rootValues) {
+    const std::string& key = rootValue.first;
+    NullEntryCase c;
+    c.key = key;
+    c.mediaBox = {0, 0, 300, 400};
+    c.cropBox = {10, 20, 290, 380};
+    for (const Place& place : places) {
+      const std::string entry = " " + key + " " + place.value;
+      c.name = key + ": " + place.name;
+      c.pdf = document(key, true, place.onPage ? "" : entry, place.onPage ? entry : "");
+      cases.push_back(c);
+    }
+    // Nothing above to inherit: the page looks as if it had no entry.
+    c.name = key + ": null on the page, nothing above";
+    c.held = false;
+    c.pdf = document(key, false, "", " " + key + " null");
+    if (key == "/MediaBox") c.mediaBox = {0, 0, 612, 792};
+    if (key == "/CropBox") c.cropBox = c.mediaBox;
+    if (key == "/Rotate") c.rotate = 0;
+    if (key == "/Resources") c.drawsText = false;
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+::testing::AssertionResult ShowsWhatPagesInherit(const std::string& Pdf, const NullEntryCase& Case) {
+  const std::vector<PageBoxes> boxes = PdfInfoBoxes(Pdf, 1, 2);
+  if (boxes.size() != 2) return ::testing::AssertionFailure() << "pdfinfo -box could not read " << Pdf;
+  const auto near = [](const std::vector<double>& got, const std::vector<double>& want) {
+    if (got.size() != want.size()) return false;
+    for (size_t i = 0; i < got.size(); ++i)
+      if (std::abs(got[i] - want[i]) > 0.006) return false;
+    return true;
+  };
+  const char* words[] = {"Inherited one", "Inherited two"};
+  for (int page = 1; page <= 2; ++page) {
+    const PageBoxes& shown = boxes[size_t(page - 1)];
+    if (!near(shown.mediaBox, Case.mediaBox) || !near(shown.cropBox, Case.cropBox) || shown.rotate != Case.rotate) {
+      std::ostringstream seen;
+      for (const std::vector<double>* box : {&shown.mediaBox, &shown.cropBox}) {
+        seen << "[";
+        for (double corner : *box) seen << " " << corner;
+        seen << " ] ";
+      }
+      return ::testing::AssertionFailure() << "page " << page << " shows " << seen.str() << "rotation "
+                                           << shown.rotate;
+    }
+    if (!Case.drawsText) continue;
+    const RunResult text = Run({"pdftotext", "-f", std::to_string(page), "-l", std::to_string(page), Pdf, "-"});
+    if (text.out.find(words[page - 1]) == std::string::npos || text.err.find("Unknown font tag") != std::string::npos)
+      return ::testing::AssertionFailure() << "page " << page << " lost its text: " << text.out << text.err;
+  }
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace klemmo::test

@@ -59,4 +59,29 @@ std::vector<PdfVariant> MakeSourceVariants(const TempDir& Dir);
                                                       const std::string& FileName, const std::string& Bytes,
                                                       const std::string& Title, const std::string& Author);
 
+// A source whose first page holds its /Resources, /MediaBox, /CropBox or
+// /Rotate as an entry that reads as null (null, or a reference to a null,
+// missing or freed object), or whose middle page-tree node does, while the
+// root holds the value; for the cases with held false, nothing above holds
+// one. Root 2 holds /MediaBox [0 0 300 400], /CropBox [10 20 290 380],
+// /Rotate 90 and font /F1; node 3 below it holds pages 1 and 2, which show
+// "Inherited one" and "Inherited two" in it. Page 2 has no entry of its own,
+// so both pages must look alike to every reader.
+struct NullEntryCase {
+  std::string name;
+  std::string key;   // "/Resources", "/MediaBox", "/CropBox" or "/Rotate"
+  bool held = true;  // the root holds a value for key
+  std::string pdf;
+  // What readers show on both pages.
+  std::vector<double> mediaBox, cropBox;
+  int rotate = 90;
+  bool drawsText = true;
+};
+std::vector<NullEntryCase> NullPageEntryCases();
+
+// Both pages of a NullEntryCase document as the case expects them: the boxes
+// and rotation by pdfinfo -box, the words by pdftotext with no complaint
+// about a font it cannot find.
+::testing::AssertionResult ShowsWhatPagesInherit(const std::string& Pdf, const NullEntryCase& Case);
+
 }  // namespace klemmo::test

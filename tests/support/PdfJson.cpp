@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 
 namespace klemmo::test {
 
@@ -341,6 +345,52 @@ std::vector<const Json*> QpdfObjects::PageAnnotations(int Number) const {
   const Json& annots = Resolve(Object(ref)["/Annots"]);
   for (const Json& item : annots.items) result.push_back(&Resolve(item));
   return result;
+}
+
+namespace {
+
+std::string CanonicalText(const QpdfObjects& objects, const Json& value, std::set<std::string>& seen, int depth) {
+  if (depth > 64) return "deep";
+  switch (value.kind) {
+    case Json::Kind::Null: return "null";
+    case Json::Kind::Bool: return value.boolean ? "true" : "false";
+    case Json::Kind::Number: {
+      std::ostringstream text;
+      text << value.number;
+      return text.str();
+    }
+    case Json::Kind::String: {
+      static const std::regex ref(R"(^\d+ \d+ R$)");
+      if (!std::regex_match(value.text, ref)) return "\"" + QpdfStringBytes(value) + "\"";
+      for (int p = 1; p <= objects.PageCount(); ++p)
+        if (objects.PageRef(p) == value.text) return "page " + std::to_string(p);
+      if (!seen.insert(value.text).second) return "seen";
+      const Json& target = objects.Object(value.text);
+      return (objects.IsStream(value.text) ? "stream " : "") + CanonicalText(objects, target, seen, depth + 1);
+    }
+    case Json::Kind::Array: {
+      std::string text = "[";
+      for (const Json& item : value.items) text += CanonicalText(objects, item, seen, depth + 1) + " ";
+      return text + "]";
+    }
+    case Json::Kind::Object: {
+      std::map<std::string, std::string> members;
+      for (const auto& [key, member] : value.members)
+        if (key != "/Length" && key != "/Filter" && key != "/DecodeParms")
+          members[key] = CanonicalText(objects, member, seen, depth + 1);
+      std::string text = "<<";
+      for (const auto& [key, member] : members) text += key + " " + member + " ";
+      return text + ">>";
+    }
+  }
+  return "?";
+}
+
+}  // namespace
+
+std::string Canonical(const QpdfObjects& Objects, const Json& Value) {
+  std::set<std::string> seen;
+  return CanonicalText(Objects, Value, seen, 0);
 }
 
 RunResult PdfDetachList(const std::string& Pdf, const std::string& Password) {

@@ -73,6 +73,12 @@ class QpdfObjects {
   std::string error_;
 };
 
+// A value as text with every reference replaced by what it leads to, so that
+// a source and its output compare whatever numbers their objects have: a page
+// stands as "page N", an object met before as "seen", a missing object as
+// null. Stream lengths and filters are left out (the writer may compress).
+std::string Canonical(const QpdfObjects& Objects, const Json& Value);
+
 // pdfdetach -list (with the user password when given).
 RunResult PdfDetachList(const std::string& Pdf, const std::string& Password = {});
 // pdfdetach -save Number -o Out.

@@ -195,6 +195,32 @@ int PdfInfoPages(const std::string& pdf, const std::string& password) {
   return -1;
 }
 
+std::vector<PageBoxes> PdfInfoBoxes(const std::string& pdf, int first, int last) {
+  std::vector<PageBoxes> pages;
+  if (first < 1 || last < first) return pages;
+  RunResult r = Run({"pdfinfo", "-box", "-f", std::to_string(first), "-l", std::to_string(last), pdf});
+  if (r.exitCode != 0) return pages;
+  pages.resize(size_t(last - first + 1));
+  std::regex boxLine(R"(^Page\s+(\d+) (MediaBox|CropBox):\s+(\S+)\s+(\S+)\s+(\S+)\s+(\S+))");
+  std::regex rotLine(R"(^Page\s+(\d+) rot:\s+(\d+))");
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    const bool box = std::regex_search(line, m, boxLine);
+    if (!box && !std::regex_search(line, m, rotLine)) continue;
+    const int page = std::stoi(m[1]);
+    if (page < first || page > last) continue;
+    PageBoxes& facts = pages[size_t(page - first)];
+    if (!box) {
+      facts.rotate = std::stoi(m[2]);
+      continue;
+    }
+    std::vector<double> corners{std::stod(m[3]), std::stod(m[4]), std::stod(m[5]), std::stod(m[6])};
+    (m[2] == "MediaBox" ? facts.mediaBox : facts.cropBox) = corners;
+  }
+  return pages;
+}
+
 double ProcessCpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);

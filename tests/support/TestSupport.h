@@ -64,6 +64,14 @@ RunResult PdfInfo(const std::string& pdf, const std::string& password = {});
 bool QpdfMake(const std::string& in, const std::string& out, const std::vector<std::string>& args);
 // Number of pages as pdfinfo reports it, -1 when pdfinfo fails.
 int PdfInfoPages(const std::string& pdf, const std::string& password = {});
+// The boxes and rotation of pages First to Last as `pdfinfo -box -f First -l
+// Last` prints them (two decimals), one entry per page in order; empty
+// when pdfinfo fails.
+struct PageBoxes {
+  std::vector<double> mediaBox, cropBox;
+  int rotate = 0;
+};
+std::vector<PageBoxes> PdfInfoBoxes(const std::string& pdf, int first, int last);
 
 // CPU time this process has used so far (user and system, all threads), in
 // seconds. Tests that bound how long a run may take bound this, not the wall
