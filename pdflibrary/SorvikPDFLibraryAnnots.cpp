@@ -3,6 +3,7 @@
 #include "pdflibrary/SorvikPDFLibraryAnnots.h"
 
 #include <functional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "pdflibrary/SorvikPDFLibraryExtra.h"
@@ -133,13 +134,13 @@ const std::string& AttachmentPictureHex()
 // ---------------------------------------------------------------------------
 // TPDFPageTree: file-attachment annotations
 
-void TPDFPageTree::ForEachPageEntry(const std::function<bool(TPDFDictionary* Page)>& Visit)
+void TPDFPageTree::ForEachKidsEntry(const std::function<bool(TPDFDictionary* Entry, bool IsPage)>& Visit)
 {
     if (FRoot == nullptr)
         return;
-    // Every node of the tree once (a visited set, so cycles and nodes listed
-    // twice cost nothing more); every /Kids entry that is a page is visited,
-    // a page listed twice is visited twice.
+    // Every node of the tree is entered once (a visited set, so cycles and
+    // nodes listed twice cost nothing more); every /Kids entry is visited,
+    // one listed twice twice.
     std::unordered_set<const TPDFDictionary*> entered{FRoot};
     std::vector<TPDFArray*> pending;
     if (auto* kids = dynamic_cast<TPDFArray*>(ResolveReferenceChain(FRoot->GetValue("Kids"))))
@@ -152,17 +153,19 @@ void TPDFPageTree::ForEachPageEntry(const std::function<bool(TPDFDictionary* Pag
             if (node == nullptr)
                 continue;
             // Pages and nodes as the lookup tells them apart.
-            if (!IsPageTreeLeaf(node)) {
-                if (!entered.insert(node).second)
-                    continue;
+            const bool isPage = IsPageTreeLeaf(node);
+            if (!Visit(node, isPage))
+                return;
+            if (!isPage && entered.insert(node).second)
                 if (auto* subKids = dynamic_cast<TPDFArray*>(ResolveReferenceChain(node->GetValue("Kids"))))
                     pending.push_back(subKids);
-                continue;
-            }
-            if (!Visit(node))
-                return;
         }
     }
+}
+
+void TPDFPageTree::ForEachPageEntry(const std::function<bool(TPDFDictionary* Page)>& Visit)
+{
+    ForEachKidsEntry([&](TPDFDictionary* Entry, bool IsPage) { return !IsPage || Visit(Entry); });
 }
 
 bool TPDFPageTree::IsAnnotsArrayShared(const TPDFArray* Annots)
@@ -185,41 +188,66 @@ bool TPDFPageTree::SeparateSelectedPage()
 {
     if (FSelectedPage == nullptr || FStructure == nullptr)
         return false;
-    int32_t occurrences = 0;
-    ForEachPageEntry([&](TPDFDictionary* Page) {
-        if (Page == FSelectedPage)
-            ++occurrences;
-        return occurrences < 2;
+    // How many /Kids slots name each page and node, and how many nodes
+    // share each /Kids array (entries of an array two nodes share are
+    // listed twice as well).
+    std::unordered_map<const TPDFObject*, int32_t> uses;
+    bool repeated = false;
+    if (TPDFArray* rootKids = dynamic_cast<TPDFArray*>(ResolveReferenceChain(FRoot->GetValue("Kids"))))
+        uses[rootKids] = 1;
+    ForEachKidsEntry([&](TPDFDictionary* Entry, bool IsPage) {
+        if (++uses[Entry] > 1) {
+            repeated = true;
+        } else if (!IsPage) {
+            auto* kids = dynamic_cast<TPDFArray*>(ResolveReferenceChain(Entry->GetValue("Kids")));
+            if (kids != nullptr && ++uses[kids] > 1)
+                repeated = true;
+        }
+        return true;
     });
-    if (occurrences < 2)
+    if (!repeated)
         return true;
 
-    // The same page object stands in two /Kids slots: a change to it would
-    // show on both pages. The slot of the selected page gets a copy of its
-    // own (direct values copied through their text, references kept).
+    // The same page object, or a node above it, stands in two /Kids slots
+    // (a tree that lists one node twice: readers show its pages twice): a
+    // change to the page would show on every page it stands for. From the
+    // first repeated step on, the selected slot gets a way down of its own:
+    // each repeated node and the page are copied, the rest stays shared.
     TPDFDictionary* page = FSelectedPage;
-    if (GetPageDict(FCurrentPageNumber) != page || FLastEntryArray == nullptr || FLastEntry == nullptr)
+    if (GetPageDict(FCurrentPageNumber) != page || FLastPath.empty())
         return false;
-    int32_t slot = -1;
-    for (int32_t i = 0; i < FLastEntryArray->Count() && slot < 0; ++i)
-        if (FLastEntryArray->GetItem(i) == FLastEntry)
-            slot = i;
-    if (slot < 0)
-        return false;
-    std::string text;
-    page->WriteToString(text);
-    auto* copy = dynamic_cast<TPDFDictionary*>(FStructure->ParseText(text));
-    if (copy == nullptr)
-        return false;
-    if (FCurrentParentNode != nullptr && FCurrentParentNode->IsIndirect())
-        copy->SetValue("Parent",
-                       FStructure->NewIndRef(FCurrentParentNode->GetObjectNumber(), FCurrentParentNode->GetGeneration()));
-    TPDFIndRef* ref = RegisterObject(copy);
-    if (ref == nullptr)
-        return false;
-    TPDFArray* kids = FLastEntryArray;
-    kids->SetItem(slot, ref);
+    size_t first = 0;
+    while (first < FLastPath.size() && uses[FLastPath[first].Entry] < 2)
+        ++first;
+    if (first == FLastPath.size())
+        return true;
+    TPDFDictionary* parent = first == 0 ? FRoot : FLastPath[first - 1].Entry;
+    TPDFArray* kids = FLastPath[first].Kids;
+    if (uses[kids] > 1) {
+        // The parent's /Kids is another node's too: the slot changes in an
+        // array of the parent's own.
+        kids = CopyArray(kids);
+        parent->SetValue("Kids", kids);
+    }
+    TPDFIndRef* ref = nullptr;
+    for (size_t i = first; i < FLastPath.size(); ++i) {
+        TPathStep& step = FLastPath[i];
+        TPDFDictionary* copy = nullptr;
+        ref = CopyForSlot(step.Entry, parent, copy);
+        if (ref == nullptr)
+            return false;
+        kids->SetItem(step.Slot, ref);
+        step = {kids, step.Slot, copy};
+        if (i + 1 < FLastPath.size()) {
+            parent = copy;
+            kids = dynamic_cast<TPDFArray*>(copy->GetValue("Kids"));
+            if (kids == nullptr)
+                return false;
+        }
+    }
+    TPDFDictionary* copy = FLastPath.back().Entry;
     RecordLastEntry(kids, ref);
+    FCurrentParentNode = parent;
     FPageCache[FCurrentPageNumber] = copy;
     FSelectedPage = copy;
     if (TPDFArray* annots = dynamic_cast<TPDFArray*>(ResolveReferenceChain(copy->GetValue("Annots"))))
@@ -254,14 +282,7 @@ bool TPDFPageTree::AddFileAttachmentAnnot(TPDFObject* FileSpec, const std::u16st
             annots = s.NewArray();
             replaceArray = true;
         } else if (dynamic_cast<TPDFIndRef*>(current) != nullptr && IsAnnotsArrayShared(annots)) {
-            TPDFArray* copy = s.NewArray();
-            for (int32_t i = 0; i < annots->Count(); ++i) {
-                TPDFObject* item = annots->GetItem(i);
-                if (auto* itemRef = dynamic_cast<TPDFIndRef*>(item))
-                    item = s.NewIndRef(itemRef->GetRefObjectNumber(), itemRef->GetRefGeneration());
-                copy->Add(item);
-            }
-            annots = copy;
+            annots = CopyArray(annots);
             replaceArray = true;
             copied = true;
         }

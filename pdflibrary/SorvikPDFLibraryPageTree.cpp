@@ -155,6 +155,31 @@ TPDFIndRef* TPDFPageTree::RegisterObject(TPDFObject* Value)
     return FStructure->NewIndRef(number, generation);
 }
 
+TPDFIndRef* TPDFPageTree::CopyForSlot(TPDFDictionary* Entry, TPDFDictionary* Parent, TPDFDictionary*& Copy)
+{
+    std::string text;
+    Entry->WriteToString(text);
+    Copy = dynamic_cast<TPDFDictionary*>(FStructure->ParseText(text));
+    if (Copy == nullptr)
+        return nullptr;
+    if (Parent != nullptr && Parent->IsIndirect())
+        Copy->SetValue("Parent", FStructure->NewIndRef(Parent->GetObjectNumber(), Parent->GetGeneration()));
+    // A node's /Kids behind a reference would still be the source node's
+    // array: a slot of the copy set later would change both.
+    if (!IsPageTreeLeaf(Entry) && dynamic_cast<TPDFArray*>(Copy->GetValue("Kids")) == nullptr)
+        if (TPDFArray* kids = ResolvedArray(Entry->GetValue("Kids")))
+            Copy->SetValue("Kids", CopyArray(kids));
+    return RegisterObject(Copy);
+}
+
+TPDFArray* TPDFPageTree::CopyArray(const TPDFArray* Source)
+{
+    TPDFArray* copy = FStructure->NewArray();
+    for (int32_t i = 0; i < Source->Count(); ++i)
+        copy->Add(CopyForContainer(*FStructure, Source->GetItem(i)));
+    return copy;
+}
+
 // ---------------------------------------------------------------------------
 // Counting and lookup
 
@@ -217,16 +242,27 @@ int64_t TPDFPageTree::CountKids(TPDFArray* RootKids, std::unordered_map<TPDFDict
         TPDFObject* entry = frame.Kids->GetItem(frame.Next);
         TPDFDictionary* node = ResolvedDict(entry);
         // Out go the entries that name no dictionary and the references to
-        // a node on the way down. A dictionary written into /Kids directly
-        // stays as it stands; the lookup passes over it.
+        // a node on the way down.
         ++frame.Next;
         if (node == nullptr ||
             (dynamic_cast<TPDFIndRef*>(entry) != nullptr && !IsPageTreeLeaf(node) && onPath.count(node) != 0)) {
             frame.Dropped.insert(entry);
             continue;
         }
-        if (dynamic_cast<TPDFIndRef*>(entry) == nullptr)
-            continue;
+        if (dynamic_cast<TPDFIndRef*>(entry) == nullptr) {
+            // A page or node written into /Kids itself instead of referred
+            // to (qpdf and mutool read such files as they stand) becomes an
+            // object of its own, as qpdf writes it: lookups, copies and
+            // /Parent need a reference. Without a way to register it, it
+            // stays and the lookup passes over it.
+            TPDFIndRef* ref = RegisterObject(node);
+            if (ref == nullptr)
+                continue;
+            frame.Kids->SetItem(frame.Next - 1, ref);
+            if (frame.Node->IsIndirect())
+                node->SetValue("Parent",
+                               FStructure->NewIndRef(frame.Node->GetObjectNumber(), frame.Node->GetGeneration()));
+        }
         if (IsPageTreeLeaf(node)) {
             MendPage(FStructure, node);
             ++frame.Total;
@@ -281,14 +317,17 @@ TPDFDictionary* TPDFPageTree::GetPageDict(int32_t PageNumber)
         return nullptr;
 
     TPDFDictionary* result = nullptr;
+    FLastPath.clear();
     // Flat tree: the root lists every page, so entry n-1 is page n.
     if (kids->Count() == count) {
         TPDFObject* entry = kids->GetItem(PageNumber - 1);
         RecordLastEntry(kids, entry);
         if (dynamic_cast<TPDFIndRef*>(entry) != nullptr) {
             TPDFDictionary* candidate = ResolvedDict(entry);
-            if (candidate != nullptr && IsPageTreeLeaf(candidate))
+            if (candidate != nullptr && IsPageTreeLeaf(candidate)) {
                 result = candidate;
+                FLastPath.push_back({kids, PageNumber - 1, candidate});
+            }
         }
     }
     if (result == nullptr) {
@@ -333,12 +372,15 @@ TPDFDictionary* TPDFPageTree::FindPageInKids(TPDFArray* Kids, int32_t Wanted, in
                 TPDFArray* subKids = ResolvedArray(node->GetValue("Kids"));
                 if (subKids != nullptr && entered.insert(node).second) {
                     FCurrentParentNode = node;
+                    FLastPath.push_back({kids, i, node});
                     below = subKids;
                 }
                 continue;
             }
-            if (Running + 1 == Wanted)
+            if (Running + 1 == Wanted) {
+                FLastPath.push_back({kids, i, node});
                 return node;
+            }
             ++Running;
         }
         kids = below;

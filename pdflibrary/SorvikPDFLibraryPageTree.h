@@ -153,24 +153,46 @@ private:
                        TPDFIndRef* Reference);
     void RecordLastEntry(TPDFArray* Kids, TPDFObject* Entry);
     // Takes out of every /Kids the entries that hold no page (naming no
-    // dictionary, or closing a cycle), then sets the /Count of the root and
-    // of every node below it that is not the number of pages its /Kids hold
-    // (a /Count of 2^31 - 1, a negative one, one that leaves pages out).
-    // Each node is counted once.
+    // dictionary, or closing a cycle), makes every page or node written into
+    // a /Kids directly an object of its own, then sets the /Count of the
+    // root and of every node below it that is not the number of pages its
+    // /Kids hold (a /Count of 2^31 - 1, a negative one, one that leaves pages
+    // out). Each node is counted once.
     void RepairPageCounts();
     // The pages under the root's /Kids, the entries that hold none taken
     // out; every node below the root gets its count in Counted.
     int64_t CountKids(TPDFArray* RootKids, std::unordered_map<TPDFDictionary*, int64_t>& Counted);
-    // Calls Visit with every page of every /Kids array (a page listed twice
-    // twice) until it answers false (SorvikPDFLibraryAnnots.cpp).
+    // Calls Visit with every dictionary of every /Kids array, pages and
+    // nodes, an entry listed twice twice, until it answers false; each node's
+    // /Kids is walked once (SorvikPDFLibraryAnnots.cpp).
+    void ForEachKidsEntry(const std::function<bool(TPDFDictionary* Entry, bool IsPage)>& Visit);
+    // The same for the pages only.
     void ForEachPageEntry(const std::function<bool(TPDFDictionary* Page)>& Visit);
     // True when another page of the tree shows the same /Annots array as the
     // selected page (SorvikPDFLibraryAnnots.cpp).
     bool IsAnnotsArrayShared(const TPDFArray* Annots);
-    // When the selected page's dictionary is listed in more than one /Kids
-    // slot, gives the selected slot a copy of its own and selects it. False
-    // when that copy was needed but could not be made.
+    // When the selected page's dictionary, or a node on the way down to it,
+    // is listed in more than one /Kids slot, gives the selected slot a way
+    // down of its own (copies of the repeated nodes and of the page) and
+    // selects the page's copy. False when a copy was needed but could not be
+    // made.
     bool SeparateSelectedPage();
+    // A new direct array with Source's items, references made anew.
+    TPDFArray* CopyArray(const TPDFArray* Source);
+    // A copy of Entry for one /Kids slot: direct values copied through their
+    // text, references kept, /Parent naming Parent, and a node's /Kids an
+    // array of its own. Registered; nullptr when it could not be made.
+    TPDFIndRef* CopyForSlot(TPDFDictionary* Entry, TPDFDictionary* Parent, TPDFDictionary*& Copy);
+
+    // One step of the way down to the page last found: the /Kids array, the
+    // slot in it and the node or page that slot names, from the root's
+    // /Kids down to the page.
+    struct TPathStep {
+        TPDFArray* Kids;
+        int32_t Slot;
+        TPDFDictionary* Entry;
+    };
+    std::vector<TPathStep> FLastPath;
 
     int32_t FLastEntryNumber = 0;
     int32_t FLastEntryGeneration = 0;

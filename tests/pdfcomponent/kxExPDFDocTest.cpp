@@ -54,9 +54,10 @@ void AttachAndSave(const std::string& Source, const std::string& Attachment, int
 // file-attachment annotation on page Page alone (/T the author, /Subj the
 // title), whose /M is a PDF date with the zone of this computer.
 ::testing::AssertionResult CarriesComponentAttachment(const std::string& Pdf, const std::string& Password, int Page,
-                                                      const std::string& FileName, const std::string& Bytes) {
+                                                      const std::string& FileName, const std::string& Bytes,
+                                                      const std::vector<std::string>& AllowedWarnings = {}) {
     ::testing::AssertionResult Carries = kt::CarriesComponentAttachment(
-        Pdf, Password, Page, FileName, Bytes, "A title \xc3\xa9\xe4\xb8\xad", "Ann Author");
+        Pdf, Password, Page, FileName, Bytes, "A title \xc3\xa9\xe4\xb8\xad", "Ann Author", AllowedWarnings);
     if (!Carries) return Carries;
     const kt::QpdfObjects Objects(Pdf, Password);
     for (const kt::Json* Annot : Objects.PageAnnotations(Page))
@@ -177,6 +178,9 @@ TEST(kxExPDFDocTest, AnnotationArraysOfEveryForm) {
         std::string Pdf;
         int32_t Page;
         size_t AnnotsAfter;   // annotations on the asked page after the attach
+        // qpdf's warning on a page the output still lists twice, as the
+        // source does; nothing else may draw one.
+        std::vector<std::string> Warnings = {};
     };
     auto PageTree = [](const std::string& Kids, int Count, const std::string& Page4Extra,
                        const std::string& More = "") {
@@ -206,6 +210,11 @@ TEST(kxExPDFDocTest, AnnotationArraysOfEveryForm) {
         // to one of those numbers must still lead nowhere.
         {"dangling-next-number", PageTree("3 0 R 4 0 R", 2, " /Annots 5 0 R /PieceInfo 6 0 R"), 2, 1},
         {"page-listed-twice", PageTree("3 0 R 4 0 R 4 0 R", 3, ""), 3, 1},
+        // Node 5 in two slots: readers show its two pages twice.
+        {"node-listed-twice",
+         PageTree("5 0 R 5 0 R", 4, "",
+                  "5 0 obj\n<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 4 0 R] /Count 2 >>\nendobj\n"),
+         3, 1, {"appears more than once in the pages tree"}},
     };
     for (const TRow& Row : Rows) {
         SCOPED_TRACE(Row.Name);
@@ -213,7 +222,8 @@ TEST(kxExPDFDocTest, AnnotationArraysOfEveryForm) {
         const std::string Out = Dir.file(std::string(Row.Name) + "-out.pdf");
         kt::WriteFile(Source, Row.Pdf);
         ASSERT_NO_THROW(AttachAndSave(Source, Dir.file("payload.bin"), Row.Page, Out));
-        EXPECT_TRUE(CarriesComponentAttachment(Out, "", Row.Page, "payload.bin", Payload));
+        EXPECT_TRUE(CarriesComponentAttachment(Out, "", Row.Page, "payload.bin", Payload, Row.Warnings));
+        EXPECT_EQ(kt::PdfInfoPages(Out), kt::PdfInfoPages(Source));
         const kt::QpdfObjects Objects(Out);
         EXPECT_EQ(Objects.PageAnnotations(Row.Page).size(), Row.AnnotsAfter);
         // A reference to nothing still leads nowhere after the save.

@@ -220,10 +220,11 @@ protected:
 
     // Opens Source, attaches to Page and saves: every step must succeed and
     // the output must carry the attachment on that page only (qpdf --check,
-    // pdfdetach, qpdf --json), have Pages pages (pdfinfo) and show the texts
-    // of the source's pages (pdftotext).
+    // with no warning but those holding one of AllowedWarnings, pdfdetach,
+    // qpdf --json), have Pages pages (pdfinfo) and show the texts of the
+    // source's pages (pdftotext).
     void AttachAndJudge(const std::string& Source, int Page, const std::string& Out, int Pages,
-                        const std::vector<std::string>& Texts)
+                        const std::vector<std::string>& Texts, const std::vector<std::string>& AllowedWarnings = {})
     {
         const TAttachRun r = AttachThroughApi(Source, attachment, Page, Out);
         ASSERT_EQ(r.Opened, 1);
@@ -231,7 +232,8 @@ protected:
         EXPECT_EQ(r.Page, 1);
         EXPECT_EQ(r.Annotated, 1);
         ASSERT_EQ(r.Saved, 1);
-        EXPECT_TRUE(kt::CarriesAttachment(Out, "", Page, "report.txt", attachmentBytes, Title, Author));
+        EXPECT_TRUE(
+            kt::CarriesAttachment(Out, "", Page, "report.txt", attachmentBytes, Title, Author, AllowedWarnings));
         EXPECT_EQ(kt::PdfInfoPages(Out), Pages);
         for (size_t i = 0; i < Texts.size(); ++i)
             EXPECT_NE(PageText(Out, static_cast<int>(i) + 1).find(Texts[i]), std::string::npos)

@@ -524,3 +524,150 @@ TEST_F(HostileInputTest, DamagedPageTreeNodesAreReadAsOtherReadersReadThem)
         }
     }
 }
+
+namespace {
+
+// Success when page Page's /Parent chain leads up to the catalog's /Pages,
+// every node on the way a /Pages node that lists the one below in its /Kids.
+::testing::AssertionResult HangsFromTheRoot(const kt::QpdfObjects& Json, int Page)
+{
+    const std::string root = Json.Resolve(Json.Trailer()["/Root"])["/Pages"].text;
+    std::string ref = Json.PageRef(Page);
+    for (int level = 0; level < 32; ++level) {
+        if (ref == root)
+            return ::testing::AssertionSuccess();
+        const std::string parentRef = Json.Object(ref)["/Parent"].text;
+        const kt::Json& parent = Json.Object(parentRef);
+        if (parent["/Type"].text != "/Pages")
+            return ::testing::AssertionFailure() << "the /Parent of " << ref << " is no node: " << parentRef;
+        bool listed = false;
+        for (const kt::Json& kid : Json.Resolve(parent["/Kids"]).items)
+            listed = listed || kid.text == ref;
+        if (!listed)
+            return ::testing::AssertionFailure() << parentRef << " does not list its kid " << ref;
+        ref = parentRef;
+    }
+    return ::testing::AssertionFailure() << "no way up from page " << Page << " to the root " << root;
+}
+
+}  // namespace
+
+// A node listed in two /Kids slots shows its pages in both places (qpdf,
+// poppler and MuPDF count them twice). The attachment must show on the page
+// asked only, and the page count must stay: the slot asked gets its own
+// copies of the repeated nodes on the way down and of the page.
+TEST_F(HostileInputTest, NodesListedTwiceGetTheAttachmentOnTheAskedPageOnly)
+{
+    // Pages 3 ("Page one") and 6 ("Page two") under node 10; node 11 where
+    // a case needs it.
+    const auto tree = [](const std::string& RootKids, int Count, const std::map<int, std::string>& Nodes) {
+        std::map<int, std::string> objects{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                           {2, "<< /Type /Pages /Kids [" + RootKids + "] /Count " +
+                                                   std::to_string(Count) + " >>"},
+                                           {3, PageBody(10, 4)},
+                                           {4, PageContent("Page one")},
+                                           {5, Helvetica},
+                                           {6, PageBody(10, 7)},
+                                           {7, PageContent("Page two")}};
+        for (const auto& [number, body] : Nodes)
+            objects[number] = body;
+        return ClassicPdf(objects);
+    };
+    const auto node = [](int Parent, const std::string& Kids, int Count) {
+        return "<< /Type /Pages /Parent " + std::to_string(Parent) + " 0 R /Kids [" + Kids + "] /Count " +
+               std::to_string(Count) + " >>";
+    };
+    struct Case {
+        const char* name;
+        std::string pdf;
+        int pages;
+    };
+    const std::vector<Case> cases = {
+        {"a node listed twice by the root", tree("10 0 R 10 0 R", 4, {{10, node(2, "3 0 R 6 0 R", 2)}}), 4},
+        {"a node listed twice below the root",
+         tree("11 0 R", 4, {{10, node(11, "3 0 R 6 0 R", 2)}, {11, node(2, "10 0 R 10 0 R", 4)}}), 4},
+        {"an ancestor listed twice",
+         tree("11 0 R 11 0 R", 4, {{10, node(11, "3 0 R 6 0 R", 2)}, {11, node(2, "10 0 R", 2)}}), 4},
+        {"a node listed twice whose page it lists twice",
+         tree("10 0 R 10 0 R", 6, {{10, node(2, "3 0 R 3 0 R 6 0 R", 3)}}), 6},
+    };
+    for (const Case& c : cases) {
+        const std::string source = dir.file("node-twice.pdf");
+        kt::WriteFile(source, c.pdf);
+        ASSERT_EQ(kt::PdfInfoPages(source), c.pages) << c.name;
+        std::vector<std::string> texts;
+        for (int p = 1; p <= c.pages; ++p)
+            texts.push_back(PageText(source, p));
+        for (int asked = 1; asked <= c.pages; ++asked) {
+            SCOPED_TRACE(std::string(c.name) + ", page " + std::to_string(asked));
+            // The pages the output still lists twice draw qpdf's warning, as
+            // they do in the source.
+            const std::string out = dir.file("node-twice-out.pdf");
+            AttachAndJudge(source, asked, out, c.pages, {}, {"appears more than once in the pages tree"});
+            for (int p = 1; p <= c.pages; ++p)
+                EXPECT_EQ(PageText(out, p), texts[static_cast<size_t>(p) - 1]) << "page " << p;
+            const kt::QpdfObjects json(out);
+            ASSERT_TRUE(json.ok()) << json.error();
+            ASSERT_EQ(json.PageCount(), c.pages);
+            for (int p = 1; p <= c.pages; ++p) {
+                EXPECT_EQ(json.PageAnnotations(p).size(), p == asked ? 1u : 0u) << "page " << p;
+                EXPECT_EQ(json.Object(json.PageRef(p))["/Type"].text, "/Page") << "page " << p;
+            }
+            EXPECT_TRUE(HangsFromTheRoot(json, asked));
+        }
+    }
+}
+
+// Pages and nodes written into /Kids as dictionaries instead of references
+// (qpdf and mutool read them as pages) are read as the pages they are and
+// written as objects of their own.
+TEST_F(HostileInputTest, DictionariesWrittenIntoKidsArePages)
+{
+    const auto tree = [](const std::string& RootKids, int Count, const std::map<int, std::string>& More = {}) {
+        std::map<int, std::string> objects{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                           {2, "<< /Type /Pages /Kids [" + RootKids + "] /Count " +
+                                                   std::to_string(Count) + " >>"},
+                                           {4, PageContent("Page one")},
+                                           {5, Helvetica},
+                                           {7, PageContent("Page two")}};
+        for (const auto& [number, body] : More)
+            objects[number] = body;
+        return ClassicPdf(objects);
+    };
+    const std::string both = PageBody(2, 4) + " " + PageBody(2, 7);
+    struct Case {
+        std::string name;
+        std::string pdf;
+        std::vector<std::string> texts;   // page by page
+    };
+    std::vector<Case> cases = {
+        {"two pages in the root's /Kids", tree(both, 2), {"Page one", "Page two"}},
+        {"two pages in a node's /Kids",
+         tree("10 0 R", 2, {{10, "<< /Type /Pages /Parent 2 0 R /Kids [" + both + "] /Count 2 >>"}}),
+         {"Page one", "Page two"}},
+        {"a node written into /Kids, a referred page after it",
+         tree("<< /Type /Pages /Kids [" + both + "] /Count 2 >> 8 0 R", 3,
+              {{8, PageBody(2, 9)}, {9, PageContent("Page three")}}),
+         {"Page one", "Page two", "Page three"}},
+    };
+    const std::filesystem::path regression = kt::SharedFixture("regression/qpdf_direct-pages.pdf");
+    if (std::filesystem::exists(regression))
+        cases.push_back({"qpdf's direct-pages.pdf", kt::ReadFile(regression), {"Potato", "Potato"}});
+    for (const Case& c : cases) {
+        const std::string source = dir.file("direct-kids.pdf");
+        kt::WriteFile(source, c.pdf);
+        const int pages = static_cast<int>(c.texts.size());
+        for (int asked = 1; asked <= pages; ++asked) {
+            SCOPED_TRACE(c.name + ", page " + std::to_string(asked));
+            const std::string out = dir.file("direct-kids-out.pdf");
+            AttachAndJudge(source, asked, out, pages, c.texts);
+            const kt::QpdfObjects json(out);
+            ASSERT_TRUE(json.ok()) << json.error();
+            ASSERT_EQ(json.PageCount(), pages);
+            for (int p = 1; p <= pages; ++p) {
+                EXPECT_EQ(json.Object(json.PageRef(p))["/Type"].text, "/Page") << "page " << p;
+                EXPECT_TRUE(HangsFromTheRoot(json, p));
+            }
+        }
+    }
+}

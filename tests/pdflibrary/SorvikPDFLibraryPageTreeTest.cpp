@@ -3,6 +3,8 @@
 // stream, page size, inherited resources and resource entries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,45 @@ std::string NestedFivePages()
 int32_t IdOf(TPDFDictionary* Page)
 {
     return Page != nullptr ? Page->GetInteger("N", 0) : -1;
+}
+
+// The highest object number of a PDF text.
+int32_t HighestObject(const std::string& Text)
+{
+    int32_t highest = 0;
+    const std::regex header(R"((^|\n)(\d+) 0 obj)");
+    for (auto it = std::sregex_iterator(Text.begin(), Text.end(), header); it != std::sregex_iterator(); ++it)
+        highest = std::max(highest, std::stoi((*it)[2]));
+    return highest;
+}
+
+// The /Kids of Node as text: an entry naming an object of the source (up to
+// Highest) by its number, one made since by "*" ("!" when its /Parent does
+// not name Node), an entry that names no dictionary by "?"; each node
+// followed by its own /Kids.
+std::string Shape(TPDFDictionary* Node, int32_t Highest)
+{
+    std::string text = "[";
+    auto* kids = dynamic_cast<TPDFArray*>(Node->GetValue("Kids", true));
+    for (int32_t i = 0; kids != nullptr && i < kids->Count(); ++i) {
+        if (i > 0)
+            text += ' ';
+        auto* ref = dynamic_cast<TPDFIndRef*>(kids->GetItem(i));
+        auto* kid = ref != nullptr ? dynamic_cast<TPDFDictionary*>(ref->Resolve()) : nullptr;
+        if (kid == nullptr) {
+            text += '?';
+            continue;
+        }
+        if (ref->GetRefObjectNumber() <= Highest) {
+            text += std::to_string(ref->GetRefObjectNumber());
+        } else {
+            auto* parent = dynamic_cast<TPDFIndRef*>(kid->GetValue("Parent"));
+            text += parent != nullptr && parent->GetRefObjectNumber() == Node->GetObjectNumber() ? '*' : '!';
+        }
+        if (!IsPageTreeLeaf(kid))
+            text += Shape(kid, Highest);
+    }
+    return text + "]";
 }
 
 bool HasMark(TPDFStream* Stream)
@@ -281,6 +322,123 @@ TEST(PDFPageTree, KidsCyclesAreCutNotFollowed)
         ASSERT_EQ(json.PageCount(), pages);
         if (pages > 0) {   // pdfinfo fails on a document without pages
             EXPECT_EQ(kt::PdfInfoPages(out), pages);
+        }
+    }
+}
+
+TEST(PDFPageTree, DictionariesWrittenIntoKidsBecomeObjectsOfTheirOwn)
+{
+    // A page or node written into /Kids directly is a page or node, as qpdf
+    // and mutool read it: it becomes an object of its own whose /Parent names
+    // the node that lists it, and lookups find it.
+    const std::string pages = "<< /Type /Page /N 1 /MediaBox [0 0 612 792] >> "
+                              "<< /Type /Page /N 2 /Parent 2 0 R /MediaBox [0 0 612 792] >>";
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Nodes;
+        const char* Shape;   // the root's /Kids after loading
+        std::vector<int32_t> Ids;
+    };
+    const TCase cases[] = {
+        {"two pages in the root's /Kids", {Obj(2, "<< /Type /Pages /Kids [" + pages + "] /Count 2 >>")}, "[* *]",
+         {1, 2}},
+        {"two pages in a node's /Kids",
+         {Obj(2, "<< /Type /Pages /Kids [10 0 R] /Count 2 >>"),
+          Obj(10, "<< /Type /Pages /Parent 2 0 R /Kids [" + pages + "] /Count 2 >>")},
+         "[10[* *]]", {1, 2}},
+        {"a node in the root's /Kids, a referred page after it",
+         {Obj(2, "<< /Type /Pages /Kids [<< /Type /Pages /Kids [" + pages + "] /Count 2 >> 3 0 R] /Count 3 >>"),
+          PageObj(3, 3, 2)},
+         "[*[* *] 3]", {1, 2, 3}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::string> objects{Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")};
+        objects.insert(objects.end(), c.Nodes.begin(), c.Nodes.end());
+        const std::string text = Pdf(objects);
+        TLoadedPdf pdf(text);
+        const int32_t count = static_cast<int32_t>(c.Ids.size());
+        ASSERT_EQ(pdf.Tree->PageCount(), count);
+        EXPECT_EQ(Shape(pdf.Dict(2), HighestObject(text)), c.Shape);
+        for (int32_t p = 1; p <= count; ++p) {
+            EXPECT_EQ(IdOf(pdf.Tree->GetPageDict(p)), c.Ids[static_cast<size_t>(p) - 1]) << p;
+            EXPECT_NE(pdf.Tree->PageRefOfIndex(p), nullptr) << p;
+        }
+
+        // Written, no page or node is direct any more: qpdf has nothing to
+        // convert and warns of nothing.
+        kt::TempDir dir;
+        const std::string out = dir.file("out.pdf");
+        ASSERT_TRUE(pdf.Save(out));
+        const kt::RunResult check = kt::QpdfCheck(out);
+        EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+        EXPECT_EQ(kt::PdfInfoPages(out), count);
+    }
+}
+
+TEST(PDFPageTree, RepeatedNodesAreCopiedOnTheWayToTheAskedPageOnly)
+{
+    // Pages 3 (id 1) and 4 (id 2), nodes 10 and 11 and array 20 where a case
+    // needs them. Asked for a page that a repeated node (or the page itself)
+    // stands for in several slots, the asked slot gets copies of the repeated
+    // nodes on its way down and of the page; everything else stays shared.
+    const auto tree = [](const std::string& RootKids, int Count, const std::vector<std::string>& More) {
+        std::vector<std::string> objects{
+            Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"),
+            Obj(2, "<< /Type /Pages /Kids [" + RootKids + "] /Count " + std::to_string(Count) + " >>"),
+            PageObj(3, 1, 10), PageObj(4, 2, 10)};
+        objects.insert(objects.end(), More.begin(), More.end());
+        return Pdf(objects);
+    };
+    const auto node = [](int Number, int Parent, const std::string& Kids, int Count) {
+        return Obj(Number, "<< /Type /Pages /Parent " + std::to_string(Parent) + " 0 R /Kids " + Kids +
+                               " /Count " + std::to_string(Count) + " >>");
+    };
+    const std::string twice = tree("10 0 R 10 0 R", 4, {node(10, 2, "[3 0 R 4 0 R]", 2)});
+    struct TCase {
+        const char* Name;
+        std::string Text;
+        int32_t Asked;
+        const char* Shape;   // the root's /Kids afterwards
+        std::vector<int32_t> Ids;
+    };
+    const TCase cases[] = {
+        {"a node listed twice, first slot, first page", twice, 1, "[*[* 4] 10[3 4]]", {1, 2, 1, 2}},
+        {"a node listed twice, second slot, last page", twice, 4, "[10[3 4] *[3 *]]", {1, 2, 1, 2}},
+        {"a node listed twice below the root",
+         tree("11 0 R", 4, {node(10, 11, "[3 0 R 4 0 R]", 2), node(11, 2, "[10 0 R 10 0 R]", 4)}), 3,
+         "[11[10[3 4] *[* 4]]]", {1, 2, 1, 2}},
+        {"an ancestor listed twice",
+         tree("11 0 R 11 0 R", 4, {node(10, 11, "[3 0 R 4 0 R]", 2), node(11, 2, "[10 0 R]", 2)}), 4,
+         "[11[10[3 4]] *[*[3 *]]]", {1, 2, 1, 2}},
+        {"a node listed twice that lists a page twice",
+         tree("10 0 R 10 0 R", 6, {node(10, 2, "[3 0 R 3 0 R 4 0 R]", 3)}), 5, "[10[3 3 4] *[3 * 4]]",
+         {1, 1, 2, 1, 1, 2}},
+        {"a page listed twice, no node", tree("3 0 R 4 0 R 3 0 R", 3, {}), 3, "[3 4 *]", {1, 2, 1}},
+        {"a /Kids array two nodes share",
+         tree("10 0 R 11 0 R", 4,
+              {node(10, 2, "20 0 R", 2), node(11, 2, "20 0 R", 2), Obj(20, "[3 0 R 4 0 R]")}),
+         3, "[10[3 4] 11[* 4]]", {1, 2, 1, 2}},
+        {"a page listed twice elsewhere, not on the way",
+         tree("10 0 R 4 0 R 4 0 R", 3, {node(10, 2, "[3 0 R]", 1)}), 1, "[10[3] 4 4]", {1, 2, 2}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TLoadedPdf pdf(c.Text);
+        const int32_t count = static_cast<int32_t>(c.Ids.size());
+        ASSERT_EQ(pdf.Tree->PageCount(), count);
+        pdf.Tree->SelectPage(c.Asked);
+        TPDFIndRef* fileSpec = pdf.Doc->AppendIndirectRef(pdf.S().NewDictionary());
+        ASSERT_TRUE(pdf.Tree->AddFileAttachmentAnnot(fileSpec, u"t", 1, 1, 1, 1, u"c", 2, 100));
+        EXPECT_EQ(Shape(pdf.Dict(2), HighestObject(c.Text)), c.Shape);
+        EXPECT_EQ(pdf.Tree->GetSelectedPage(), pdf.Tree->GetPageDict(c.Asked));
+        // The same pages in the same order, the annotation on the asked one.
+        ASSERT_EQ(pdf.Tree->PageCount(), count);
+        for (int32_t p = 1; p <= count; ++p) {
+            TPDFDictionary* page = pdf.Tree->GetPageDict(p);
+            EXPECT_EQ(IdOf(page), c.Ids[static_cast<size_t>(p) - 1]) << p;
+            auto* annots = page != nullptr ? dynamic_cast<TPDFArray*>(page->GetValue("Annots", true)) : nullptr;
+            EXPECT_EQ(annots != nullptr ? annots->Count() : 0, p == c.Asked ? 1 : 0) << p;
         }
     }
 }

@@ -126,15 +126,34 @@ std::vector<PdfVariant> MakeSourceVariants(const TempDir& Dir) {
 
 namespace {
 
+// True when qpdf --check passed, or ended with warnings (exit 3) that each
+// hold one of the Allowed texts.
+bool OnlyAllowedWarnings(const RunResult& Check, const std::vector<std::string>& Allowed) {
+  if (Check.exitCode == 0) return true;
+  if (Check.exitCode != 3 || Allowed.empty()) return false;
+  size_t at = 0;
+  while (at < Check.err.size()) {
+    size_t end = Check.err.find('\n', at);
+    if (end == std::string::npos) end = Check.err.size();
+    const std::string line = Check.err.substr(at, end - at);
+    at = end + 1;
+    if (line.empty() || line == "qpdf: operation succeeded with warnings") continue;
+    bool allowed = false;
+    for (const std::string& text : Allowed) allowed = allowed || line.find(text) != std::string::npos;
+    if (line.rfind("WARNING: ", 0) != 0 || !allowed) return false;
+  }
+  return true;
+}
+
 // The checks both engines' attachments meet; Texts are the annotation's text
 // entries (key, expected UTF-8 text) and the file specification names the
 // file by /UF (or, when UFOptional, by /F where /UF is absent).
 ::testing::AssertionResult CheckAttachment(const std::string& Pdf, const std::string& Password, int Page,
                                            const std::string& FileName, const std::string& Bytes,
                                            const std::vector<std::pair<std::string, std::string>>& Texts,
-                                           bool UFOptional) {
+                                           bool UFOptional, const std::vector<std::string>& AllowedWarnings = {}) {
   const RunResult check = QpdfCheck(Pdf, Password);
-  if (check.exitCode != 0)
+  if (!OnlyAllowedWarnings(check, AllowedWarnings))
     return ::testing::AssertionFailure() << "qpdf --check: " << check.exitCode << "\n" << check.out << check.err;
 
   const RunResult list = PdfDetachList(Pdf, Password);
@@ -182,14 +201,18 @@ namespace {
 
 ::testing::AssertionResult CarriesAttachment(const std::string& Pdf, const std::string& Password, int Page,
                                              const std::string& FileName, const std::string& Bytes,
-                                             const std::string& Title, const std::string& Author) {
-  return CheckAttachment(Pdf, Password, Page, FileName, Bytes, {{"/T", Title}, {"/Contents", Author}}, false);
+                                             const std::string& Title, const std::string& Author,
+                                             const std::vector<std::string>& AllowedWarnings) {
+  return CheckAttachment(Pdf, Password, Page, FileName, Bytes, {{"/T", Title}, {"/Contents", Author}}, false,
+                         AllowedWarnings);
 }
 
 ::testing::AssertionResult CarriesComponentAttachment(const std::string& Pdf, const std::string& Password, int Page,
                                                       const std::string& FileName, const std::string& Bytes,
-                                                      const std::string& Title, const std::string& Author) {
-  return CheckAttachment(Pdf, Password, Page, FileName, Bytes, {{"/Subj", Title}, {"/T", Author}}, true);
+                                                      const std::string& Title, const std::string& Author,
+                                                      const std::vector<std::string>& AllowedWarnings) {
+  return CheckAttachment(Pdf, Password, Page, FileName, Bytes, {{"/Subj", Title}, {"/T", Author}}, true,
+                         AllowedWarnings);
 }
 
 std::vector<NullEntryCase> NullPageEntryCases() {

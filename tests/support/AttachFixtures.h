@@ -47,17 +47,22 @@ std::vector<PdfVariant> MakeSourceVariants(const TempDir& Dir);
 // True when Pdf passes qpdf --check, carries exactly one embedded file named
 // FileName whose bytes are Bytes (pdfdetach -list and -save), and page Page
 // (and only that page) has a /FileAttachment annotation whose /FS names it,
-// with /T Title and /Contents Author (UTF-8).
+// with /T Title and /Contents Author (UTF-8). qpdf --check may end with
+// warnings only where each one holds one of AllowedWarnings (what the
+// source's own structure draws and the output keeps, such as a page object
+// that stays listed in two places).
 ::testing::AssertionResult CarriesAttachment(const std::string& Pdf, const std::string& Password, int Page,
                                              const std::string& FileName, const std::string& Bytes,
-                                             const std::string& Title, const std::string& Author);
+                                             const std::string& Title, const std::string& Author,
+                                             const std::vector<std::string>& AllowedWarnings = {});
 
 // The same checks for the document component's attachment: the annotation
 // carries the title as /Subj and the author as /T, and the file specification
 // names the file by /F (by /UF when the name does not fit the code page).
 ::testing::AssertionResult CarriesComponentAttachment(const std::string& Pdf, const std::string& Password, int Page,
                                                       const std::string& FileName, const std::string& Bytes,
-                                                      const std::string& Title, const std::string& Author);
+                                                      const std::string& Title, const std::string& Author,
+                                                      const std::vector<std::string>& AllowedWarnings = {});
 
 // A source whose first page holds its /Resources, /MediaBox, /CropBox or
 // /Rotate as an entry that reads as null (null, or a reference to a null,
