@@ -372,6 +372,62 @@ TEST(kxExPDFDocTest, ChangesReachOnlyThePageTheyAreFor) {
     }
 }
 
+// One page object listed below two nodes of the page tree: each place shows
+// what its own nodes give (size, rotation), as poppler reads the source,
+// whichever of the two gets the attachment.
+TEST(kxExPDFDocTest, PageListedBelowTwoNodesKeepsWhatEachGives) {
+    kt::TempDir Dir;
+    kt::WriteFile(Dir.file("payload.bin"), Payload);
+    // Node 3 lists the page first, node 4 again; Page is the page's own entries.
+    auto Tree = [](const std::string& Node3, const std::string& Node4, const std::string& Page) {
+        const std::string Data = "BT /F1 24 Tf 20 50 Td (Hello) Tj ET";
+        return kt::FixupPdf(
+            "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+            "2 0 obj\n<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>\nendobj\n"
+            "3 0 obj\n<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] /Count 1" + Node3 + " >>\nendobj\n"
+            "4 0 obj\n<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] /Count 1" + Node4 + " >>\nendobj\n"
+            "5 0 obj\n<< /Type /Page /Parent 3 0 R /Contents 6 0 R /Resources << /Font << /F1 7 0 R >> >>" + Page +
+            " >>\nendobj\n"
+            "6 0 obj\n<< /Length " + std::to_string(Data.size()) + " >>\nstream\n" + Data + "\nendstream\nendobj\n"
+            "7 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>\nendobj\n"
+            "{xref}trailer\n<< /Size {size} /Root 1 0 R >>\nstartxref\n{startxref}\n%%EOF\n");
+    };
+    struct TRow {
+        const char* Name;
+        std::string Pdf;
+    };
+    const std::vector<TRow> Rows = {
+        {"other size and rotation",
+         Tree(" /MediaBox [0 0 200 200] /Rotate 90", " /MediaBox [0 0 400 400]", "")},
+        {"the second place alone rotated", Tree("", " /Rotate 180", " /MediaBox [0 0 300 200]")},
+        {"same values", Tree(" /MediaBox [0 0 200 200]", " /MediaBox [0 0 200 200]", "")},
+        {"the page's own size",
+         Tree(" /MediaBox [0 0 200 200]", " /MediaBox [0 0 400 400]", " /MediaBox [0 0 250 250]")},
+    };
+    for (const TRow& Row : Rows) {
+        const std::string Source = Dir.file(std::string(Row.Name) + ".pdf");
+        kt::WriteFile(Source, Row.Pdf);
+        const std::vector<kxtest::TPageFacts> Want = kxtest::ReaderPageFacts(Source);
+        ASSERT_EQ(Want.size(), 2u) << Row.Name;
+        for (int32_t Page : {1, 2}) {
+            SCOPED_TRACE(std::string(Row.Name) + ", attached to page " + std::to_string(Page));
+            const std::string Out = Dir.file(std::string(Row.Name) + "-" + std::to_string(Page) + ".pdf");
+            ASSERT_NO_THROW(AttachAndSave(Source, Dir.file("payload.bin"), Page, Out));
+            EXPECT_TRUE(CarriesComponentAttachment(Out, "", Page, "payload.bin", Payload));
+            const std::vector<kxtest::TPageFacts> Got = kxtest::ReaderPageFacts(Out);
+            ASSERT_EQ(Got.size(), Want.size());
+            for (size_t I = 0; I < Want.size(); ++I) {
+                EXPECT_EQ(Got[I].MediaBox, Want[I].MediaBox) << "page " << I + 1;
+                EXPECT_EQ(Got[I].CropBox, Want[I].CropBox) << "page " << I + 1;
+                EXPECT_EQ(Got[I].Rotate, Want[I].Rotate) << "page " << I + 1;
+                EXPECT_NE(kt::Run({"pdftotext", "-f", std::to_string(I + 1), "-l", std::to_string(I + 1), Out, "-"})
+                              .out.find("Hello"),
+                          std::string::npos);
+            }
+        }
+    }
+}
+
 // What cannot be attached is refused before anything changes: the saved
 // document then has no attachment at all.
 TEST(kxExPDFDocTest, RefusalsChangeNothing) {
