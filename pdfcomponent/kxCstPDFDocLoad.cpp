@@ -529,6 +529,106 @@ bool ReadsAsNull(TkxCustomPDFDocument& Doc, TkxPDFObject* Value) {
     return false;   // a chain that does not end is left as it stands
 }
 
+template <class T>
+bool SameScalar(const TkxPDFObject* A, const TkxPDFObject* B) {
+    return static_cast<const T*>(A)->Value == static_cast<const T*>(B)->Value;
+}
+
+// Two values the same, entry by entry (references by their numbers). Values
+// from a file nest no deeper than the reader allows.
+bool SameValue(const TkxPDFObject* A, const TkxPDFObject* B) {
+    if (!A || !B || A->Kind != B->Kind) return A == B;
+    switch (A->Kind) {
+        case pkBoolean: return SameScalar<TkxPDFBooleanObject>(A, B);
+        case pkInteger: return SameScalar<TkxPDFIntegerObject>(A, B);
+        case pkInt64: return SameScalar<TkxPDFInt64Object>(A, B);
+        case pkReal: return SameScalar<TkxPDFRealObject>(A, B);
+        case pkString:
+            return static_cast<const TkxPDFStringObject*>(A)->GetBytes() ==
+                   static_cast<const TkxPDFStringObject*>(B)->GetBytes();
+        case pkName:
+            return static_cast<const TkxPDFNameObject*>(A)->Text == static_cast<const TkxPDFNameObject*>(B)->Text;
+        case pkNull: return true;
+        case pkReference: {
+            auto* X = static_cast<const TkxPDFIndirectReference*>(A);
+            auto* Y = static_cast<const TkxPDFIndirectReference*>(B);
+            return X->DocumentNumber == Y->DocumentNumber && X->ObjectNumber == Y->ObjectNumber &&
+                   X->Generation == Y->Generation;
+        }
+        case pkArray: {
+            auto* X = static_cast<const TkxPDFArrayObject*>(A);
+            auto* Y = static_cast<const TkxPDFArrayObject*>(B);
+            if (X->GetCount() != Y->GetCount()) return false;
+            for (int32_t I = 0; I < X->GetCount(); ++I)
+                if (!SameValue(X->GetItem(I), Y->GetItem(I))) return false;
+            return true;
+        }
+        case pkDictionary: {
+            auto* X = static_cast<const TkxPDFDictObject*>(A);
+            auto* Y = static_cast<const TkxPDFDictObject*>(B);
+            if (X->GetCount() != Y->GetCount()) return false;
+            for (int32_t I = 0; I < X->GetCount(); ++I)
+                if (X->GetKey(I)->Text != Y->GetKey(I)->Text || !SameValue(X->GetValue(I), Y->GetValue(I)))
+                    return false;
+            return true;
+        }
+        default: return A == B;
+    }
+}
+
+// Objects in a value, each counted as the reader counts what it builds.
+int64_t ObjectCost(const TkxPDFObject* Obj) {
+    int64_t Cost = kParsedObjectCost;
+    if (auto* Array = kxAs<TkxPDFArrayObject>(Obj)) {
+        for (int32_t I = 0; I < Array->GetCount(); ++I) Cost += ObjectCost(Array->GetItem(I));
+    } else if (auto* Dict = kxAs<TkxPDFDictObject>(Obj)) {
+        for (int32_t I = 0; I < Dict->GetCount(); ++I) Cost += kParsedObjectCost + ObjectCost(Dict->GetValue(I));
+    } else if (auto* Str = kxAs<TkxPDFStringObject>(Obj)) {
+        Cost += int64_t(Str->Text.size());
+    }
+    return Cost;
+}
+
+// The page's dictionary at a further place of the tree, whose nodes give
+// Inherited: its own entries (all but the keys Taken from the nodes above
+// its first place) with what Inherited gives for the keys it lacks. Nil when
+// this place is given the same keys and values as the first. A copy counts
+// against the load's object budget, as what the reader builds does: a page
+// listed thousands of times below nodes that give it other values must not
+// take gigabytes.
+std::unique_ptr<TkxPDFDictObject> PageAtOtherPlace(const TkxPDFDictObject& Page, const std::vector<std::string>& Taken,
+                                                   const TkxPDFDictObject* Inherited, TkxDocumentBudget& Budget) {
+    auto IsTaken = [&](const std::string& Key) { return std::find(Taken.begin(), Taken.end(), Key) != Taken.end(); };
+    bool Same = true;
+    size_t Given = 0;
+    for (int32_t I = 0; Inherited && I < Inherited->GetCount(); ++I) {
+        const std::string& Key = Inherited->GetKey(I)->Text;
+        if (Page.IndexOfKey(Key) >= 0 && !IsTaken(Key)) continue;
+        ++Given;
+        Same = Same && IsTaken(Key) && SameValue(Page.FindValue(Key), Inherited->GetValue(I));
+    }
+    if (Same && Given == Taken.size()) return nullptr;
+    Budget.ChargeValue(ObjectCost(&Page) + ObjectCost(Inherited));
+    auto Own = std::make_unique<TkxPDFDictObject>();
+    for (int32_t I = 0; I < Page.GetCount(); ++I)
+        if (!IsTaken(Page.GetKey(I)->Text)) Own->Add(kxClone(Page.GetKey(I)), kxClone(Page.GetValue(I)));
+    for (int32_t I = 0; Inherited && I < Inherited->GetCount(); ++I)
+        if (Own->IndexOfKey(Inherited->GetKey(I)->Text) < 0)
+            Own->Add(kxClone(Inherited->GetKey(I)), kxClone(Inherited->GetValue(I)));
+    return Own;
+}
+
+// Loads what a page's entries refer to; its annotations are loaded with all
+// pages' once the tree is read, and its beads are not kept.
+void LoadPageEntries(TkxCustomPDFDocument& Doc, TkxPDFDictObject& Page) {
+    TTreeLoader Loader(Doc);
+    for (int32_t I = 0; I < Page.GetCount(); ++I) {
+        const std::string& Key = Page.GetKey(I)->Text;
+        if (Key != "/Annots" && Key != "/B") Loader.Visit(Page.GetValue(I));
+    }
+    Loader.Finish();
+}
+
 }  // namespace
 
 void TkxCustomPDFDocument::ReadPageTreeNode(int32_t ObjectNumber, TkxPDFDictObject* Inherited) {
@@ -590,6 +690,19 @@ void TkxCustomPDFDocument::ReadPageTreeNode(int32_t ObjectNumber, TkxPDFDictObje
 
     Node.Object->AddUse();
     TkxPDFIndirectObject* Page = StoreDesignatedObject(Node);
+    if (auto Met = Ctx.InheritedKeys.find(Page); Met != Ctx.InheritedKeys.end()) {
+        // A page listed again. Its dictionary holds what the nodes above its
+        // first place gave; the nodes above this place may give other values
+        // (one page object below two branches of other sizes or rotations),
+        // which must not reach the first place: this place gets its own.
+        if (std::unique_ptr<TkxPDFDictObject> Own = PageAtOtherPlace(*Dict, Met->second, Inherited, Ctx.Budget)) {
+            LoadPageEntries(*this, *Own);
+            Ctx.OwnPagePlaces.emplace_back(S.PageList.size(), std::move(Own));
+        }
+        S.PageList.push_back(Page);
+        return;
+    }
+    std::vector<std::string>& Taken = Ctx.InheritedKeys[Page];
     Dict->RemoveKey("/Parent");
     Dict->RemoveKey("/B");
     // Written, a page says it is one; a /Kids array left on it would make
@@ -602,19 +715,14 @@ void TkxCustomPDFDocument::ReadPageTreeNode(int32_t ObjectNumber, TkxPDFDictObje
     for (const char* Key : kInheritedPageKeys) {
         TkxPDFObject* Own = Dict->FindValue(Key);
         if (Own && !ReadsAsNull(*this, Own)) continue;
-        if (TkxPDFObject* Value = Inherited ? Inherited->FindValue(Key) : nullptr)
+        if (TkxPDFObject* Value = Inherited ? Inherited->FindValue(Key) : nullptr) {
             Dict->SetValue(Key, Value->Clone());
-        else if (Own)
+            Taken.push_back(Key);
+        } else if (Own) {
             Dict->RemoveKey(Key);
-    }
-    {
-        TTreeLoader Loader(*this);
-        for (int32_t I = 0; I < Dict->GetCount(); ++I) {
-            const std::string& Key = Dict->GetKey(I)->Text;
-            if (Key != "/Annots" && Key != "/B") Loader.Visit(Dict->GetValue(I));
         }
-        Loader.Finish();
     }
+    LoadPageEntries(*this, *Dict);
     S.PageList.push_back(Page);
 }
 
@@ -819,6 +927,8 @@ void TkxCustomPDFDocument::ReadDocumentStructure() {
             Ctx.LooseObjects.clear();
             Ctx.PendingWalks.clear();
             Ctx.StreamMembers.clear();
+            Ctx.InheritedKeys.clear();
+            Ctx.OwnPagePlaces.clear();
         }
     } Release{S, Ctx};
 
@@ -1009,6 +1119,14 @@ void TkxCustomPDFDocument::ReadDocumentStructure() {
         LoadObjectTree(Copy.get());
         Holder.Carried->AddValue(Key, std::move(Copy));
     }
+
+    // The pages with places of their own, numbered now that every number the
+    // document refers to is known (a reference to a missing object must
+    // still lead nowhere). What refers to the page (a destination, an
+    // annotation's /P) names its first place.
+    for (auto& [Place, Own] : Ctx.OwnPagePlaces)
+        S.PageList[Place] = S.Store->Add(TkxPDFIndirectObject::CreateCounted(
+            S.DocumentNumber, S.Store->NextObjectNumber(), 0, true, std::move(Own)));
     DoIOProgress(100);
 }
 

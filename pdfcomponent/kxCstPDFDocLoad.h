@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "pdfcomponent/kxCstPDFDoc.h"
@@ -77,6 +79,12 @@ struct TkxLoadContext {
     // way down to the current one.
     int64_t PageTreeVisits = 0;
     std::unordered_set<int32_t> PageTreePath;
+    // The keys each page took from the nodes above its first place in the
+    // tree, and the dictionaries of later places whose nodes give other
+    // values (by place in the page list); those become objects of their own
+    // once the structure is read, numbered above every number it refers to.
+    std::unordered_map<const TkxPDFIndirectObject*, std::vector<std::string>> InheritedKeys;
+    std::vector<std::pair<size_t, std::unique_ptr<TkxPDFDictObject>>> OwnPagePlaces;
     // Name-tree nodes met while reading the /Dests tree.
     std::unordered_set<int32_t> NameTreeNodes;
     int32_t NameTreeDepth = 0;

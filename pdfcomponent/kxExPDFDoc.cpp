@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
+#include <vector>
 
+#include "pdfcomponent/kxPDFLimits.h"
 #include "pdfcomponent/kxPDFObjects.h"
+#include "pdfcomponent/kxPDFOutlines.h"
 #include "pdfcomponent/kxPDFResStrs.h"
 #include "pdfcomponent/kxPDFTypes.h"
 #include "pdfcomponent/kxPDFUtils.h"
@@ -71,6 +75,60 @@ TkxPDFObjectPtr SizeObject(int64_t Size) {
 // curly quotes and the dashes at other codes than code page 1252 does.
 bool ReadsBackFromCodePage(const std::u16string& Text) {
     return PDFDocEncodingToWide(kernel::WideToAnsi(Text)) == Text;
+}
+
+// The references to each object of Held that the written document holds:
+// in the counted objects of the store (but for Held's own, which only lead
+// from one link of a chain to the next), the catalog entries the writer puts
+// back, the information dictionary and the outline items. One pass, without
+// recursion.
+std::unordered_map<const TkxPDFIndirectObject*, int32_t> ReferencesTo(
+    const TkxPDFDocumentState& S, const std::vector<TkxPDFIndirectObject*>& Held) {
+    std::unordered_map<const TkxPDFIndirectObject*, int32_t> Count;
+    for (const TkxPDFIndirectObject* Obj : Held) Count[Obj] = 0;
+    std::vector<const TkxPDFObject*> Work;
+    auto Walk = [&](const TkxPDFObject* Root) {
+        Work.push_back(Root);
+        while (!Work.empty()) {
+            const TkxPDFObject* Obj = Work.back();
+            Work.pop_back();
+            if (auto* Array = kxAs<TkxPDFArrayObject>(Obj)) {
+                for (int32_t I = 0; I < Array->GetCount(); ++I) Work.push_back(Array->GetItem(I));
+            } else if (auto* Dict = kxAs<TkxPDFDictObject>(Obj)) {
+                for (int32_t I = 0; I < Dict->GetCount(); ++I) Work.push_back(Dict->GetValue(I));
+            } else if (auto* Stream = kxAs<TkxPDFStreamObject>(Obj)) {
+                Work.push_back(Stream->Dict.get());
+            } else if (auto* Indirect = kxAs<TkxPDFIndirectObject>(Obj)) {
+                Work.push_back(Indirect->Value.get());
+            } else if (Obj && Obj->IsReference()) {
+                auto Found = Count.find(S.Store->FindByReference(Obj));
+                if (Found != Count.end()) ++Found->second;
+            }
+        }
+    };
+    for (int32_t I = 0; I < S.Store->GetCount(); ++I) {
+        const TkxPDFIndirectObject* Obj = S.Store->GetItem(I);
+        if (Obj->UseCount != 0 && !Count.count(Obj)) Walk(Obj->Value.get());
+    }
+    if (const TkxPDFCatalog* Catalog = S.Catalog.get()) {
+        for (const TkxPDFObjectPtr* Entry : {&Catalog->Names, &Catalog->Outlines, &Catalog->OpenAction,
+                                             &Catalog->AcroForm, &Catalog->Metadata, &Catalog->AA})
+            Walk(Entry->get());
+        Walk(Catalog->Carried.get());
+        if (Catalog->ViewerPreferences) Walk(Catalog->ViewerPreferences->GetDict());
+    }
+    if (S.Info) Walk(S.Info->GetDict());
+    // The outline items: children and siblings by a work list of their own.
+    std::vector<const TkxPDFOutline*> Items{S.OutlineRoot.get()};
+    while (!Items.empty()) {
+        const TkxPDFOutline* Item = Items.back();
+        Items.pop_back();
+        if (!Item) continue;
+        Walk(Item->Value.get());
+        Items.push_back(Item->FirstChild.get());
+        Items.push_back(Item->Next.get());
+    }
+    return Count;
 }
 
 }  // namespace
@@ -199,19 +257,33 @@ void TkxExPDFDocument::AttachFileToPage(TkxPDFFileAttachment* Attachment, int32_
         page->SetValue("/Annots", std::move(fresh));
         return;
     }
-    // An array that another page reaches too (through whatever chain of
-    // references) is copied for this page before it changes.
-    bool shared = false;
-    for (TkxPDFIndirectObject* other : state->PageList) {
-        if (other == pageObject || !other) continue;
-        auto* otherPage = kxAs<TkxPDFDictObject>(other->Value.get());
-        TkxPDFObject* otherAnnots = otherPage ? otherPage->FindValue("/Annots") : nullptr;
-        if (otherAnnots && store->ResolveObject(otherAnnots) == annots) {
-            shared = true;
-            break;
-        }
+    // An array reached through references is this page's alone only when
+    // the page's entry is the one reference to it and to every link of the
+    // chain leading there. Anything else that refers to it keeps it as the
+    // source has it, so the page gets a copy of its own: another page, a form
+    // whose fields are its widgets (/Annots and /AcroForm /Fields the same
+    // array, where the annotation would become a field), any other entry.
+    std::vector<TkxPDFIndirectObject*> chain;
+    TkxPDFObject* link = page->FindValue("/Annots");
+    for (int32_t hops = 0; hops <= kMaxReferenceHops && link && link->IsReference(); ++hops) {
+        TkxPDFIndirectObject* held = store->FindByReference(link);
+        if (!held || std::find(chain.begin(), chain.end(), held) != chain.end()) break;
+        chain.push_back(held);
+        link = held->Value.get();
     }
-    if (shared) {
+    std::unordered_map<const TkxPDFIndirectObject*, int32_t> references;
+    if (!chain.empty()) references = ReferencesTo(*state, chain);
+    // Besides the page's entry (to the first link) and the link before it.
+    auto heldElsewhere = [&](const TkxPDFIndirectObject* held) {
+        return references.at(held) > (held == chain.front() ? 1 : 0);
+    };
+    if (std::any_of(chain.begin(), chain.end(), heldElsewhere)) {
+        // The links that only this page's entry led to would be written
+        // with nothing referring to them.
+        for (TkxPDFIndirectObject* held : chain) {
+            if (heldElsewhere(held)) break;
+            held->UseCount = 0;
+        }
         auto copy = kxClone(annots);
         copy->Add(std::move(ref));
         page->SetValue("/Annots", std::move(copy));

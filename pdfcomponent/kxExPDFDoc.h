@@ -52,7 +52,9 @@ public:
     // Embeds Attachment's file in the document and shows it on page PageNo
     // (1-based) by a file-attachment annotation: three new objects (the
     // embedded-file stream, its file specification, the annotation), the
-    // annotation's reference appended to the page's /Annots. Everything is
+    // annotation's reference appended to the page's /Annots (to a copy of
+    // the array for this page when anything else in the document refers to
+    // the same array: another page, the form's /Fields). Everything is
     // checked first (page number, page, /Annots, the file), so a failure
     // changes nothing. Raises EInvalidPageError "Invalid page number (%d)",
     // EFileNotFound "%s File Not Found" for a file that cannot be read as a

@@ -4,12 +4,14 @@
 // page only (qpdf --json), page counts by pdfinfo.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
+#include "kxRoundTripSupport.h"
 #include "pdfcomponent/kxCstPDFDoc.h"
 #include "pdfcomponent/kxExPDFDoc.h"
 #include "pdfcomponent/kxPDFDoc.h"
@@ -230,6 +232,208 @@ TEST(kxExPDFDocTest, AnnotationArraysOfEveryForm) {
         const kt::Json& Page = Objects.Object(Objects.PageRef(Row.Page));
         if (Page.Has("/PieceInfo")) {
             EXPECT_TRUE(Objects.Resolve(Page["/PieceInfo"]).IsNull());
+        }
+    }
+}
+
+// The form's fields as pypdf lists them, one "name type" line each, sorted
+// (nothing for a document without a form). The Debian package python3-pypdf
+// serves the system's interpreter.
+std::string PypdfFields(const std::string& Pdf) {
+    const kt::RunResult Run = kt::Run(
+        {"/usr/bin/python3", "-c",
+         "import sys\nfrom pypdf import PdfReader\n"
+         "fields = PdfReader(sys.argv[1]).get_fields() or {}\n"
+         "for name in sorted(fields): print(name, fields[name].get('/FT'))\n",
+         Pdf});
+    EXPECT_EQ(Run.exitCode, 0) << Run.err;
+    return Run.out;
+}
+
+// An annotation array that the page's /Annots names and something else names
+// too (the form, whose fields are the page's widgets; another page's or
+// annotation's entry; through a chain of references): the new annotation
+// lands on the page alone, and the other holder keeps the source's entries.
+// An array that nothing else names is extended where it stands, with no
+// copy left unused. The information dictionary named from a page keeps the
+// source's producer there, while the document's own gets the writer's.
+TEST(kxExPDFDocTest, ChangesReachOnlyThePageTheyAreFor) {
+    kt::TempDir Dir;
+    kt::WriteFile(Dir.file("payload.bin"), Payload);
+    // Page 1's /Annots (Annots), the rest of the catalog, of page 2 and
+    // more objects around the widget array 20 0 R and information 9 0 R.
+    auto Form = [](const std::string& Annots, const std::string& Catalog, const std::string& Page2,
+                   const std::string& More = "") {
+        auto Content = [](int N, const char* Words) {
+            const std::string Data = std::string("BT /F1 24 Tf 20 250 Td (") + Words + ") Tj ET";
+            return std::to_string(N) + " 0 obj\n<< /Length " + std::to_string(Data.size()) + " >>\nstream\n" + Data +
+                   "\nendstream\nendobj\n";
+        };
+        return kt::FixupPdf(
+            "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R" + Catalog + " >>\nendobj\n"
+            "2 0 obj\n<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 300 300] "
+            "/Resources << /Font << /F1 5 0 R >> >> >>\nendobj\n"
+            "3 0 obj\n<< /Type /Page /Parent 2 0 R /Contents 6 0 R /Annots " + Annots + " >>\nendobj\n"
+            "4 0 obj\n<< /Type /Page /Parent 2 0 R /Contents 7 0 R" + Page2 + " >>\nendobj\n"
+            "5 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>\nendobj\n" +
+            Content(6, "Page one") + Content(7, "Page two") +
+            "9 0 obj\n<< /Producer (Source producer) /Title (Form) >>\nendobj\n"
+            "20 0 obj\n[21 0 R 22 0 R]\nendobj\n"
+            "21 0 obj\n<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [20 200 180 220] /P 3 0 R >>\n"
+            "endobj\n"
+            "22 0 obj\n<< /Type /Annot /Subtype /Widget /FT /Tx /T (city) /Rect [20 160 180 180] /P 3 0 R >>\n"
+            "endobj\n" + More +
+            "{xref}trailer\n<< /Size {size} /Root 1 0 R /Info 9 0 R >>\nstartxref\n{startxref}\n%%EOF\n");
+    };
+    // A value with every reference followed (the sources hold objects whose
+    // value is a reference).
+    auto Follow = [](const kt::QpdfObjects& O, const kt::Json& Value) -> const kt::Json& {
+        const kt::Json* At = &Value;
+        for (int Hops = 0; Hops < 8 && &O.Resolve(*At) != At; ++Hops) At = &O.Resolve(*At);
+        return *At;
+    };
+    auto PageAnnots = [&](const kt::QpdfObjects& O, int Page) {
+        std::vector<const kt::Json*> Annots;
+        for (const kt::Json& Item : Follow(O, O.Object(O.PageRef(Page))["/Annots"]).items)
+            Annots.push_back(&Follow(O, Item));
+        return Annots;
+    };
+    using THolder = std::function<const kt::Json&(const kt::QpdfObjects&)>;
+    auto Fields = [&](const kt::QpdfObjects& O) -> const kt::Json& {
+        return Follow(O, Follow(O, kxtest::CatalogOf(O)["/AcroForm"])["/Fields"]);
+    };
+    auto Page2Private = [&](const kt::QpdfObjects& O) -> const kt::Json& {
+        return Follow(O, O.Object(O.PageRef(2))["/PieceInfo"]["/Editor"]["/Private"]);
+    };
+    auto NoteRelated = [&](const kt::QpdfObjects& O) -> const kt::Json& {
+        return Follow(O, PageAnnots(O, 2).at(0)->operator[]("/Related"));
+    };
+    const std::string FormFields = "city /Tx\nname /Tx\n";
+    const std::string PieceInfo = " /PieceInfo << /Editor << /LastModified (D:20240101) /Private 20 0 R >> >>";
+    // qpdf reads an object whose value is a reference as a number, and pypdf
+    // fails on one: for the sources with such links, the same document
+    // without them stands for what the output must show.
+    const std::string Unchained = Dir.file("unchained.pdf");
+    kt::WriteFile(Unchained, Form("20 0 R", " /AcroForm << /Fields 20 0 R >>", ""));
+    struct TRow {
+        const char* Name;
+        std::string Pdf;
+        THolder Holder;       // the other holder's value in a file; none: nothing else holds the array
+        std::string Fields;   // pypdf's fields of the source and the output
+        bool Chained = false;
+        size_t Unused = 0;   // objects written that nothing refers to
+    };
+    const std::vector<TRow> Rows = {
+        {"form fields", Form("20 0 R", " /AcroForm << /Fields 20 0 R >>", ""), Fields, FormFields},
+        {"form object's fields", Form("20 0 R", " /AcroForm 10 0 R", "", "10 0 obj\n<< /Fields 20 0 R >>\nendobj\n"),
+         Fields, FormFields},
+        {"chain to the fields",
+         Form("11 0 R", " /AcroForm << /Fields 20 0 R >>", "", "11 0 obj\n12 0 R\nendobj\n12 0 obj\n20 0 R\nendobj\n"),
+         Fields, FormFields, true},
+        {"fields name a link of the chain",
+         Form("11 0 R", " /AcroForm << /Fields 11 0 R >>", "", "11 0 obj\n20 0 R\nendobj\n"), Fields, FormFields,
+         true,
+         // The link is written holding the array it leads to (readers take
+         // an object that is only a reference for damage), which leaves the
+         // array's own object without users.
+         1},
+        {"another page's entry", Form("20 0 R", "", PieceInfo), Page2Private, ""},
+        {"another annotation's entry",
+         Form("20 0 R", "", " /Annots [23 0 R]",
+              "23 0 obj\n<< /Type /Annot /Subtype /Text /Rect [20 20 40 40] /Contents (Note) /Related 20 0 R >>\n"
+              "endobj\n"),
+         NoteRelated, ""},
+        {"nothing else", Form("20 0 R", " /AcroForm << /Fields [21 0 R 22 0 R] >>", ""), nullptr, FormFields},
+        {"information named by a page",
+         Form("20 0 R", "", " /PieceInfo << /Editor << /LastModified (D:20240101) /Private 9 0 R >> >>"),
+         Page2Private, ""},
+    };
+    for (const TRow& Row : Rows) {
+        SCOPED_TRACE(Row.Name);
+        const std::string Source = Dir.file(std::string(Row.Name) + ".pdf");
+        const std::string Out = Dir.file(std::string(Row.Name) + "-out.pdf");
+        kt::WriteFile(Source, Row.Pdf);
+        const std::string& Reference = Row.Chained ? Unchained : Source;
+        ASSERT_EQ(PypdfFields(Reference), Row.Fields);
+        ASSERT_NO_THROW(AttachAndSave(Source, Dir.file("payload.bin"), 1, Out));
+        EXPECT_TRUE(CarriesComponentAttachment(Out, "", 1, "payload.bin", Payload));
+        EXPECT_EQ(kt::PdfInfoPages(Out), 2);
+        EXPECT_NE(kt::Run({"pdftotext", "-f", "1", "-l", "1", Out, "-"}).out.find("Page one"), std::string::npos);
+        EXPECT_NE(kt::Run({"pdftotext", "-f", "2", "-l", "2", Out, "-"}).out.find("Page two"), std::string::npos);
+        EXPECT_EQ(PypdfFields(Out), Row.Fields);
+        EXPECT_EQ(kxtest::UnreachableObjects(Out).size(), Row.Unused);
+
+        const kt::QpdfObjects Before(Reference), After(Out);
+        ASSERT_TRUE(After.ok()) << After.error();
+        // Page 1 keeps its widgets and has the new annotation after them.
+        const auto Annots = PageAnnots(After, 1);
+        ASSERT_EQ(Annots.size(), 3u);
+        const auto Widgets = PageAnnots(Before, 1);
+        ASSERT_EQ(Widgets.size(), 2u);
+        for (size_t I = 0; I < Widgets.size(); ++I)
+            EXPECT_EQ(kxtest::Canonical(After, *Annots[I]), kxtest::Canonical(Before, *Widgets[I]));
+        EXPECT_EQ((*Annots[2])["/Subtype"].text, "/FileAttachment");
+        EXPECT_EQ(kt::QpdfText(After.Resolve(After.Trailer()["/Info"])["/Producer"]), "Haldrune PDFlathe V2.5");
+        if (Row.Holder) {
+            const kt::Json& Held = Row.Holder(After);
+            ASSERT_FALSE(Held.IsNull());
+            EXPECT_EQ(kxtest::Canonical(After, Held), kxtest::Canonical(Before, Row.Holder(Before)));
+        }
+    }
+}
+
+// One page object listed below two nodes of the page tree: each place shows
+// what its own nodes give (size, rotation), as poppler reads the source,
+// whichever of the two gets the attachment.
+TEST(kxExPDFDocTest, PageListedBelowTwoNodesKeepsWhatEachGives) {
+    kt::TempDir Dir;
+    kt::WriteFile(Dir.file("payload.bin"), Payload);
+    // Node 3 lists the page first, node 4 again; Page is the page's own entries.
+    auto Tree = [](const std::string& Node3, const std::string& Node4, const std::string& Page) {
+        const std::string Data = "BT /F1 24 Tf 20 50 Td (Hello) Tj ET";
+        return kt::FixupPdf(
+            "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+            "2 0 obj\n<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>\nendobj\n"
+            "3 0 obj\n<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] /Count 1" + Node3 + " >>\nendobj\n"
+            "4 0 obj\n<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] /Count 1" + Node4 + " >>\nendobj\n"
+            "5 0 obj\n<< /Type /Page /Parent 3 0 R /Contents 6 0 R /Resources << /Font << /F1 7 0 R >> >>" + Page +
+            " >>\nendobj\n"
+            "6 0 obj\n<< /Length " + std::to_string(Data.size()) + " >>\nstream\n" + Data + "\nendstream\nendobj\n"
+            "7 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>\nendobj\n"
+            "{xref}trailer\n<< /Size {size} /Root 1 0 R >>\nstartxref\n{startxref}\n%%EOF\n");
+    };
+    struct TRow {
+        const char* Name;
+        std::string Pdf;
+    };
+    const std::vector<TRow> Rows = {
+        {"other size and rotation",
+         Tree(" /MediaBox [0 0 200 200] /Rotate 90", " /MediaBox [0 0 400 400]", "")},
+        {"the second place alone rotated", Tree("", " /Rotate 180", " /MediaBox [0 0 300 200]")},
+        {"same values", Tree(" /MediaBox [0 0 200 200]", " /MediaBox [0 0 200 200]", "")},
+        {"the page's own size",
+         Tree(" /MediaBox [0 0 200 200]", " /MediaBox [0 0 400 400]", " /MediaBox [0 0 250 250]")},
+    };
+    for (const TRow& Row : Rows) {
+        const std::string Source = Dir.file(std::string(Row.Name) + ".pdf");
+        kt::WriteFile(Source, Row.Pdf);
+        const std::vector<kxtest::TPageFacts> Want = kxtest::ReaderPageFacts(Source);
+        ASSERT_EQ(Want.size(), 2u) << Row.Name;
+        for (int32_t Page : {1, 2}) {
+            SCOPED_TRACE(std::string(Row.Name) + ", attached to page " + std::to_string(Page));
+            const std::string Out = Dir.file(std::string(Row.Name) + "-" + std::to_string(Page) + ".pdf");
+            ASSERT_NO_THROW(AttachAndSave(Source, Dir.file("payload.bin"), Page, Out));
+            EXPECT_TRUE(CarriesComponentAttachment(Out, "", Page, "payload.bin", Payload));
+            const std::vector<kxtest::TPageFacts> Got = kxtest::ReaderPageFacts(Out);
+            ASSERT_EQ(Got.size(), Want.size());
+            for (size_t I = 0; I < Want.size(); ++I) {
+                EXPECT_EQ(Got[I].MediaBox, Want[I].MediaBox) << "page " << I + 1;
+                EXPECT_EQ(Got[I].CropBox, Want[I].CropBox) << "page " << I + 1;
+                EXPECT_EQ(Got[I].Rotate, Want[I].Rotate) << "page " << I + 1;
+                EXPECT_NE(kt::Run({"pdftotext", "-f", std::to_string(I + 1), "-l", std::to_string(I + 1), Out, "-"})
+                              .out.find("Hello"),
+                          std::string::npos);
+            }
         }
     }
 }

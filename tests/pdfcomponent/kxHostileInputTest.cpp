@@ -1,10 +1,11 @@
 // Hostile files loaded through the component's LoadFromFile, each in a child
 // process with a CPU-time bound and a memory measure: decompression bombs in
 // object streams and cross-reference streams, an ASCII85 bomb, a chain of
-// expanding filters and an object stream holding one huge array of small
-// numbers. Each file is a few kilobytes made at test time; each load ends
-// quickly with the component's own message, within about 2 GiB, while a
-// document of the same shape within the budgets still loads.
+// expanding filters, an object stream holding one huge array of small
+// numbers and a large page listed in many places of another size. Each file
+// is a few kilobytes made at test time; each load ends quickly with the
+// component's own message, within about 2 GiB, while a document of the same
+// shape within the budgets still loads.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -58,14 +59,16 @@ std::string FlateFilters(int32_t Layers, const std::string& Inner = {}) {
     return "/Filter [" + Filters + Inner + "]";
 }
 
-// A one-page document (catalog 1, pages 2, page 3) with the given streams,
-// listed by a cross-reference stream that also places the members in their
-// object streams.
-std::string DocumentWith(const std::vector<TStreamObject>& Streams, const std::vector<TMember>& Members) {
+// A one-page document (catalog 1, pages 2, page 3; or the page tree Tree
+// below the catalog) with the given streams, listed by a cross-reference
+// stream that also places the members in their object streams.
+std::string DocumentWith(const std::vector<TStreamObject>& Streams, const std::vector<TMember>& Members,
+                         const std::map<int32_t, std::string>& Tree = {
+                             {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                             {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"}}) {
     TPdfText Pdf;
     Pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    Pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    Pdf.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+    for (const auto& [Number, Text] : Tree) Pdf.Obj(Number, Text);
     std::map<int32_t, TPdfText::TRow> Rows;
     Rows[0] = {0, 0, 0, 65535};
     for (const TStreamObject& S : Streams) Pdf.Stream(S.Number, S.Entries, S.Data);
@@ -103,6 +106,24 @@ std::string ObjectStreamDocument(const std::vector<int32_t>& Numbers, const std:
         Members.push_back({Number == Numbers.front() ? Member : Number + 2000, Number});
     }
     return DocumentWith(Streams, Members);
+}
+
+// Page 1020 of object stream 20 holds an array of the numbers that Padding
+// bytes of "0 " write; node 3 lists it below one size, node 4 Places times
+// below another, so that every place of node 4 is a page of its own.
+std::string PageListedBelowOtherSizes(int32_t Places, size_t Padding) {
+    const std::string Pairs = "1020 0 ";
+    const std::string Data =
+        Deflated(hostile::DeflateWithPadding(Pairs + "<< /Type /Page /Extra [", Padding, "0 ", "] >>"), 2);
+    std::string Kids;
+    for (int32_t I = 0; I < Places; ++I) Kids += "1020 0 R ";
+    return DocumentWith(
+        {{20, "/Type /ObjStm /N 1 /First " + std::to_string(Pairs.size()) + " " + FlateFilters(2), Data}},
+        {{1020, 20}},
+        {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count " + std::to_string(Places + 1) + " >>"},
+         {3, "<< /Type /Pages /Parent 2 0 R /Kids [1020 0 R] /Count 1 /MediaBox [0 0 200 200] >>"},
+         {4, "<< /Type /Pages /Parent 2 0 R /Kids [" + Kids + "] /Count " + std::to_string(Places) +
+                 " /MediaBox [0 0 400 400] >>"}});
 }
 
 // Numbers First, First + 1, ... (Count of them).
@@ -202,6 +223,8 @@ TEST(kxHostileInputTest, BombsEndQuicklyWithTheComponentsOwnMessage) {
                                          "/ASCIIHexDecode /ASCIIHexDecode");
          },
          DecodeBudgetMessage()},
+        {"a page of a million numbers in two thousand places of another size",
+         [] { return PageListedBelowOtherSizes(2000, size_t(2) * kMiB); }, ObjectBudgetMessage()},
         {"an object stream of 96 MiB within the budgets",
          [] { return ObjectStreamDocument({20}, "[1 2 3]", size_t(96) * kMiB, " ", "", 2); }, ""},
         {"an array of a million numbers within the budgets",

@@ -122,6 +122,32 @@ int CountObjects(const std::string& File, TMatch Match) {
     return Count;
 }
 
+// The objects of File (as qpdf --json lists them) that no chain of
+// references from the trailer reaches: written, but nothing uses them.
+inline std::vector<std::string> UnreachableObjects(const std::string& File) {
+    using klemmo::test::Json;
+    Json Root;
+    EXPECT_TRUE(klemmo::test::ParseJson(klemmo::test::Run({"qpdf", "--json=2", "--json-key=qpdf", File}).out, Root));
+    const Json& Listed = Root["qpdf"][1];
+    static const std::regex Ref(R"(^\d+ \d+ R$)");
+    std::set<std::string> Reached;
+    std::vector<const Json*> Work{&Listed["trailer"]};
+    while (!Work.empty()) {
+        const Json& Value = *Work.back();
+        Work.pop_back();
+        if (Value.IsString() && std::regex_match(Value.text, Ref) && Reached.insert(Value.text).second) {
+            const Json& Entry = Listed["obj:" + Value.text];
+            Work.push_back(Entry.Has("stream") ? &Entry["stream"]["dict"] : &Entry["value"]);
+        }
+        for (const Json& Item : Value.items) Work.push_back(&Item);
+        for (const auto& Member : Value.members) Work.push_back(&Member.second);
+    }
+    std::vector<std::string> Left;
+    for (const auto& [Key, Entry] : Listed.members)
+        if (Key.rfind("obj:", 0) == 0 && !Reached.count(Key.substr(4))) Left.push_back(Key.substr(4));
+    return Left;
+}
+
 // The document catalog of a file, as qpdf reads it.
 inline const klemmo::test::Json& CatalogOf(const klemmo::test::QpdfObjects& Objects) {
     return Objects.Resolve(Objects.Trailer()["/Root"]);
