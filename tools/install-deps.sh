@@ -11,7 +11,7 @@ PACKAGES=(
   fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra fonts-urw-base35
   libxml2-dev libxml2-utils libssl-dev zlib1g-dev libopenjp2-7-dev libopenjp2-tools libjpeg62-turbo-dev
   xvfb xauth
-  qpdf poppler-utils mupdf-tools locales openssl
+  qpdf poppler-utils mupdf-tools locales openssl python3-pypdf
 )
 
 # A package counts as present when dpkg has it fully installed.
