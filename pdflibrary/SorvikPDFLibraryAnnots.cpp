@@ -168,20 +168,30 @@ void TPDFPageTree::ForEachPageEntry(const std::function<bool(TPDFDictionary* Pag
     ForEachKidsEntry([&](TPDFDictionary* Entry, bool IsPage) { return !IsPage || Visit(Entry); });
 }
 
-bool TPDFPageTree::IsAnnotsArrayShared(const TPDFArray* Annots)
+TPDFArray* TPDFPageTree::OwnPageArray(const std::string& Key)
 {
-    if (Annots == nullptr)
-        return false;
-    // What the other pages' /Annots resolve to is compared, not the first
-    // reference: a page may reach the array through a chain of references
-    // (5 0 R naming 6 0 R) while another names 6 0 R itself.
-    bool shared = false;
-    ForEachPageEntry([&](TPDFDictionary* Page) {
-        if (Page != FSelectedPage && ResolveReferenceChain(Page->GetValue("Annots")) == Annots)
-            shared = true;
-        return !shared;
-    });
-    return shared;
+    TPDFDictionary* page = FSelectedPage;
+    if (page == nullptr || dynamic_cast<TPDFArray*>(ResolveReferenceChain(page->GetValue(Key))) == nullptr)
+        return nullptr;
+    // Without the document only the tree can tell who else shows the
+    // array: the pages, and the links of their references to it.
+    const TPDFFindHoldersEvent pagesOnly = [this, &Key](TPDFReferenceHolders& Holders) {
+        ForEachPageEntry([&](TPDFDictionary* Other) {
+            int32_t holder = Other->GetObjectNumber();
+            for (const TPDFObject* link : ReferenceChainLinks(Other->GetValue(Key))) {
+                if (const auto found = Holders.find(link->GetObjectNumber()); found != Holders.end())
+                    found->second.push_back(holder);
+                holder = link->GetObjectNumber();
+            }
+            return true;
+        });
+    };
+    const auto drop = [this](int32_t Number, int32_t Generation) {
+        if (OnDeleteObject)
+            OnDeleteObject(Number, Generation);
+    };
+    const TPDFFindHoldersEvent& findHolders = OnFindReferenceHolders ? OnFindReferenceHolders : pagesOnly;
+    return dynamic_cast<TPDFArray*>(OwnReferencedValue(page, page->GetObjectNumber(), Key, findHolders, nullptr, drop));
 }
 
 bool TPDFPageTree::SeparateSelectedPage()
@@ -271,20 +281,19 @@ bool TPDFPageTree::AddFileAttachmentAnnot(TPDFObject* FileSpec, const std::u16st
 
         // 1. The array the annotation goes into. The page's own array is
         // used as it is, also behind a reference; an indirect array that
-        // another page shows too is copied first, or the attachment would
-        // appear on both pages. The page is changed only once everything
-        // else was made.
-        TPDFObject* current = page->GetValue("Annots");
-        auto* annots = dynamic_cast<TPDFArray*>(ResolveReferenceChain(current));
+        // anything else in the document refers to too (another page, a
+        // form whose widgets are its fields: /Annots and /AcroForm /Fields
+        // naming one array) is copied for the page first, or the attachment
+        // would appear there as well. A new array is set on the page only
+        // once everything else was made.
+        const bool hadArray = dynamic_cast<TPDFArray*>(ResolveReferenceChain(page->GetValue("Annots"))) != nullptr;
+        TPDFArray* annots = OwnPageArray("Annots");
         bool replaceArray = false;
-        bool copied = false;
         if (annots == nullptr) {
+            if (hadArray)
+                return false;   // the page's annotations are never dropped
             annots = s.NewArray();
             replaceArray = true;
-        } else if (dynamic_cast<TPDFIndRef*>(current) != nullptr && IsAnnotsArrayShared(annots)) {
-            annots = CopyArray(annots);
-            replaceArray = true;
-            copied = true;
         }
 
         // 2. The annotation.
@@ -350,13 +359,11 @@ bool TPDFPageTree::AddFileAttachmentAnnot(TPDFObject* FileSpec, const std::u16st
         if (annotRef == nullptr)
             return false;
         if (replaceArray) {
-            if (copied)
-                page->RemoveKey("Annots");
-            else
-                page->DeleteKey("Annots");
+            page->DeleteKey("Annots");
             page->SetValue("Annots", annots);
-            FAnnots->AttachArray(annots);
         }
+        if (FAnnots->GetArray() != annots)
+            FAnnots->AttachArray(annots);
         annots->Add(annotRef);
         return true;
     } catch (...) {

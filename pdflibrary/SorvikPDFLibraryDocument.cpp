@@ -110,6 +110,8 @@ void TPDFDocument::ClearDocument()
     FSectionOffsets.clear();
     FLinearized = false;
     FEveryObjectParsed = false;
+    FOwnInfo = nullptr;
+    FOwnMetadata = nullptr;
     FUnreadableObject = false;
     FMetadataKept = false;
     NewPageTree(nullptr, false);
@@ -395,10 +397,13 @@ TPDFDictionary* TPDFDocument::GetRootDict()
 
 TPDFDictionary* TPDFDocument::GetInfoDict()
 {
-    if (auto* info = dynamic_cast<TPDFDictionary*>(FTrailer->GetValue("Info", true)))
+    // Through a chain of references too: a new dictionary in place of one
+    // reached through two would drop the source's entries.
+    if (auto* info = dynamic_cast<TPDFDictionary*>(ResolveReferenceChain(FTrailer->GetValue("Info"))))
         return info;
     TPDFDictionary* info = FStructure->NewDictionary();
     FTrailer->SetValue("Info", AppendIndirectRef(info));
+    FOwnInfo = info;
     return info;
 }
 
@@ -597,7 +602,7 @@ void TPDFDocument::ReadMetadataStream(std::string& Text)
     auto* catalog = dynamic_cast<TPDFDictionary*>(FTrailer->GetValue("Root", true));
     if (catalog == nullptr)
         return;
-    auto* stream = dynamic_cast<TPDFStream*>(catalog->GetValue("Metadata", true));
+    auto* stream = dynamic_cast<TPDFStream*>(ResolveReferenceChain(catalog->GetValue("Metadata")));
     if (stream == nullptr)
         return;
     TPDFDictionary* dict = stream->GetDictionary();
@@ -653,6 +658,8 @@ void TPDFDocument::SetInfoString(const std::string& Name, const std::string& Byt
     // that /Info refers to may be shared: producers write /CreationDate and
     // /ModDate as one object, or /Producer as the object of /Title and
     // /Creator too, and changing it would change every entry that names it.
+    // The dictionary itself may be another object's value as well.
+    OwnInfoAndMetadata();
     TPDFDictionary* info = GetInfoDict();
     const auto* current = dynamic_cast<const TPDFString*>(info->GetValue(Name, true));
     const uint8_t mode = current != nullptr ? current->GetWriteMode() : smLiteral;  // keeps its literal or hexadecimal form
@@ -765,6 +772,119 @@ void TPDFDocument::LoadReferencedObjects(TPDFObject* Value)
     walk.Run();
 }
 
+// ---------------------------------------------------------------------------
+// Who refers to an object
+
+void TPDFDocument::FindReferenceHolders(TPDFReferenceHolders& Holders)
+{
+    if (Holders.empty())
+        return;
+    // A reference inside an object not parsed yet would be missed.
+    HighestNumberReferenced();
+    if (FNumberIndex.size() != FObjectTable.size())
+        SortObjectIndex();
+    // From the trailer along every reference, each object's value walked
+    // once (the number a lookup answers, as the writer and the resolver
+    // take it); the walk keeps its own stack and stops at the depth the
+    // writer refuses, so a cycle of direct values ends too.
+    struct TPending {
+        const TPDFObject* Value;
+        int32_t Holder;
+        int32_t Depth;
+    };
+    std::vector<bool> reached(FObjectTable.size(), false);
+    std::vector<TPending> pending{{FTrailer, 0, 0}};
+    // Numbers, names and strings hold no reference: they are not pushed.
+    const auto push = [&pending](const TPDFObject* Value, const TPending& In) {
+        if (Value != nullptr && Value->Kind() != TPDFObject::TKind::Other)
+            pending.push_back({Value, In.Holder, In.Depth + 1});
+    };
+    while (!pending.empty()) {
+        const TPending item = pending.back();
+        pending.pop_back();
+        if (item.Value == nullptr || item.Depth > kMaxObjectDepth)
+            continue;
+        switch (item.Value->Kind()) {
+        case TPDFObject::TKind::Reference: {
+            const int32_t number = static_cast<const TPDFIndRef*>(item.Value)->GetRefObjectNumber();
+            if (const auto found = Holders.find(number); found != Holders.end())
+                found->second.push_back(item.Holder);
+            const auto it = std::lower_bound(FNumberIndex.begin(), FNumberIndex.end(), number);
+            if (it == FNumberIndex.end() || *it != number)
+                break;
+            const auto position = static_cast<size_t>(FPositionIndex[static_cast<size_t>(it - FNumberIndex.begin())]);
+            if (position >= reached.size() || reached[position])
+                break;
+            reached[position] = true;
+            const TPDFIndObj* entry = FObjectTable[position].get();
+            if (entry->FLoaded)
+                pending.push_back({entry->FValue, number, 0});
+            break;
+        }
+        case TPDFObject::TKind::Dictionary: {
+            const auto* dict = static_cast<const TPDFDictionary*>(item.Value);
+            for (int32_t i = 0; i < dict->Count(); ++i)
+                push(dict->GetEntry(i).Value, item);
+            break;
+        }
+        case TPDFObject::TKind::Array: {
+            const auto* array = static_cast<const TPDFArray*>(item.Value);
+            for (int32_t i = 0; i < array->Count(); ++i)
+                push(array->GetItem(i), item);
+            break;
+        }
+        case TPDFObject::TKind::Stream:
+            push(static_cast<const TPDFStream*>(item.Value)->GetDictionary(), item);
+            break;
+        case TPDFObject::TKind::Other:
+            break;
+        }
+    }
+}
+
+void TPDFDocument::OwnInfoAndMetadata()
+{
+    TPDFObject* infoValue = FTrailer->GetValue("Info");
+    const TPDFObject* info = ResolveReferenceChain(infoValue);
+    auto* catalog = dynamic_cast<TPDFDictionary*>(ResolveReferenceChain(FTrailer->GetValue("Root")));
+    if (catalog != nullptr && !catalog->IsIndirect())
+        catalog = nullptr;   // GetRootDict makes it an object first
+    TPDFObject* metadataValue = catalog != nullptr ? catalog->GetValue("Metadata") : nullptr;
+    const TPDFObject* metadata = ResolveReferenceChain(metadataValue);
+    // Only an indirect dictionary or stream can be another object's too;
+    // what was found the document's own stays so (nothing the program
+    // makes refers to either of them).
+    const bool checkInfo = dynamic_cast<TPDFIndRef*>(infoValue) != nullptr &&
+                           dynamic_cast<const TPDFDictionary*>(info) != nullptr && info != FOwnInfo;
+    const bool checkMetadata = dynamic_cast<TPDFIndRef*>(metadataValue) != nullptr &&
+                               dynamic_cast<const TPDFStream*>(metadata) != nullptr && metadata != FOwnMetadata;
+    if (!checkInfo && !checkMetadata)
+        return;
+
+    // One walk answers for both.
+    TPDFReferenceHolders found;
+    for (TPDFObject* value : {checkInfo ? infoValue : nullptr, checkMetadata ? metadataValue : nullptr})
+        for (const int32_t number : ReferenceChainNumbers(value))
+            found[number];
+    FindReferenceHolders(found);
+    const TPDFFindHoldersEvent answer = [&found](TPDFReferenceHolders& Holders) {
+        for (auto& [number, holders] : Holders)
+            if (const auto it = found.find(number); it != found.end())
+                holders = it->second;
+    };
+    const auto store = [this](TPDFObject* Copy) -> TPDFObject* { return AppendIndirectRef(Copy); };
+    const auto drop = [this](int32_t Number, int32_t Generation) { DeleteIndirectObject(Number, Generation); };
+    // Another object naming the same dictionary as the trailer's /Info (a
+    // producer's own record of the document, a catalog entry) keeps the
+    // source's entries; the dates and producer set now go to the trailer's.
+    if (checkInfo)
+        FOwnInfo = OwnReferencedValue(FTrailer, 0, "Info", answer, store, drop);
+    // A page's /Metadata may name the catalog's packet: the packet written
+    // for the document must not become the page's.
+    if (checkMetadata)
+        FOwnMetadata = OwnReferencedValue(catalog, catalog->GetObjectNumber(), "Metadata", answer, store, drop);
+}
+
 // ===========================================================================
 // Calls into the page tree, fonts and XMP (the only place that names their
 // members).
@@ -773,7 +893,7 @@ void TPDFDocument::LoadReferencedObjects(TPDFObject* Value)
 void TPDFDocument::NewPageTree(TPDFDictionary* Root, bool WithDeleteEvent)
 {
     FPageTree.reset();
-    FPageTree = std::make_unique<TPDFPageTree>(Root, FOwnedLists[0].get(), FOwnedLists[1].get(),
+    FPageTree = std::make_unique<TPDFPageTree>(nullptr, FOwnedLists[0].get(), FOwnedLists[1].get(),
                                                FOwnedLists[2].get(), FUnownedList.get());
     FPageTree->OnLoadObjectTree = [this](int32_t Number) { LoadObjectTree(Number); };
     if (WithDeleteEvent)
@@ -781,6 +901,8 @@ void TPDFDocument::NewPageTree(TPDFDictionary* Root, bool WithDeleteEvent)
             DeleteIndirectObject(Number, Generation);
         };
     FPageTree->OnPageNumber = [this](TPDFIndRef* Ref) { return PageNumberOfRef(Ref); };
+    FPageTree->OnFindReferenceHolders = [this](TPDFReferenceHolders& Holders) { FindReferenceHolders(Holders); };
+    FPageTree->AttachRoot(Root);
 }
 
 int32_t TPDFDocument::SelectedPageNumber() const

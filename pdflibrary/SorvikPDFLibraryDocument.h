@@ -34,6 +34,7 @@
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
 #include "pdflibrary/SorvikPDFLibraryExtra.h"
+#include "pdflibrary/SorvikPDFLibraryHolders.h"
 #include "pdflibrary/SorvikPDFLibraryStructure.h"
 
 namespace pdflib {
@@ -282,6 +283,19 @@ public:
     // 1-based page number of a page reference; 0 when none matches.
     int32_t PageNumberOfRef(TPDFIndRef* Ref);
 
+    // Fills in, for each number among Holders' keys, who refers to it among
+    // the objects that the trailer reaches (what a reader of the saved file
+    // finds; objects nothing reaches hold nothing). Every object of a file
+    // read is parsed first, as before the first new object number is given
+    // out. One walk over the document: asked once per operation, and only
+    // for an object about to change that is indirect.
+    void FindReferenceHolders(TPDFReferenceHolders& Holders);
+    // Gives the trailer an information dictionary and the catalog a metadata
+    // stream of their own where another object refers to the same one (or
+    // to a link of the chain to it), before either is changed in place;
+    // done once for each of them.
+    void OwnInfoAndMetadata();
+
     // Structure callbacks.
     void ResolveObjectNumber(TPDFIndRef* Sender, int32_t ObjectNumber, int32_t Generation, TPDFObject*& Result);
     void RegisterNewObject(rtl::TObject* Sender, int32_t& ObjectNumber, int32_t& Generation, TPDFObject* Value);
@@ -340,6 +354,10 @@ private:
     // read on its first call.
     int32_t HighestNumberReferenced();
     bool FEveryObjectParsed = false;
+    // The information dictionary and the metadata stream that
+    // OwnInfoAndMetadata found the document's own.
+    const TPDFObject* FOwnInfo = nullptr;
+    const TPDFObject* FOwnMetadata = nullptr;
 
     TVPLSortedUniqueIntegerList FNumbersSeen;   // object numbers taken from the xref data
     std::vector<TPDFXRefEntry> FEntries;

@@ -541,10 +541,12 @@ void TPDFDocument::WriteMetadataStream(const std::string& PacketText)
 {
     if (EncryptionState() == 0 && !FMetadataKept) {
         TPDFDictionary* catalog = GetRootDict();
-        auto* stream = dynamic_cast<TPDFStream*>(catalog->GetValue("Metadata", true));
+        OwnInfoAndMetadata();
+        auto* stream = dynamic_cast<TPDFStream*>(ResolveReferenceChain(catalog->GetValue("Metadata")));
         if (stream == nullptr) {
             stream = FStructure->NewStream(std::string(), false);
             catalog->SetValue("Metadata", AppendIndirectRef(stream));
+            FOwnMetadata = stream;
         }
         TPDFDictionary* dict = stream->GetDictionary();
         dict->SetValue("Type", FStructure->NewName("Metadata"));

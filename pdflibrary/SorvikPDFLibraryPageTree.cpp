@@ -92,6 +92,11 @@ TPDFPageTree::TPDFPageTree(TPDFDictionary* Root, rtl::TObjectList* List1, rtl::T
     FPainter->OnChange = [this](TPDFPainter*) { StorePainterContent(); };
     FAnnots = std::make_unique<TPDFAnnots>();
     FAnnots->OnPageIndex = [this](TPDFIndRef* Reference) { return PageIndexOfRef(Reference); };
+    AttachRoot(Root);
+}
+
+void TPDFPageTree::AttachRoot(TPDFDictionary* Root)
+{
     if (Root != nullptr) {
         FStructure = Root->GetOwner();
         FRoot = Root;
@@ -474,6 +479,20 @@ void TPDFPageTree::SelectContents(TPDFDictionary* Page)
     }
     if (!needed && !FNoSizeLimit && last->GetRawData().size() > kMaxReusedContentStreamBytes)
         needed = true;
+    // The array itself is changed below (a stream appended, stand-ins for
+    // elements that are no stream). Two pages may name one indirect
+    // /Contents array, or another object the same: the selected page then
+    // gets a copy of its own first.
+    if (dynamic_cast<TPDFIndRef*>(Page->GetValue("Contents")) != nullptr) {
+        bool changes = needed;
+        for (int32_t i = 0; i < count && !changes; ++i)
+            changes = dynamic_cast<TPDFStream*>(ResolveReferenceChain(contents->GetItem(i))) == nullptr;
+        if (changes) {
+            contents = Page == FSelectedPage ? OwnPageArray("Contents") : nullptr;
+            if (contents == nullptr)
+                return;
+        }
+    }
     if (needed)
         if (TPDFIndRef* ref = NewContentStream(true))
             contents->Add(ref);

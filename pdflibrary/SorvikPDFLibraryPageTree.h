@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "pdflibrary/SorvikPDFLibraryHolders.h"
 #include "pdflibrary/SorvikPDFLibraryStructure.h"
 #include "platform/rtl/Classes.h"
 
@@ -62,6 +63,10 @@ public:
     TPDFPageTree(TPDFDictionary* Root, rtl::TObjectList* List1, rtl::TObjectList* List2, rtl::TObjectList* List3,
                  rtl::TObjectList* List4);
     ~TPDFPageTree() override;
+    // What the constructor does with its root, for a tree made without one
+    // whose events are set first (selecting page 1 may change the page and
+    // ask them).
+    void AttachRoot(TPDFDictionary* Root);
 
     // The root's /Count (0 when it is not a number, is negative, or without root).
     int32_t PageCount();
@@ -128,6 +133,9 @@ public:
     TPDFLoadObjectTreeEvent OnLoadObjectTree;
     TPDFDeleteObjectEvent OnDeleteObject;
     TPDFPageNumberEvent OnPageNumber;
+    // Who else refers to an object (TPDFDocument::FindReferenceHolders);
+    // without it only the page tree's own entries are looked at.
+    TPDFFindHoldersEvent OnFindReferenceHolders;
 
 private:
     // Walks Kids (the root's) down to the wanted page; Running counts the
@@ -168,9 +176,13 @@ private:
     void ForEachKidsEntry(const std::function<bool(TPDFDictionary* Entry, bool IsPage)>& Visit);
     // The same for the pages only.
     void ForEachPageEntry(const std::function<bool(TPDFDictionary* Page)>& Visit);
-    // True when another page of the tree shows the same /Annots array as the
-    // selected page (SorvikPDFLibraryAnnots.cpp).
-    bool IsAnnotsArrayShared(const TPDFArray* Annots);
+    // The array that Key of the selected page names through references,
+    // made the page's own before the tree changes it in place: a copy, set
+    // on the page, when anything else in the document refers to it (another
+    // page, a form's /Fields, any object) and the links of a reference chain
+    // that then lead nowhere are deleted. nullptr when Key names no array or
+    // the copy cannot be made (SorvikPDFLibraryAnnots.cpp).
+    TPDFArray* OwnPageArray(const std::string& Key);
     // When the selected page's dictionary, or a node on the way down to it,
     // is listed in more than one /Kids slot, gives the selected slot a way
     // down of its own (copies of the repeated nodes and of the page) and

@@ -92,6 +92,11 @@ public:
     virtual void Renumber(int32_t Delta);
     // True when this object holds Obj directly.
     virtual bool References(const TPDFObject* Obj) const;
+    // What a walk over the object graph needs to tell apart, answered
+    // without a dynamic_cast: a walk over every value of a document of
+    // thousands of pages would spend most of its time in them.
+    enum class TKind : uint8_t { Other, Array, Dictionary, Stream, Reference };
+    virtual TKind Kind() const { return TKind::Other; }
 
     void SetIndirect(int32_t ObjectNumber, int32_t Generation);
     void SetChanged(bool Value) { FChanged = Value; }
@@ -217,6 +222,7 @@ private:
 class TPDFArray : public TPDFObject {
 public:
     explicit TPDFArray(TPDFStructure* Owner) : TPDFObject(Owner) {}
+    TKind Kind() const override { return TKind::Array; }
     bool IsChanged() const override;
     // DeleteObject on every item, changed set, then the object's own deletion.
     void Release() override;
@@ -263,6 +269,7 @@ struct TPDFDictionaryEntry {
 class TPDFDictionary : public TPDFObject {
 public:
     explicit TPDFDictionary(TPDFStructure* Owner) : TPDFObject(Owner) {}
+    TKind Kind() const override { return TKind::Dictionary; }
     bool IsChanged() const override;
     // Release on every key and value, changed set, then the object's own deletion.
     void Release() override;
@@ -316,6 +323,7 @@ class TPDFStream : public TPDFObject {
 public:
     // Makes the stream's dictionary in Owner (pooled before the stream).
     explicit TPDFStream(TPDFStructure* Owner);
+    TKind Kind() const override { return TKind::Stream; }
     // Releases the dictionary's entries, then deletes the stream and (once the
     // stream is gone) its dictionary.
     void Release() override;
@@ -374,6 +382,7 @@ private:
 class TPDFIndRef : public TPDFObject {
 public:
     explicit TPDFIndRef(TPDFStructure* Owner) : TPDFObject(Owner) {}
+    TKind Kind() const override { return TKind::Reference; }
     void Renumber(int32_t Delta) override;  // changed flag untouched
 
     // The object named, through the owner's OnResolveReference; nullptr without a handler.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,13 +18,17 @@
 #include "support/AttachFixtures.h"
 #include "support/PdfJson.h"
 #include "support/TestSupport.h"
+#include "tests/pdflibrary/PageTreeTestSupport.h"
 
 using namespace pdflib;
 using klemmo::test::AnnotsForm;
 using klemmo::test::CarriesAttachment;
 using klemmo::test::Json;
 using klemmo::test::QpdfObjects;
+using klemmo::test::QpdfText;
 using klemmo::test::TempDir;
+using klemmo::test::pages::Obj;
+using klemmo::test::pages::StreamObj;
 
 namespace {
 
@@ -304,5 +309,171 @@ TEST_F(AttachEndToEndTest, TitleAndAuthorInAnyScript)
         const AttachRun r = AttachThroughApi(source, "", attachment, 2, out, title, author);
         ASSERT_EQ(r.saved, 1);
         EXPECT_TRUE(CarriesAttachment(out, "", 2, "report.bin", attachmentBytes, title, author));
+    }
+}
+
+namespace {
+
+// The names of the form's fields as pypdf lists them, one a line, sorted.
+std::string FormFieldNames(const std::string& Pdf)
+{
+    return klemmo::test::Run({"/usr/bin/python3", "-c",
+                              "import sys, pypdf\n"
+                              "fields = pypdf.PdfReader(sys.argv[1]).get_fields() or {}\n"
+                              "print(' '.join(sorted(fields)))\n",
+                              Pdf})
+        .out;
+}
+
+// The filtered data of stream Ref ("N G R") as qpdf reads them.
+std::string StreamData(const std::string& Pdf, const std::string& Ref)
+{
+    const std::string object = Ref.substr(0, Ref.find(' '));
+    return klemmo::test::Run({"qpdf", "--show-object=" + object, "--filtered-stream-data", Pdf}).out;
+}
+
+const std::string PagePacket =
+    "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+    "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Page "
+    "packet</rdf:li></rdf:Alt></dc:title></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+
+const std::string FormWidget =
+    "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ada) /Rect [20 200 120 220] /P 3 0 R >>";
+
+}  // namespace
+
+// What the road changes in place (the page's /Annots and /Contents arrays,
+// the information dictionary, the catalog's metadata stream) when the source
+// names the same object from another place as well: the change reaches the
+// attachment's page and the document's own entries only, the other holder
+// keeps the source's value, and nothing is left that the trailer does not
+// reach. Where nothing else names the object, it is changed where it is.
+TEST_F(AttachEndToEndTest, ObjectsNamedFromElsewhereKeepTheSourceValue)
+{
+    // Two pages (3 and 4) under node 2, which gives them the font and the
+    // box; each case adds keys and objects from 8 on.
+    struct Case {
+        const char* name;
+        std::string catalog, page1, page2, trailer;
+        std::vector<std::string> objects;
+        std::string text2;   // what page 2 shows
+        std::function<void(const std::string& Out, const QpdfObjects& Objects)> check;
+    };
+    const std::string contents1 = " /Contents 6 0 R", contents2 = " /Contents 7 0 R";
+    const auto resolved = [](const QpdfObjects& Objects, const Json& Value) -> const Json& {
+        return Objects.Resolve(Value);
+    };
+    const auto catalogOf = [](const QpdfObjects& Objects) -> const Json& {
+        return Objects.Resolve(Objects.Trailer()["/Root"]);
+    };
+    const auto pageOf = [](const QpdfObjects& Objects, int Number) -> const Json& {
+        return Objects.Object(Objects.PageRef(Number));
+    };
+    const auto expectFormKept = [&](const std::string& Out, const QpdfObjects& Objects) {
+        EXPECT_EQ(FormFieldNames(Out), "name\n");
+        const Json& fields = catalogOf(Objects)["/AcroForm"]["/Fields"];
+        EXPECT_EQ(fields.text, "8 0 R");
+        ASSERT_EQ(resolved(Objects, fields).size(), 1u);
+        EXPECT_EQ(resolved(Objects, fields)[0].text, "9 0 R");
+        const auto annots = Objects.PageAnnotations(1);
+        ASSERT_EQ(annots.size(), 2u);
+        EXPECT_EQ((*annots[0])["/Subtype"].text, "/Widget");
+    };
+    const std::vector<Case> cases = {
+        {"a form whose widgets are its fields", " /AcroForm << /Fields 8 0 R >>", contents1 + " /Annots 8 0 R",
+         contents2, "", {Obj(8, "[9 0 R]"), Obj(9, FormWidget)}, "Page two", expectFormKept},
+        {"the page reaches the form's array through another reference", " /AcroForm << /Fields 8 0 R >>",
+         contents1 + " /Annots 10 0 R", contents2, "", {Obj(8, "[9 0 R]"), Obj(9, FormWidget), Obj(10, "8 0 R")},
+         "Page two",
+         [&](const std::string& Out, const QpdfObjects& Objects) {
+             expectFormKept(Out, Objects);
+             EXPECT_TRUE(Objects.Object("10 0 R").IsNull()) << "the link only the page used is gone";
+         }},
+        {"another object names the annotation array", " /Record 10 0 R", contents1 + " /Annots 8 0 R", contents2,
+         "", {Obj(8, "[9 0 R]"), Obj(9, FormWidget), Obj(10, "<< /Annotations 8 0 R >>")}, "Page two",
+         [&](const std::string&, const QpdfObjects& Objects) {
+             const Json& kept = resolved(Objects, Objects.Object("10 0 R")["/Annotations"]);
+             ASSERT_EQ(kept.size(), 1u);
+             EXPECT_EQ(kept[0].text, "9 0 R");
+             EXPECT_EQ(Objects.PageAnnotations(1).size(), 2u);
+         }},
+        {"an annotation array only the page names stays where it is", "", contents1 + " /Annots 8 0 R", contents2,
+         "", {Obj(8, "[9 0 R]"), Obj(9, FormWidget)}, "Page two",
+         [&](const std::string&, const QpdfObjects& Objects) {
+             EXPECT_EQ(pageOf(Objects, 1)["/Annots"].text, "8 0 R");
+             EXPECT_EQ(Objects.PageAnnotations(1).size(), 2u);
+         }},
+        {"two pages name one content array", "", " /Contents 8 0 R", " /Contents 8 0 R", "",
+         {Obj(8, "[6 0 R 7 0 R]")}, "Page two",
+         [&](const std::string&, const QpdfObjects& Objects) {
+             const Json& other = pageOf(Objects, 2)["/Contents"];
+             EXPECT_EQ(other.text, "8 0 R");
+             ASSERT_EQ(resolved(Objects, other).size(), 2u) << "the other page gets no stream of this one";
+             const Json& own = resolved(Objects, pageOf(Objects, 1)["/Contents"]);
+             ASSERT_EQ(own.size(), 3u);
+             EXPECT_EQ(own[0].text, "6 0 R");
+             EXPECT_EQ(own[1].text, "7 0 R");
+         }},
+        {"another object names the information dictionary", " /Record 8 0 R", contents1, contents2, " /Info 8 0 R",
+         {Obj(8, "<< /Title (Source title) /Author (Ada) >>")}, "Page two",
+         [&](const std::string& Out, const QpdfObjects& Objects) {
+             const Json& kept = resolved(Objects, catalogOf(Objects)["/Record"]);
+             EXPECT_EQ(kept.size(), 2u) << "no date or producer of this save";
+             EXPECT_EQ(QpdfText(kept["/Title"]), "Source title");
+             const Json& info = resolved(Objects, Objects.Trailer()["/Info"]);
+             EXPECT_NE(Objects.Trailer()["/Info"].text, "8 0 R");
+             EXPECT_EQ(QpdfText(info["/Author"]), "Ada");
+             EXPECT_TRUE(info.Has("/ModDate"));
+             EXPECT_NE(klemmo::test::PdfInfo(Out).out.find("Source title"), std::string::npos);
+         }},
+        {"an information dictionary only the trailer names stays where it is", "", contents1, contents2,
+         " /Info 8 0 R", {Obj(8, "<< /Title (Source title) >>")}, "Page two",
+         [&](const std::string&, const QpdfObjects& Objects) {
+             EXPECT_EQ(Objects.Trailer()["/Info"].text, "8 0 R");
+             EXPECT_TRUE(Objects.Object("8 0 R").Has("/ModDate"));
+         }},
+        {"a page names the catalog's metadata stream", " /Metadata 8 0 R", contents1 + " /Metadata 8 0 R",
+         contents2, "", {StreamObj(8, " /Type /Metadata /Subtype /XML", PagePacket)}, "Page two",
+         [&](const std::string& Out, const QpdfObjects& Objects) {
+             EXPECT_EQ(pageOf(Objects, 1)["/Metadata"].text, "8 0 R");
+             EXPECT_EQ(StreamData(Out, "8 0 R"), PagePacket);
+             const std::string document = catalogOf(Objects)["/Metadata"].text;
+             ASSERT_NE(document, "8 0 R");
+             const std::string packet = StreamData(Out, document);
+             EXPECT_NE(packet.find("ModifyDate"), std::string::npos) << packet;
+             EXPECT_NE(packet.find("Page packet"), std::string::npos)
+                 << "the document's packet goes on from the source's";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = "%PDF-1.4\n";
+        text += Obj(1, "<< /Type /Catalog /Pages 2 0 R" + c.catalog + " >>");
+        text += Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 300 300] "
+                       "/Resources << /Font << /F1 5 0 R >> >> >>");
+        text += Obj(3, "<< /Type /Page /Parent 2 0 R" + c.page1 + " >>");
+        text += Obj(4, "<< /Type /Page /Parent 2 0 R" + c.page2 + " >>");
+        text += Obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        text += StreamObj(6, "", "BT /F1 24 Tf 20 150 Td (Page one) Tj ET");
+        text += StreamObj(7, "", "BT /F1 24 Tf 20 100 Td (Page two) Tj ET");
+        for (const std::string& o : c.objects)
+            text += o;
+        text += "{xref}trailer\n<< /Size {size} /Root 1 0 R" + c.trailer + " >>\nstartxref\n{startxref}\n%%EOF\n";
+        const std::string source = dir.file("source.pdf");
+        klemmo::test::WriteFile(source, klemmo::test::FixupPdf(text));
+        const std::string out = dir.file("out.pdf");
+        const AttachRun r = AttachThroughApi(source, "", attachment, 1, out);
+        ASSERT_EQ(r.annotated, 1);
+        ASSERT_EQ(r.saved, 1);
+
+        EXPECT_TRUE(CarriesAttachment(out, "", 1, "report.bin", attachmentBytes, Title, Author));
+        EXPECT_EQ(klemmo::test::PdfInfoPages(out), 2);
+        EXPECT_NE(PageText(out, "", 1).find("Page one"), std::string::npos);
+        EXPECT_NE(PageText(out, "", 2).find(c.text2), std::string::npos);
+        const QpdfObjects objects(out);
+        ASSERT_TRUE(objects.ok()) << objects.error();
+        EXPECT_EQ(objects.Unreachable(), std::vector<std::string>{});
+        c.check(out, objects);
     }
 }

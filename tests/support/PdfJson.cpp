@@ -331,6 +331,33 @@ const Json& QpdfObjects::Resolve(const Json& Value) const {
   return Value;
 }
 
+std::vector<std::string> QpdfObjects::Unreachable() const {
+  // qpdf writes a reference as the string "N G R"; every other string value
+  // carries a "u:" or "b:" prefix, a name a "/".
+  const auto isRef = [](const Json& Value) {
+    return Value.IsString() && Value.text.size() > 2 && Value.text.compare(Value.text.size() - 2, 2, " R") == 0 &&
+           Value.text.find_first_not_of("0123456789 R") == std::string::npos;
+  };
+  const Json& objects = root_["qpdf"][1];
+  std::set<std::string> reached;
+  std::vector<const Json*> pending{&Trailer()};
+  while (!pending.empty()) {
+    const Json& value = *pending.back();
+    pending.pop_back();
+    if (isRef(value)) {
+      if (reached.insert(value.text).second) pending.push_back(&Object(value.text));
+    } else if (value.IsObject()) {
+      for (const auto& member : value.members) pending.push_back(&member.second);
+    } else if (value.IsArray()) {
+      for (const Json& item : value.items) pending.push_back(&item);
+    }
+  }
+  std::vector<std::string> unreachable;
+  for (const auto& [key, entry] : objects.members)
+    if (key.rfind("obj:", 0) == 0 && reached.count(key.substr(4)) == 0) unreachable.push_back(key.substr(4));
+  return unreachable;
+}
+
 const Json& QpdfObjects::Trailer() const { return root_["qpdf"][1]["trailer"]["value"]; }
 
 std::string QpdfObjects::PageRef(int Number) const {

@@ -66,6 +66,8 @@ class QpdfObjects {
   // /ByteRange, direct or indirect), sorted: decrypted where the file
   // encrypts them, as they stand where it does not.
   std::vector<std::string> SignatureContents() const;
+  // "N G R" of every object that nothing reaches from the trailer.
+  std::vector<std::string> Unreachable() const;
 
  private:
   Json root_;
