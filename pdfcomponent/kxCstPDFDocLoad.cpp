@@ -509,6 +509,18 @@ namespace {
 // The entries a page inherits from the nodes above it.
 constexpr const char* kInheritedPageKeys[] = {"/Rotate", "/MediaBox", "/Resources", "/CropBox"};
 
+// True for the name of one of them; their lengths tell them apart, so a
+// page's other entries cost one comparison of lengths each.
+bool IsInheritedPageKey(std::string_view Key) {
+    switch (Key.size()) {
+        case 7: return Key == "/Rotate";
+        case 8: return Key == "/CropBox";
+        case 9: return Key == "/MediaBox";
+        case 10: return Key == "/Resources";
+        default: return false;
+    }
+}
+
 // True when Value reads as null: null itself, or a reference (through
 // further references) to an object that is null, that the file does not
 // hold or that an update freed. An entry with such a value is the same as no
@@ -690,7 +702,8 @@ void TkxCustomPDFDocument::ReadPageTreeNode(int32_t ObjectNumber, TkxPDFDictObje
 
     Node.Object->AddUse();
     TkxPDFIndirectObject* Page = StoreDesignatedObject(Node);
-    if (auto Met = Ctx.InheritedKeys.find(Page); Met != Ctx.InheritedKeys.end()) {
+    auto [Met, FirstPlace] = Ctx.InheritedKeys.try_emplace(Page);
+    if (!FirstPlace) {
         // A page listed again. Its dictionary holds what the nodes above its
         // first place gave; the nodes above this place may give other values
         // (one page object below two branches of other sizes or rotations),
@@ -702,7 +715,7 @@ void TkxCustomPDFDocument::ReadPageTreeNode(int32_t ObjectNumber, TkxPDFDictObje
         S.PageList.push_back(Page);
         return;
     }
-    std::vector<std::string>& Taken = Ctx.InheritedKeys[Page];
+    std::vector<std::string>& Taken = Met->second;
     Dict->RemoveKey("/Parent");
     Dict->RemoveKey("/B");
     // Written, a page says it is one; a /Kids array left on it would make
@@ -711,17 +724,18 @@ void TkxCustomPDFDocument::ReadPageTreeNode(int32_t ObjectNumber, TkxPDFDictObje
     Dict->RemoveKey("/Kids");
     // The one node the writer makes holds nothing to inherit, so the page
     // gets what it inherits as its own entries, also in place of an entry
-    // that reads as null. A null that would hide nothing goes.
-    for (const char* Key : kInheritedPageKeys) {
-        TkxPDFObject* Own = Dict->FindValue(Key);
-        if (Own && !ReadsAsNull(*this, Own)) continue;
-        if (TkxPDFObject* Value = Inherited ? Inherited->FindValue(Key) : nullptr) {
-            Dict->SetValue(Key, Value->Clone());
-            Taken.push_back(Key);
-        } else if (Own) {
-            Dict->RemoveKey(Key);
+    // that reads as null: such an entry goes first (one pass over the
+    // page's own entries), and what the nodes above give takes its place.
+    for (int32_t I = Dict->GetCount() - 1; I >= 0; --I)
+        if (IsInheritedPageKey(Dict->GetKey(I)->Text) && ReadsAsNull(*this, Dict->GetValue(I)))
+            Dict->RemoveKey(std::string(Dict->GetKey(I)->Text));
+    if (Inherited)
+        for (int32_t I = 0; I < Inherited->GetCount(); ++I) {
+            TkxPDFNameObject* Key = Inherited->GetKey(I);
+            if (Dict->IndexOfKey(Key->Text) >= 0) continue;
+            Dict->Add(kxClone(Key), kxClone(Inherited->GetValue(I)));
+            Taken.push_back(Key->Text);
         }
-    }
     LoadPageEntries(*this, *Dict);
     S.PageList.push_back(Page);
 }
