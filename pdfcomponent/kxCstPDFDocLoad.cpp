@@ -702,20 +702,24 @@ void TkxCustomPDFDocument::ReadPageTreeNode(int32_t ObjectNumber, TkxPDFDictObje
 
     Node.Object->AddUse();
     TkxPDFIndirectObject* Page = StoreDesignatedObject(Node);
-    auto [Met, FirstPlace] = Ctx.InheritedKeys.try_emplace(Page);
-    if (!FirstPlace) {
+    if (size_t(ObjectNumber) >= Ctx.PagesMet.size()) Ctx.PagesMet.resize(size_t(ObjectNumber) + 1);
+    if (Ctx.PagesMet[size_t(ObjectNumber)]) {
+        static const std::vector<std::string> kNoKeys;
+        const auto Met = Ctx.InheritedKeys.find(Page);
         // A page listed again. Its dictionary holds what the nodes above its
         // first place gave; the nodes above this place may give other values
         // (one page object below two branches of other sizes or rotations),
         // which must not reach the first place: this place gets its own.
-        if (std::unique_ptr<TkxPDFDictObject> Own = PageAtOtherPlace(*Dict, Met->second, Inherited, Ctx.Budget)) {
+        const std::vector<std::string>& Taken = Met != Ctx.InheritedKeys.end() ? Met->second : kNoKeys;
+        if (std::unique_ptr<TkxPDFDictObject> Own = PageAtOtherPlace(*Dict, Taken, Inherited, Ctx.Budget)) {
             LoadPageEntries(*this, *Own);
             Ctx.OwnPagePlaces.emplace_back(S.PageList.size(), std::move(Own));
         }
         S.PageList.push_back(Page);
         return;
     }
-    std::vector<std::string>& Taken = Met->second;
+    Ctx.PagesMet[size_t(ObjectNumber)] = true;
+    std::vector<std::string> Taken;
     Dict->RemoveKey("/Parent");
     Dict->RemoveKey("/B");
     // Written, a page says it is one; a /Kids array left on it would make
@@ -736,6 +740,7 @@ void TkxCustomPDFDocument::ReadPageTreeNode(int32_t ObjectNumber, TkxPDFDictObje
             Dict->Add(kxClone(Key), kxClone(Inherited->GetValue(I)));
             Taken.push_back(Key->Text);
         }
+    if (!Taken.empty()) Ctx.InheritedKeys.emplace(Page, std::move(Taken));
     LoadPageEntries(*this, *Dict);
     S.PageList.push_back(Page);
 }
@@ -941,6 +946,7 @@ void TkxCustomPDFDocument::ReadDocumentStructure() {
             Ctx.LooseObjects.clear();
             Ctx.PendingWalks.clear();
             Ctx.StreamMembers.clear();
+            Ctx.PagesMet.clear();
             Ctx.InheritedKeys.clear();
             Ctx.OwnPagePlaces.clear();
         }

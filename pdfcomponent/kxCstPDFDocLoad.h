@@ -79,10 +79,12 @@ struct TkxLoadContext {
     // way down to the current one.
     int64_t PageTreeVisits = 0;
     std::unordered_set<int32_t> PageTreePath;
-    // The keys each page took from the nodes above its first place in the
-    // tree, and the dictionaries of later places whose nodes give other
+    // The pages met so far (by object number), the keys a page took from
+    // the nodes above its first place in the tree (only pages that took
+    // any), and the dictionaries of later places whose nodes give other
     // values (by place in the page list); those become objects of their own
     // once the structure is read, numbered above every number it refers to.
+    std::vector<bool> PagesMet;
     std::unordered_map<const TkxPDFIndirectObject*, std::vector<std::string>> InheritedKeys;
     std::vector<std::pair<size_t, std::unique_ptr<TkxPDFDictObject>>> OwnPagePlaces;
     // Name-tree nodes met while reading the /Dests tree.
