@@ -162,9 +162,7 @@ TPDFIndRef* TPDFPageTree::RegisterObject(TPDFObject* Value)
 
 TPDFIndRef* TPDFPageTree::CopyForSlot(TPDFDictionary* Entry, TPDFDictionary* Parent, TPDFDictionary*& Copy)
 {
-    std::string text;
-    Entry->WriteToString(text);
-    Copy = dynamic_cast<TPDFDictionary*>(FStructure->ParseText(text));
+    Copy = dynamic_cast<TPDFDictionary*>(CopyValueThroughText(*FStructure, Entry));
     if (Copy == nullptr)
         return nullptr;
     if (Parent != nullptr && Parent->IsIndirect())
