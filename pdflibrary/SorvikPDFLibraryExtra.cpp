@@ -86,6 +86,8 @@ void ParseDecimalText(std::string_view Text, double& Value) {
     if (Text.empty()) return;
     size_t I = 0;
     while (I < Text.size() && Text[I] == ' ') ++I;
+    // ISO 32000-1 7.3.3 writes "+123.6" and "+.002" as well.
+    if (I < Text.size() && Text[I] == '+') ++I;
     bool Negative = false;
     while (I < Text.size() && Text[I] == '-') {
         Negative = true;

@@ -943,7 +943,9 @@ private:
             P += 4;
             return Unchanged(FS.NewNull());
         }
-        if (C == '-' || C == '.' || IsDecimalDigit(C)) return ParseNumberOrReference();
+        // ISO 32000-1 7.3.3: a number may carry a sign of either kind ("+17",
+        // "-.002").
+        if (C == '-' || C == '+' || C == '.' || IsDecimalDigit(C)) return ParseNumberOrReference();
         if (FL - P >= 1 && C == '(') return ParseLiteralString();
         if (FL - P >= 1 && C == '<') return ParseHexString();
         if (FL - P >= 1 && C == '/') return ParseName();
@@ -1164,7 +1166,15 @@ private:
         for (;;) {
             Skip();
             TPDFObject* Item = ParseObject();
-            if (!Item) break;
+            if (!Item) {
+                // A word no reader knows ("[0 foo 1]" in a damaged page) is
+                // passed over as in a dictionary, so it costs only itself:
+                // ending the array there made the page lose every entry
+                // after it, its box, resources and contents among them.
+                if (P <= FL && T(P) == ']') break;
+                if (!SkipStrayToken()) break;
+                continue;
+            }
             Array->Add(Item);
             if (First && dynamic_cast<TPDFIndRef*>(Item) && P < FL && T(P) != ']') {
                 int64_t Count = CountReferences(P + 1);
@@ -1222,7 +1232,7 @@ private:
 
         int64_t Remembered = P;
         Skip();
-        if (P <= FL && IsDecimalDigit(T(P))) {
+        if (P <= FL && (IsDecimalDigit(T(P)) || (T(P) == '+' && IsDecimalDigit(T(P + 1))))) {
             int64_t Start = P;
             int64_t End = P;
             bool Point = false;
@@ -1436,7 +1446,7 @@ void TPDFStructure::CheckParseBudget(std::string_view Text) {
         skipBlanks();
         const size_t Start = I;
         bool Digit = false, Point = false;
-        if (I < Text.size() && Text[I] == '-') ++I;
+        if (I < Text.size() && (Text[I] == '-' || Text[I] == '+')) ++I;
         for (; I < Text.size() && I - Start <= 20; ++I) {
             const char C = Text[I];
             if (IsDecimalDigit(C)) {

@@ -414,14 +414,17 @@ bool TPDFXRefReader::ReadSubsectionHeader(int64_t& Position, int32_t& First, int
     // "first count": two digit runs with white space around them. Anything
     // else there is no header (a garbage table, which the caller refuses
     // unless the trailer follows).
+    // A number may carry a "+" (ISO 32000-1 7.3.3).
     size_t I = 0;
     while (I < W.size() && IsPDFWhite(W[I])) ++I;
+    if (I < W.size() && W[I] == '+') ++I;
     size_t Start = I;
     while (I < W.size() && IsDigit(W[I])) ++I;
     if (I == Start || I >= W.size() || !IsPDFWhite(W[I])) return false;
     std::string FirstText = W.substr(Start, I - Start);
     while (I < W.size() && IsPDFWhite(W[I])) ++I;
     if (I >= W.size()) return false;
+    if (W[I] == '+') ++I;
     Start = I;
     while (I < W.size() && IsDigit(W[I])) ++I;
     if (I == Start || (I < W.size() && !IsPDFWhite(W[I]))) return false;

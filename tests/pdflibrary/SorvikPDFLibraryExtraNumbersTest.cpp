@@ -82,10 +82,10 @@ struct ReadCase {
 
 TEST(StrToFloatPDF, ReadsDecimalTextOnly) {
     const ReadCase Cases[] = {
-        {"  --12.50", -12.5}, {"+3", 0},      {"1e5", 1},        {"", 0},
+        {"  --12.50", -12.5}, {"+3", 3},      {"1e5", 1},        {"", 0},
         {"-", 0},             {".5", 0.5},    {"5.", 5},         {"12abc", 12},
         {"0.000001", 1e-6},   {"3.14159", 3.14159}, {"\t5", 0},  {"123456789", 123456789},
-        {"-0.25", -0.25},     {"1.2.3", 1.2},
+        {"-0.25", -0.25},     {"1.2.3", 1.2},  {"+.002", 0.002}, {"+4.", 4},
     };
     for (const ReadCase& Case : Cases) EXPECT_DOUBLE_EQ(StrToFloatPDF(Case.Text), Case.Expected) << Case.Text;
     double Value = 99;

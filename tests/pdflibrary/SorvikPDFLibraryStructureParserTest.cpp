@@ -64,7 +64,19 @@ TEST(ParserNumbers, TokensAndReferences) {
         {"-12345678", "-12345678", 9},
         {"1.5E3", "1500", 5},
         {"2E-2", "0.02", 4},
-        {"+5", "null", 0},
+        // Every spelling of ISO 32000-1 7.3.3, signs of both kinds included.
+        {"+5", "5", 2},
+        {"+17", "17", 3},
+        {"+123.6", "123.6", 6},
+        {"+.002", "0.002", 5},
+        {"-.002", "-0.002", 5},
+        {"+4.", "4", 3},
+        {"+0", "0", 2},
+        {"+007", "7", 4},
+        {"+123456789", "123456789", 10},
+        {"+", "0", 1},  // a lone sign, as a lone "-"
+        {"+12 +0 R", "12 0 R", 8},
+        {"+12 -0 R", "12", 3},  // a generation has no minus
         {"12 0 R", "12 0 R", 6},
         {"12 0 obj", "12", 2},
         {"12 0", "12", 2},
@@ -169,7 +181,17 @@ TEST(ParserContainers, ArraysAndDictionaries) {
         {"[1 2 3]", "[ 1 2 3 ]", 7},
         {"[]", "[ ]", 2},
         {"[1 2", "[ 1 2 ]", 4},
-        {"[1 +2 3]", "[ 1 ]", 3},  // ends at the first item that does not parse
+        {"[1 +2 3]", "[ 1 2 3 ]", 8},
+        {"[0 0 +300 400]", "[ 0 0 300 400 ]", 14},
+        // A word no reader knows costs only itself, in an array as in a
+        // dictionary, and the entries after the array stay.
+        {"[0 foo 1]", "[ 0 1 ]", 9},
+        {"<< /X [0 foo 1] /MediaBox [0 0 300 400] /Rotate +90 >>",
+         "<<\n/X [ 0 1 ]\n/MediaBox [ 0 0 300 400 ]\n/Rotate 90\n>>\n", 54},
+        {"[1 0 R R 2 0 R)}{ 3]", "[ 1 0 R 2 0 R 3 ]", 20},
+        // What ends an object's text still ends an array left open.
+        {"[1 2 endobj", "[ 1 2 ]", 5},
+        {"[1 2 >> 3]", "[ 1 2 ]", 5},
         {"<</A 1/B[/C]>>", "<<\n/A 1\n/B [ /C ]\n>>\n", 14},
         {"<<>>", "<<\n>>\n", 4},
         {"<< /A >>", "<<\n>>\n", 8},       // a key without a value ends the dictionary
