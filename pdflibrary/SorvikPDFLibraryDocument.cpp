@@ -806,17 +806,26 @@ void TPDFDocument::FindReferenceHolders(TPDFReferenceHolders& Holders)
             continue;
         switch (item.Value->Kind()) {
         case TPDFObject::TKind::Reference: {
-            const int32_t number = static_cast<const TPDFIndRef*>(item.Value)->GetRefObjectNumber();
-            if (const auto found = Holders.find(number); found != Holders.end())
-                found->second.push_back(item.Holder);
+            const auto* ref = static_cast<const TPDFIndRef*>(item.Value);
+            const int32_t number = ref->GetRefObjectNumber();
             const auto it = std::lower_bound(FNumberIndex.begin(), FNumberIndex.end(), number);
             if (it == FNumberIndex.end() || *it != number)
                 break;
             const auto position = static_cast<size_t>(FPositionIndex[static_cast<size_t>(it - FNumberIndex.begin())]);
-            if (position >= reached.size() || reached[position])
+            if (position >= reached.size())
+                break;
+            const TPDFIndObj* entry = FObjectTable[position].get();
+            // A reference of another generation names an object that no
+            // longer exists (ISO 32000-1 7.3.10: it reads as null): an update
+            // that rewrote object 4 as generation 1 may leave a "4 0 R"
+            // behind, which holds nothing of "4 1".
+            if (entry->FGeneration != ref->GetRefGeneration())
+                break;
+            if (const auto found = Holders.find(number); found != Holders.end())
+                found->second.push_back(item.Holder);
+            if (reached[position])
                 break;
             reached[position] = true;
-            const TPDFIndObj* entry = FObjectTable[position].get();
             if (entry->FLoaded)
                 pending.push_back({entry->FValue, number, 0});
             break;

@@ -312,6 +312,28 @@ TEST_F(AttachEndToEndTest, TitleAndAuthorInAnyScript)
     }
 }
 
+// A backslash is an ordinary character of a file name on this system: the
+// embedded file keeps its whole name in /F and /UF.
+TEST_F(AttachEndToEndTest, AttachedFileKeepsItsWholeName)
+{
+    const std::string source = dir.file("three.pdf");
+    klemmo::test::WriteFile(source, klemmo::test::ThreePagePdf());
+    for (const std::string name : {"a (b) \\c.txt", "C:\\docs\\x.txt", "end\\"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file(name);
+        klemmo::test::WriteFile(path, attachmentBytes);
+        const std::string out = dir.file("named.pdf");
+        const AttachRun r = AttachThroughApi(source, "", path, 1, out);
+        ASSERT_EQ(r.saved, 1);
+        EXPECT_TRUE(CarriesAttachment(out, "", 1, name, attachmentBytes, Title, Author));
+        const QpdfObjects objects(out);
+        ASSERT_TRUE(objects.ok()) << objects.error();
+        const Json& spec = objects.Resolve((*objects.PageAnnotations(1).back())["/FS"]);
+        EXPECT_EQ(QpdfText(spec["/F"]), name);
+        EXPECT_EQ(QpdfText(spec["/UF"]), name);
+    }
+}
+
 namespace {
 
 // The names of the form's fields as pypdf lists them, one a line, sorted.
@@ -433,6 +455,17 @@ TEST_F(AttachEndToEndTest, ObjectsNamedFromElsewhereKeepTheSourceValue)
              EXPECT_EQ(Objects.Trailer()["/Info"].text, "8 0 R");
              EXPECT_TRUE(Objects.Object("8 0 R").Has("/ModDate"));
          }},
+        // An update rewrote object 8 as generation 1; "8 0 R" names the
+        // generation that is gone, which reads as null and holds nothing.
+        {"a reference of the generation an update replaced", "", " /Contents 8 1 R", contents2, " /Gone 8 0 R",
+         {"8 1 obj\n[6 0 R]\nendobj\n"}, "Page two",
+         [&](const std::string& Out, const QpdfObjects& Objects) {
+             EXPECT_EQ(pageOf(Objects, 1)["/Contents"].text, "8 1 R") << "the array is the page's own";
+             ASSERT_EQ(resolved(Objects, pageOf(Objects, 1)["/Contents"]).size(), 2u);
+             // qpdf reads the entry as the null it is and drops it; the
+             // text keeps it as the source had it.
+             EXPECT_NE(klemmo::test::ReadFile(Out).find("/Gone 8 0 R"), std::string::npos);
+         }},
         {"a page names the catalog's metadata stream", " /Metadata 8 0 R", contents1 + " /Metadata 8 0 R",
          contents2, "", {StreamObj(8, " /Type /Metadata /Subtype /XML", PagePacket)}, "Page two",
          [&](const std::string& Out, const QpdfObjects& Objects) {
@@ -473,7 +506,9 @@ TEST_F(AttachEndToEndTest, ObjectsNamedFromElsewhereKeepTheSourceValue)
         EXPECT_NE(PageText(out, "", 2).find(c.text2), std::string::npos);
         const QpdfObjects objects(out);
         ASSERT_TRUE(objects.ok()) << objects.error();
-        EXPECT_EQ(objects.Unreachable(), std::vector<std::string>{});
+        // Nothing unreachable that the source did not have (qpdf lists a
+        // reference to a generation that is gone as a null object of its own).
+        EXPECT_EQ(objects.Unreachable(), QpdfObjects(source).Unreachable());
         c.check(out, objects);
     }
 }
