@@ -402,6 +402,9 @@ public:
     // an existing file (Incremental true). False when an exception stopped the
     // writing; the stream then holds what was written so far.
     bool WriteToStream(rtl::TStream* Stream, bool Incremental);
+    // The version the header is written with: the source's, or where that
+    // is no version readers take, the one the written contents need.
+    std::string HeaderVersion();
     void WriteMetadataStream(const std::string& PacketText);
     // Stash facility (nothing in this system sets a stash file name).
     void ReadStashedText(int32_t Number, std::string& Text);

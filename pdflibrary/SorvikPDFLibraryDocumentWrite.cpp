@@ -21,6 +21,18 @@ namespace pdflib {
 
 namespace {
 
+// "M.m" with digits on both sides of the point: the only form of the header's
+// version that every reader takes (qpdf reports "can't find PDF header" on
+// "%PDF-1." and on "%PDF-17").
+bool IsHeaderVersion(std::string_view Version)
+{
+    const size_t point = Version.find('.');
+    if (point == std::string_view::npos || point == 0 || point + 1 == Version.size())
+        return false;
+    return std::all_of(Version.begin(), Version.end(), [](char C) { return C == '.' || (C >= '0' && C <= '9'); }) &&
+           Version.find('.', point + 1) == std::string_view::npos;
+}
+
 // Output collected in a buffer and handed to the stream in large blocks; the
 // position counts every byte put, so offsets are right before the flush.
 class TBufferedOutput {
@@ -263,6 +275,26 @@ bool IsSourceStructure(TPDFObject* Value)
 
 }  // namespace
 
+std::string TPDFDocument::HeaderVersion()
+{
+    if (IsHeaderVersion(FVersion))
+        return FVersion;
+    // A header the source spelt in a form readers refuse ("%PDF-1.", which
+    // the repair reads anyway) gets the version of what is written: the
+    // metadata stream and the annotations' transparency are 1.4, crypt
+    // filters 1.5, AES-128 1.6, AES-256 2.0; a source of major version 2
+    // stays 2.0.
+    if (FVersion.starts_with("2"))
+        return "2.0";
+    if (EncryptionState() == 1) {
+        if (FEncryption.Version >= 5)
+            return "2.0";
+        if (FEncryption.Version == 4)
+            return FEncryption.AesMode != 0 ? "1.6" : "1.5";
+    }
+    return "1.4";
+}
+
 bool TPDFDocument::WriteToStream(rtl::TStream* Stream, bool Incremental)
 {
     if (Stream == nullptr)
@@ -288,7 +320,7 @@ bool TPDFDocument::WriteToStream(rtl::TStream* Stream, bool Incremental)
 
         // 5. Header.
         if (!Incremental) {
-            out->Put("%PDF-" + FVersion + "\n");
+            out->Put("%PDF-" + HeaderVersion() + "\n");
             out->Put("%\xE2\xE3\xCF\xD3\n");
             if (!FExtraHeaderText.empty()) {
                 out->Put(FExtraHeaderText);
