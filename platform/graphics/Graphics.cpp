@@ -546,7 +546,7 @@ TPicture::~TPicture() = default;
 
 namespace {
 std::string ExtensionOf(const std::string& fileName) {
-  const size_t slash = fileName.find_last_of("/\\");
+  const size_t slash = fileName.rfind('/');
   const size_t dot = fileName.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
   return fileName.substr(dot + 1);

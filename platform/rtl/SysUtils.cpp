@@ -313,10 +313,12 @@ bool SameText(const std::u16string& a, const std::u16string& b) { return Compare
 
 namespace {
 
+// Only '/' ends a folder here: a backslash is an ordinary character of a
+// file name on this system ("a (b) \\c.txt" is one name).
 template <class Str>
 size_t NameStart(const Str& path) {
     size_t i = path.size();
-    while (i > 0 && path[i - 1] != '/' && path[i - 1] != '\\') --i;
+    while (i > 0 && path[i - 1] != '/') --i;
     return i;
 }
 

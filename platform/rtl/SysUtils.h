@@ -137,7 +137,7 @@ int CompareText(const std::u16string& a, const std::u16string& b);
 bool SameText(const std::u16string& a, const std::u16string& b);
 
 // ---------------------------------------------------------------------------
-// File names ('/' is the separator; '\\' is accepted as one too)
+// File names ('/' is the only separator: a backslash belongs to the name)
 
 std::string ExtractFileName(const std::string& path);
 std::string ExtractFilePath(const std::string& path);   // with trailing separator

@@ -426,6 +426,20 @@ TEST_F(Form1Test, TextInAnyScriptReachesTheEngineUnchanged) {
                                         W(dir.file("out.pdf"))});
 }
 
+// A backslash is an ordinary character of a file name here: the message
+// names the whole file, not what follows the backslash.
+TEST_F(Form1Test, AttachmentNameWithABackslashIsShownWhole) {
+    const std::string attachmentName = "a (b) \\c.txt";
+    klemmo::test::WriteFile(dir.file(attachmentName), "x");
+    Fill(source, W(dir.file(attachmentName)), u"1", u"Title", u"Author");
+    dialogs.AnswerSave(W(dir.file("out.pdf")));
+    Click();
+    ASSERT_EQ(engine->Calls.size(), 5u);
+    EXPECT_EQ(engine->Calls[1].Texts[0], W(dir.file(attachmentName)));
+    EXPECT_EQ(dialogs.Messages(), Texts{u"a (b) \\c.txt is successfully attached to source.pdf file, and is saved to " +
+                                        W(dir.file("out.pdf"))});
+}
+
 TEST_F(Form1Test, PasswordLoop) {
     engine->Documents[source].UserPassword = u"s3cret";
     struct Case {

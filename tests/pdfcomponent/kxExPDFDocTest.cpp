@@ -508,17 +508,24 @@ TEST(kxExPDFDocTest, DescriptionNamesAndSavingOverTheSource) {
     TkxPDFFileAttachment Third;
     Third.FileName = rtl::Utf8ToWide(Euro);
     Doc->AttachFileToPage(&Third, 1);
+    // A backslash is an ordinary character of a file name on this system.
+    const std::string Backslash = Dir.file("a (b) \\c.txt");
+    kt::WriteFile(Backslash, Payload);
+    TkxPDFFileAttachment Fourth;
+    Fourth.FileName = rtl::Utf8ToWide(Backslash);
+    Doc->AttachFileToPage(&Fourth, 1);
     Doc->SaveToFile(Source, 2);   // over the file it was loaded from
 
     EXPECT_EQ(kt::QpdfCheck(Source).exitCode, 0);
     const kt::RunResult List = kt::PdfDetachList(Source);
-    EXPECT_EQ(List.out, "3 embedded files\n1: \xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5.txt\n2: empty.bin\n"
-                        "3: Rechnung \xe2\x82\xac\xe2\x80\x99.txt\n");
+    EXPECT_EQ(List.out, "4 embedded files\n1: \xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5.txt\n2: empty.bin\n"
+                        "3: Rechnung \xe2\x82\xac\xe2\x80\x99.txt\n4: a (b) \\c.txt\n");
     ASSERT_EQ(kt::PdfDetachSave(Source, 1, Dir.file("x"), "").exitCode, 0);
     EXPECT_EQ(kt::ReadFile(Dir.file("x")), Payload);
     const kt::QpdfObjects Objects(Source);
     const auto Annots = Objects.PageAnnotations(1);
-    ASSERT_EQ(Annots.size(), 3u);
+    ASSERT_EQ(Annots.size(), 4u);
+    EXPECT_EQ(kt::QpdfText(Objects.Resolve((*Annots.back())["/FS"])["/F"]), "a (b) \\c.txt");
     for (const kt::Json* Annot : Annots) {
         EXPECT_EQ((*Annot)["/Name"].text, "/Paperclip");
         EXPECT_EQ(kt::QpdfText((*Annot)["/Contents"]), "");

@@ -193,7 +193,10 @@ TEST(FileNameTest, Parts) {
     } cases[] = {
         {"/home/u/report.final.pdf", "report.final.pdf", "/home/u/", ".pdf"},
         {"report", "report", "", ""},
-        {"C:\\docs\\a.txt", "a.txt", "C:\\docs\\", ".txt"},
+        // A backslash is part of a name on this system, never a separator.
+        {"C:\\docs\\a.txt", "C:\\docs\\a.txt", "", ".txt"},
+        {"/tmp/a (b) \\c.txt", "a (b) \\c.txt", "/tmp/", ".txt"},
+        {"/tmp/x\\y.d\\z", "x\\y.d\\z", "/tmp/", ".d\\z"},
         {"/dir.with.dots/file", "file", "/dir.with.dots/", ""},
         {"/trailing/", "", "/trailing/", ""},
         {"a/.hidden", ".hidden", "a/", ".hidden"},
