@@ -4,6 +4,7 @@
 // page only (qpdf --json), page counts by pdfinfo.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "support/AttachFixtures.h"
 #include "support/PdfJson.h"
 #include "support/TestSupport.h"
+#include "support/TokenSpellingFixtures.h"
 
 namespace {
 
@@ -535,6 +537,68 @@ TEST(kxExPDFDocTest, DescriptionNamesAndSavingOverTheSource) {
         const kt::Json& Stream = Objects.Resolve(Spec["/EF"]["/F"]);
         EXPECT_FALSE(Stream.Has("/Subtype"));
     }
+}
+
+// Each case's source first reads right to readers we did not write; then
+// the attachment goes to its page 2, and the written file must show the
+// same document and carry the attachment. With MayRefuse the road may
+// instead refuse the source with a message and write nothing, but never
+// write it with less than it holds.
+void KeepsWhatEachSourceShows(const std::vector<kt::TokenCase>& Cases, bool MayRefuse = false) {
+    kt::TempDir Dir;
+    kt::WriteFile(Dir.file("payload.bin"), Payload);
+    for (const kt::TokenCase& Case : Cases) {
+        SCOPED_TRACE(Case.name);
+        const std::string Source = Dir.file("source.pdf");
+        const std::string Out = Dir.file("out.pdf");
+        std::filesystem::remove(Out);
+        kt::WriteFile(Source, Case.pdf);
+        const ::testing::AssertionResult Read = kt::ShowsDocument(Source, Case.shown, Case.warnings);
+        EXPECT_TRUE(Read) << "as the source reads";
+        if (!Read) continue;
+        if (!Case.warnings.empty()) {
+            EXPECT_EQ(kt::QpdfCheck(Source).exitCode, 3) << "the source's damage draws qpdf's warning";
+        }
+        try {
+            AttachAndSave(Source, Dir.file("payload.bin"), 2, Out);
+        } catch (const rtl::Exception& E) {
+            if (MayRefuse) {
+                EXPECT_FALSE(E.Message().empty()) << "a refusal says why";
+                EXPECT_FALSE(std::filesystem::exists(Out)) << "a refusal writes nothing";
+            } else {
+                ADD_FAILURE() << "refused: " << E.Message();
+            }
+            continue;
+        }
+        EXPECT_TRUE(CarriesComponentAttachment(Out, "", 2, "payload.bin", Payload, Case.warnings));
+        EXPECT_TRUE(kt::ShowsDocument(Out, Case.shown, Case.warnings));
+    }
+}
+
+// A number may be written in every form ISO 32000-1 7.3.3 gives it: a sign,
+// leading zeros, a point at either end, a signed zero. The table spells the
+// page's /Rotate and /MediaBox, the annotation's /Rect and /F, the
+// outline's and an item's /Count, the item's /Dest, an /Info entry, and (in
+// rows of their own) the numbers the file is built from: stream lengths,
+// trailer /Size and /Prev, the object-stream header, the cross-reference
+// stream's /W and /Index, the page tree's /Count. Every value reaches the
+// written file as the source holds it.
+TEST(kxExPDFDocTest, NumbersInEverySpellingKeepTheirValues) {
+    KeepsWhatEachSourceShows(kt::NumberSpellingCases());
+}
+
+// A damaged file with a word no parser knows inside an array of a page, an
+// annotation, an outline item, the catalog or the trailer: readers step
+// over the word, and the road keeps everything after it (or refuses the
+// file and writes nothing).
+TEST(kxExPDFDocTest, AWordNobodyKnowsCostsOnlyItself) {
+    KeepsWhatEachSourceShows(kt::StrayWordCases(), true);
+}
+
+// Each of the six white-space characters as the only separator between
+// tokens gives the same document as the plain file.
+TEST(kxExPDFDocTest, EveryWhiteSpaceCharacterSeparatesTokens) {
+    KeepsWhatEachSourceShows(kt::WhiteSpaceCases());
 }
 
 }  // namespace

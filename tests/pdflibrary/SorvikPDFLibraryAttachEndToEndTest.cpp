@@ -18,6 +18,7 @@
 #include "support/AttachFixtures.h"
 #include "support/PdfJson.h"
 #include "support/TestSupport.h"
+#include "support/TokenSpellingFixtures.h"
 #include "tests/pdflibrary/PageTreeTestSupport.h"
 
 using namespace pdflib;
@@ -40,6 +41,7 @@ const std::string Author = "\xd0\x90\xd0\xb2\xd1\x82\xd0\xbe\xd1\x80 M\xc3\xbcll
 
 struct AttachRun {
     int32_t opened = 0, handle = 0, page = 0, annotated = 0, saved = 0;
+    int32_t lastError = 0;   // taken when the open or the save failed
 };
 
 AttachRun AttachThroughApi(const std::string& Source, const std::string& Password, const std::string& Attachment,
@@ -49,12 +51,16 @@ AttachRun AttachThroughApi(const std::string& Source, const std::string& Passwor
     AttachRun r;
     TSorvikPDFLibrary1111 pdf;
     r.opened = pdf.OpenFile(W(Source), W(Password));
-    if (r.opened != 1)
+    if (r.opened != 1) {
+        r.lastError = pdf.TakeLastError();
         return r;
+    }
     r.handle = pdf.EmbedFileFromDisk(W(Attachment), u"text/example");
     r.page = pdf.GoToPage(Page);
     r.annotated = pdf.AddAttachmentAnnotation(r.handle, W(TitleText), 1, 1, 1, 1, W(AuthorText), 2, 100);
     r.saved = pdf.SaveAs(W(Out));
+    if (r.saved != 1)
+        r.lastError = pdf.TakeLastError();
     return r;
 }
 
@@ -107,6 +113,43 @@ protected:
         attachment = dir.file("report.bin");
         attachmentBytes = NoiseBytes(3000) + std::string("\0\r\n%%EOF\n", 9);
         klemmo::test::WriteFile(attachment, attachmentBytes);
+    }
+
+    // Each case's source first reads right to readers we did not write;
+    // then the attachment goes to its page 2, and the written file must
+    // show the same document and carry the attachment. With MayRefuse the
+    // road may instead refuse the source with an error and write nothing,
+    // but never write it with less than it holds.
+    void KeepsWhatEachSourceShows(const std::vector<klemmo::test::TokenCase>& Cases, bool MayRefuse = false)
+    {
+        for (const klemmo::test::TokenCase& c : Cases) {
+            SCOPED_TRACE(c.name);
+            const std::string source = dir.file("token-source.pdf");
+            const std::string out = dir.file("token-out.pdf");
+            std::filesystem::remove(out);
+            klemmo::test::WriteFile(source, c.pdf);
+            const ::testing::AssertionResult read = klemmo::test::ShowsDocument(source, c.shown, c.warnings);
+            EXPECT_TRUE(read) << "as the source reads";
+            if (!read)
+                continue;
+            if (!c.warnings.empty()) {
+                EXPECT_EQ(klemmo::test::QpdfCheck(source).exitCode, 3) << "the source's damage draws qpdf's warning";
+            }
+            const AttachRun r = AttachThroughApi(source, "", attachment, 2, out);
+            if (r.opened != 1 || r.saved != 1) {
+                if (MayRefuse) {
+                    EXPECT_NE(r.lastError, 0) << "a refusal names its error";
+                    EXPECT_FALSE(std::filesystem::exists(out)) << "a refusal writes nothing";
+                } else {
+                    ADD_FAILURE() << "refused: opened " << r.opened << ", saved " << r.saved << ", error "
+                                  << r.lastError;
+                }
+                continue;
+            }
+            EXPECT_EQ(r.annotated, 1);
+            EXPECT_TRUE(CarriesAttachment(out, "", 2, "report.bin", attachmentBytes, Title, Author, c.warnings));
+            EXPECT_TRUE(klemmo::test::ShowsDocument(out, c.shown, c.warnings));
+        }
     }
 
     TempDir dir;
@@ -511,4 +554,33 @@ TEST_F(AttachEndToEndTest, ObjectsNamedFromElsewhereKeepTheSourceValue)
         EXPECT_EQ(objects.Unreachable(), QpdfObjects(source).Unreachable());
         c.check(out, objects);
     }
+}
+
+// A number may be written in every form ISO 32000-1 7.3.3 gives it: a sign,
+// leading zeros, a point at either end, a signed zero. The table spells the
+// page's /Rotate and /MediaBox, the annotation's /Rect and /F, the
+// outline's and an item's /Count, the item's /Dest, an /Info entry, and (in
+// rows of their own) the numbers the file is built from: stream lengths,
+// trailer /Size and /Prev, the object-stream header, the cross-reference
+// stream's /W and /Index, the page tree's /Count. Every value reaches the
+// written file as the source holds it.
+TEST_F(AttachEndToEndTest, NumbersInEverySpellingKeepTheirValues)
+{
+    KeepsWhatEachSourceShows(klemmo::test::NumberSpellingCases());
+}
+
+// A damaged file with a word no parser knows inside an array of a page, an
+// annotation, an outline item, the catalog or the trailer: readers step
+// over the word, and the road keeps everything after it (or refuses the
+// file and writes nothing).
+TEST_F(AttachEndToEndTest, AWordNobodyKnowsCostsOnlyItself)
+{
+    KeepsWhatEachSourceShows(klemmo::test::StrayWordCases(), true);
+}
+
+// Each of the six white-space characters as the only separator between
+// tokens gives the same document as the plain file.
+TEST_F(AttachEndToEndTest, EveryWhiteSpaceCharacterSeparatesTokens)
+{
+    KeepsWhatEachSourceShows(klemmo::test::WhiteSpaceCases());
 }

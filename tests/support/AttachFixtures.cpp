@@ -124,10 +124,6 @@ std::vector<PdfVariant> MakeSourceVariants(const TempDir& Dir) {
   return variants;
 }
 
-namespace {
-
-// True when qpdf --check passed, or ended with warnings (exit 3) that each
-// hold one of the Allowed texts.
 bool OnlyAllowedWarnings(const RunResult& Check, const std::vector<std::string>& Allowed) {
   if (Check.exitCode == 0) return true;
   if (Check.exitCode != 3 || Allowed.empty()) return false;
@@ -144,6 +140,8 @@ bool OnlyAllowedWarnings(const RunResult& Check, const std::vector<std::string>&
   }
   return true;
 }
+
+namespace {
 
 // The checks both engines' attachments meet; Texts are the annotation's text
 // entries (key, expected UTF-8 text) and the file specification names the

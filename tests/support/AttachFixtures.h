@@ -44,6 +44,10 @@ struct PdfVariant {
 // with an empty user password. All have three pages.
 std::vector<PdfVariant> MakeSourceVariants(const TempDir& Dir);
 
+// True when qpdf --check passed, or ended with warnings (exit 3) that each
+// hold one of the Allowed texts.
+bool OnlyAllowedWarnings(const RunResult& Check, const std::vector<std::string>& Allowed);
+
 // True when Pdf passes qpdf --check, carries exactly one embedded file named
 // FileName whose bytes are Bytes (pdfdetach -list and -save), and page Page
 // (and only that page) has a /FileAttachment annotation whose /FS names it,

@@ -174,7 +174,10 @@ class Parser {
     double mantissa = 0, scale = 1;
     bool negative = false, fraction = false;
     size_t i = 0;
+    // qpdf writes a real as the source spelled it, so "+.5" and "4." reach
+    // this reader as well as JSON's own forms.
     if (i < digits.size() && digits[i] == '-') { negative = true; ++i; }
+    else if (i < digits.size() && digits[i] == '+') ++i;
     for (; i < digits.size() && digits[i] != 'e' && digits[i] != 'E'; ++i) {
       if (digits[i] == '.') { fraction = true; continue; }
       mantissa = mantissa * 10 + (digits[i] - '0');
