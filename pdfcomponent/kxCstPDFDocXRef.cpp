@@ -56,7 +56,6 @@ struct TSectionStep {
     int32_t Revision = 0;
 };
 
-bool IsPDFWhite(uint8_t C) { return C == 0 || C == 9 || C == 10 || C == 12 || C == 13 || C == 32; }
 bool IsDigit(uint8_t C) { return C >= '0' && C <= '9'; }
 
 // The file's bytes while they are loaded.
@@ -323,9 +322,9 @@ void TXRefLoader::TakeTableEntries(int32_t Offset) {
         while (Pos < Size && !IsDigit(uint8_t(Data[size_t(Pos)]))) ++Pos;
     };
     auto Token = [&] {
-        while (Pos < Size && IsPDFWhite(uint8_t(Data[size_t(Pos)]))) ++Pos;
+        while (Pos < Size && IsPDFWhiteSpace(uint8_t(Data[size_t(Pos)]))) ++Pos;
         int64_t Start = Pos;
-        while (Pos < Size && !IsPDFWhite(uint8_t(Data[size_t(Pos)]))) ++Pos;
+        while (Pos < Size && !IsPDFWhiteSpace(uint8_t(Data[size_t(Pos)]))) ++Pos;
         return std::string(Data.substr(size_t(Start), size_t(Pos - Start)));
     };
     // A number that does not read is damage to the file, reported as such
@@ -353,7 +352,7 @@ void TXRefLoader::TakeTableEntries(int32_t Offset) {
             int64_t Generation = Number(Gen);
             TakeEntry(First + K, EntryOffset, Generation, Entry[17], Offset);
         }
-        while (Pos < Size && IsPDFWhite(uint8_t(Data[size_t(Pos)]))) ++Pos;
+        while (Pos < Size && IsPDFWhiteSpace(uint8_t(Data[size_t(Pos)]))) ++Pos;
         if (Data.substr(size_t(std::min(Pos, Size)), 7) == "trailer") return;
     }
 }

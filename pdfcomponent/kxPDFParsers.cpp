@@ -16,19 +16,17 @@ namespace {
 
 // Byte classes of the reader.
 enum : uint8_t {
-    bcWhite = 1,          // skipped between tokens: NUL TAB LF CR space
-    bcTokenEnd = 2,       // ends a ReadToken token: white bytes and ( ) / < > [ ] %
-    bcNameEnd = 4,        // ends a name or a PeekToken token: as bcTokenEnd without NUL
-    bcNameEndWhite = 8,   // a byte ending a name that is consumed with it: TAB LF CR space
+    bcWhite = 1,      // IsPDFWhiteSpace: skipped between tokens; one that ends a name goes with it
+    bcTokenEnd = 2,   // ends a token or a name: white bytes and ( ) / < > [ ] %
 };
 
 constexpr std::array<uint8_t, 256> MakeByteClasses() {
     std::array<uint8_t, 256> Classes{};
-    for (uint8_t C : {0, 9, 10, 13, 32}) Classes[C] |= bcWhite | bcTokenEnd;
-    for (uint8_t C : {9, 10, 13, 32}) Classes[C] |= bcNameEnd | bcNameEndWhite;
+    for (int C = 0; C < 256; ++C)
+        if (IsPDFWhiteSpace(uint8_t(C))) Classes[size_t(C)] |= bcWhite | bcTokenEnd;
     // "%" starts a comment wherever a token can end (ISO 32000 7.2.4):
     // writers put one straight after "R" or a name ("/Pages 2 0 R%pages").
-    for (char C : {'(', ')', '/', '<', '>', '[', ']', '%'}) Classes[uint8_t(C)] |= bcTokenEnd | bcNameEnd;
+    for (char C : {'(', ')', '/', '<', '>', '[', ']', '%'}) Classes[uint8_t(C)] |= bcTokenEnd;
     return Classes;
 }
 constexpr std::array<uint8_t, 256> ByteClasses = MakeByteClasses();
@@ -102,7 +100,7 @@ void AppendNameBytes(std::string& Text, std::string_view Bytes) {
         if (Bytes[I] == '#' && I + 2 < Bytes.size()) {
             const int High = HexDigitValue(Bytes[I + 1]), Low = HexDigitValue(Bytes[I + 2]);
             const int C = High < 0 || Low < 0 ? -1 : High * 16 + Low;
-            if (C > 32 && C < 127 && !Is(C, bcNameEnd) && C != '#' && C != '{' && C != '}') {
+            if (C > 32 && C < 127 && !Is(C, bcTokenEnd) && C != '#' && C != '{' && C != '}') {
                 Text += char(C);
                 I += 2;
                 continue;
@@ -118,9 +116,9 @@ void AppendNameBytes(std::string& Text, std::string_view Bytes) {
 // /Length that is off, an "endstream" that is misspelt or missing, data that
 // start on the "stream" line. The data never take in the next object.
 
-bool IsWhiteByte(char C) { return C == 0 || C == 9 || C == 10 || C == 12 || C == 13 || C == 32; }
+bool IsWhiteByte(char C) { return IsPDFWhiteSpace(uint8_t(C)); }
 // White space other than line ends.
-bool IsBlankByte(char C) { return C == 0 || C == 9 || C == 12 || C == 32; }
+bool IsBlankByte(char C) { return IsWhiteByte(C) && C != '\r' && C != '\n'; }
 bool IsDigitByte(char C) { return C >= '0' && C <= '9'; }
 
 // Blanks tolerated between the end of the data and "endstream".
@@ -426,7 +424,7 @@ void TkxPDFStreamReader::PeekToken(std::string& Token) {
     SkipWhitespace();
     int64_t Start = FPos;
     int64_t End = FPos;
-    while (End < FSize && !Is(FData[End], bcNameEnd)) ++End;
+    while (End < FSize && !Is(FData[End], bcTokenEnd)) ++End;
     Token.assign(reinterpret_cast<const char*>(FData) + Start, size_t(End - Start));
     Peek();   // keeps AtEnd telling about the byte the reader stands before
 }
@@ -573,11 +571,11 @@ std::unique_ptr<TkxPDFNameObject> TkxPDFStreamReader::ReadNameObject() {
     int C = Next();
     if (C != '/') throw ENameReadError(rtl::Format(SNameReadError, ByteText(C).c_str()));
     int64_t Start = FPos;
-    while (FPos < FSize && !Is(FData[FPos], bcNameEnd)) ++FPos;
+    while (FPos < FSize && !Is(FData[FPos], bcTokenEnd)) ++FPos;
     std::string Text = "/";
     AppendNameBytes(Text, std::string_view(reinterpret_cast<const char*>(FData) + Start, size_t(FPos - Start)));
     // White space that ends the name goes with it; a delimiter stays next.
-    if (Is(Peek(), bcNameEndWhite)) ++FPos;
+    if (Is(Peek(), bcWhite)) ++FPos;
     Charge(kParsedObjectCost + int64_t(Text.size()));
     return std::make_unique<TkxPDFNameObject>(std::move(Text));
 }

@@ -110,7 +110,7 @@ public:
     // consumed; the white space before it stays skipped).
     void ReadToken(std::string& Token);
     void PeekToken(std::string& Token);
-    // Skips NUL, TAB, LF, CR, space and "%" comments.
+    // Skips white space (NUL, TAB, LF, FF, CR, space) and "%" comments.
     void SkipWhitespace();
     // The next byte is CR or LF (not consumed).
     bool AtLineEnd();

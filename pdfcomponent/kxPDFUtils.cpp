@@ -186,7 +186,9 @@ std::u16string HexTextToWide(const std::string& text) {
 
 namespace {
 
-bool IsTokenDelimiter(char c) { return c == '\n' || c == '\r' || c == ' '; }
+// Operator text such as a field's /DA is text of the file: its operands are
+// separated by the same white space as the file's tokens.
+bool IsTokenDelimiter(char c) { return IsPDFWhiteSpace(static_cast<uint8_t>(c)); }
 
 }  // namespace
 

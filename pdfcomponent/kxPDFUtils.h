@@ -181,10 +181,19 @@ std::unique_ptr<rtl::TMemoryStream> DecodeStreamByFilters(rtl::TStream* source, 
 // Characters that are not hexadecimal digits are skipped.
 std::u16string HexTextToWide(const std::string& text);
 
+// ISO 32000-1 7.2.3 names six white-space characters: NUL, TAB, LF, FF, CR
+// and space. Any run of them separates two tokens; every reader of the
+// component's file text (objects, keywords, cross-reference data, operator
+// text) asks this one test. Where a line end is meant (after "stream", at a
+// comment's end) only CR and LF count.
+constexpr bool IsPDFWhiteSpace(uint8_t c) {
+    return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+}
+
 // The token that ends before position pos (1-based) of text; start receives
 // the position of the delimiter before it, or 0 at the start of the text.
 std::string ReadTokenBackward(const std::string& text, int32_t pos, int32_t& start);
-// The last `count` tokens before pos (LF, CR and blank separate them), each
+// The last `count` tokens before pos (white space separates them), each
 // run of separators written and counted as one blank; the result begins with
 // the blank before the first token unless the text's start was reached.
 std::string ReadTokensBackward(const std::string& text, int32_t pos, int32_t count);

@@ -2,7 +2,8 @@
 // inherited attributes (checked against qpdf and pdfinfo), the catalog found
 // in an object stream, use counting, stream data whose /Length cannot be
 // used, real generations, page-tree loops, required objects that are missing,
-// decryption of object streams and the order of the progress events.
+// decryption of object streams, the order of the progress events, and each
+// white-space character as the only separator between tokens.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -870,6 +871,149 @@ TEST(kxCstPDFDocLoad, ValidSyntaxLoadsAndSaves) {
         EXPECT_EQ(klemmo::test::PdfInfoPages(Saved), 1);
         EXPECT_NE(kxtest::PopplerText(Saved).find("Page text"), std::string::npos);
     }
+}
+
+// The objects of the white-space sources: catalog 1, page tree 2, page 3 (its
+// content is stream 4), font 5 and document information 6, written with one
+// space or line end wherever a case of the table below puts its character.
+const std::map<int32_t, std::string> kSpacedObjects = {
+    {1, "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true /Suspects false >> /Lang (en-GB) >>"},
+    {2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>"},
+    {3, "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 612.0 792 ] /Rotate 90 /Resources << /Font << /F1 5 0 R >> >>"
+        " /Contents 4 0 R /Dur null >>"},
+    {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
+    {6, "<< /Title (White space) /Subject <5461 6273> /Trapped /False >>"},
+};
+
+// Those objects with a classic cross-reference table.
+std::string SpacedTableSource() {
+    TPdfText Pdf;
+    for (const auto& [Number, Text] : kSpacedObjects) {
+        if (Number == 5) Pdf.Stream(4, "", kPageText);
+        Pdf.Obj(Number, Text);
+    }
+    Pdf.XRefTable({0, 1, 2, 3, 4, 5, 6}, "/Size 7 /Root 1 0 R /Info 6 0 R");
+    return Pdf.Data;
+}
+
+// The same objects, all but the content stream in object stream 7, with a
+// cross-reference stream (8).
+std::string SpacedStreamsSource() {
+    TPdfText Pdf;
+    Pdf.Stream(4, "", kPageText);
+    Pdf.ObjectStream(7, kSpacedObjects);
+    std::vector<TPdfText::TRow> Rows = {{0, 0, 0, 65535}};
+    uint32_t Index = 0;
+    for (const auto& Member : kSpacedObjects) Rows.push_back({Member.first, 2, 7, Index++});
+    Rows.push_back({4, 1, uint32_t(Pdf.Offset(4)), 0});
+    Rows.push_back({7, 1, uint32_t(Pdf.Offset(7)), 0});
+    Rows.push_back({8, 1, uint32_t(Pdf.Data.size()), 0});
+    std::sort(Rows.begin(), Rows.end(), [](const auto& A, const auto& B) { return A.Number < B.Number; });
+    Pdf.XRefStream(8, Rows, {1, 4, 2}, "/Size 9 /Root 1 0 R /Info 6 0 R");
+    return Pdf.Data;
+}
+
+// ISO 32000-1 7.2.3 names six white-space characters: NUL, TAB, LF, FF, CR
+// and space. Each of them, as the only byte between two tokens, separates
+// them wherever the file's text is read: between the tokens of objects
+// (written plainly and inside an object stream), around the keywords of an
+// object, in the trailer, and in the headers and dictionaries of
+// cross-reference and object streams. A line end stays where one is meant
+// (after "stream", in the table's entries, before %%EOF). Each file opens and
+// is saved through the public methods; the saved file is clean for qpdf,
+// shows poppler the page's box, rotation and text, and holds what qpdf reads
+// from the source.
+TEST(kxCstPDFDocLoad, EveryWhiteSpaceCharacterSeparatesTokens) {
+    enum TSources { Table = 1, Streams = 2, Both = 3 };
+    struct TPlace {
+        std::string From, To;   // same length; "~" in To is where the character goes
+    };
+    struct Case {
+        const char* What;
+        int Sources;
+        std::vector<TPlace> Places;   // each replaced wherever it stands
+    };
+    const Case Cases[] = {
+        {"numbers, a real and array brackets", Both,
+         {{"/MediaBox [ 0 0 612.0 792 ] /Rotate 90 /Resources", "/MediaBox~[~0~0~612.0~792~]~/Rotate~90~/Resources"}}},
+        {"references", Both,
+         {{"/Pages 2 0 R /MarkInfo", "/Pages~2~0~R~/MarkInfo"},
+          {"/Kids [ 3 0 R ] /Count 1 >>", "/Kids~[~3~0~R~]~/Count~1~>>"}}},
+        {"names and dictionary brackets", Both,
+         {{"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+           "<<~/Type~/Font~/Subtype~/Type1~/BaseFont~/Helvetica~/Encoding~/WinAnsiEncoding~>>"},
+          {"/Resources << /Font << /F1 5 0 R >> >> /Contents", "/Resources~<<~/Font~<<~/F1~5~0~R~>>~>>~/Contents"}}},
+        {"strings and hex strings", Both,
+         {{"/Title (White space) /Subject <5461 6273> /Trapped /False >>",
+           "/Title~(White space)~/Subject~<5461~6273>~/Trapped~/False~>>"},
+          {"/Lang (en-GB) >>", "/Lang~(en-GB)~>>"}}},
+        {"true, false and null", Both,
+         {{"/Marked true /Suspects false >> /Lang", "/Marked~true~/Suspects~false~>>~/Lang"},
+          {"/Dur null >>", "/Dur~null~>>"}}},
+        {"object headers", Table,
+         {{"1 0 obj\n", "1~0~obj~"}, {"3 0 obj\n", "3~0~obj~"}, {"4 0 obj\n", "4~0~obj~"}, {"6 0 obj\n", "6~0~obj~"}}},
+        {"\"stream\" after the stream's dictionary", Both, {{">>\nstream\n", ">>~stream\n"}}},
+        {"\"endobj\" after a value and after \"endstream\"", Both, {{"\nendobj\n", "~endobj~"}}},
+        {"the trailer", Table,
+         {{"trailer\n<< /Size 7 /Root 1 0 R /Info 6 0 R >>\n", "trailer~<<~/Size~7~/Root~1~0~R~/Info~6~0~R~>>~"}}},
+        {"\"startxref\"", Both, {{"startxref\n", "startxref~"}}},
+        {"an object stream's dictionary and pairs", Streams,
+         {{"<< /Type /ObjStm /N 5 /First ", "<<~/Type~/ObjStm~/N~5~/First~"}, {"stream\n1 0 2 ", "stream\n1~0~2~"}}},
+        {"a cross-reference stream's header and dictionary", Streams,
+         {{"8 0 obj\n<< /Type /XRef /W [1 4 2] /Index [0 9 ] /Size 9 /Root 1 0 R /Info 6 0 R /Length",
+           "8~0~obj~<<~/Type~/XRef~/W~[1~4~2]~/Index~[0~9~]~/Size~9~/Root~1~0~R~/Info~6~0~R~/Length"}}},
+    };
+    const std::pair<const char*, std::string> Sources[] = {{"table", SpacedTableSource()},
+                                                          {"streams", SpacedStreamsSource()}};
+    const char Characters[] = {'\0', '\t', '\n', '\f', '\r', ' '};
+    namespace kt = klemmo::test;
+    kt::TempDir Dir;
+    int32_t Index = 0;
+    // One file: Base with the places of C given the character W.
+    const auto LoadsAndSaves = [&](const Case& C, const std::string& Base, char W) {
+        std::string Text = Base;
+        for (const TPlace& Place : C.Places) {
+            ASSERT_EQ(Place.From.size(), Place.To.size());
+            std::string To = Place.To;
+            std::replace(To.begin(), To.end(), '~', W);
+            size_t At = Text.find(Place.From);
+            ASSERT_NE(At, std::string::npos) << Place.From;
+            for (; At != std::string::npos; At = Text.find(Place.From, At + To.size()))
+                Text.replace(At, To.size(), To);
+        }
+        const std::string Name = "white" + std::to_string(++Index);
+        const std::string Source = Dir.file(Name + "-source.pdf");
+        kt::WriteFile(Source, Text);
+        ASSERT_EQ(kt::QpdfCheck(Source).exitCode, 0) << "the source itself is not clean";
+        const std::string Saved = kxtest::SavedByComponent(Text, Dir, Name);
+        const kt::RunResult Check = kt::QpdfCheck(Saved);
+        ASSERT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+        const std::vector<kt::PageBoxes> Boxes = kt::PdfInfoBoxes(Saved, 1, 1);
+        ASSERT_EQ(Boxes.size(), 1u);
+        EXPECT_EQ(Boxes[0].mediaBox, (std::vector<double>{0, 0, 612, 792}));
+        EXPECT_EQ(Boxes[0].rotate, 90);
+        EXPECT_NE(kxtest::PopplerText(Saved).find("Page text"), std::string::npos);
+        // The values as qpdf reads them from the source.
+        const kt::QpdfObjects From(Source), Written(Saved);
+        ASSERT_TRUE(From.ok() && Written.ok());
+        const auto Same = [&](const kt::Json& A, const kt::Json& B, const std::string& Key) {
+            EXPECT_EQ(kt::Canonical(Written, A[Key]), kt::Canonical(From, B[Key])) << Key;
+        };
+        for (const char* Key : {"/MarkInfo", "/Lang"})
+            Same(kxtest::CatalogOf(Written), kxtest::CatalogOf(From), Key);
+        for (const char* Key : {"/MediaBox", "/Rotate", "/Resources", "/Dur"})
+            Same(Written.Object(Written.PageRef(1)), From.Object(From.PageRef(1)), Key);
+        for (const char* Key : {"/Title", "/Subject", "/Trapped"})
+            Same(Written.Resolve(Written.Trailer()["/Info"]), From.Resolve(From.Trailer()["/Info"]), Key);
+    };
+    for (const Case& C : Cases)
+        for (int32_t S = 0; S < 2; ++S)
+            for (const char W : Characters)
+                if (C.Sources & (1 << S)) {
+                    SCOPED_TRACE(std::string(C.What) + ", " + Sources[S].first + ", character " +
+                                 std::to_string(int(W)));
+                    LoadsAndSaves(C, Sources[S].second, W);
+                }
 }
 
 // The message with which loading Source (written to Dir) through the public

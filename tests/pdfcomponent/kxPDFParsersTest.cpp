@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -162,12 +163,14 @@ TEST(kxPDFStreamReader, ReadsEveryKindOfObject) {
         {"] 1", "nil", "] 1"},
         {"", "nil", ""},
         {"  % only a comment", "nil", ""},
-        // tricky bytes: NUL is white space between tokens and ends a token,
-        // but belongs to a name; FF is an ordinary byte; "{" and "}" too
+        // tricky bytes: NUL and FF are white space like TAB, LF, CR and
+        // space (between tokens, and ending a token or a name); "{" and "}"
+        // are ordinary bytes
         {std::string("\0\0 5", 4), "i5", ""},
+        {"\f\f5", "i5", ""},
         {std::string("12\0 0 R", 7), "ref(100,12,0)", ""},
-        {std::string("/A\0B ", 5), std::string("/A\0B", 4), ""},
-        {"/A\fB", "/A\fB", ""},
+        {std::string("/A\0B ", 5), "/A", "B "},
+        {"/A\fB", "/A", "B"},
         {"[1 }", "[i1]", ""},
         {"% comment\n[1 %c\r2]", "[i1 i2]", ""},
         // "%" starts a comment wherever a token can end
@@ -236,7 +239,6 @@ TEST(kxPDFStreamReader, MalformedTextRaisesTheReaderErrors) {
     ExpectReadError<ENumberReadError>({
         {"99999999999999999999", "Error reading PDF number (99999999999999999999)"},
         {"1e300", "Error reading PDF number (1e300)"},
-        {"\f5", "Error reading PDF number (\f5)"},
         {"{", "Error reading PDF number ({)"},
         {"12 x R", "Error reading PDF number (x)"},
         {"99999999999 0 R", "Error reading PDF number (99999999999)"},
@@ -309,10 +311,46 @@ TEST(kxPDFStreamReader, TokensAndLineEnds) {
     EXPECT_EQ(token, "");
 
     Source nul(std::string("a\0b c", 5));
-    nul.reader.PeekToken(token);   // NUL is an ordinary byte for PeekToken
-    EXPECT_EQ(token, std::string("a\0b", 3));
-    nul.reader.ReadToken(token);   // but ends a ReadToken token
+    nul.reader.PeekToken(token);   // NUL ends a token like any white space
     EXPECT_EQ(token, "a");
+    nul.reader.ReadToken(token);
+    EXPECT_EQ(token, "a");
+    EXPECT_EQ(nul.Rest(), "b c");
+}
+
+// ISO 32000-1 7.2.3 names six white-space characters: NUL, TAB, LF, FF, CR
+// and space. Each of them, as the only byte between two tokens, separates
+// every kind of token the reader meets: an object's header, names, numbers,
+// strings, brackets, references, keywords, the stream keywords, the trailer
+// and the (number, offset) pairs of an object stream. A line end stays
+// required after "stream"; string contents keep their bytes.
+TEST(kxPDFStreamReader, EveryWhiteSpaceCharacterSeparatesTokens) {
+    const std::string Text =
+        "7~0~obj~<<~/Type~/Catalog~/A~[~1~-2.5~(s t)~<41~42>~3~0~R~true~false~null~]~/B~<<~/C~/D~>>~/Length~3~>>~"
+        "stream\nabc\nendstream~endobj~trailer~<<~/Size~9~>>~startxref~12~";
+    const std::string Object = "obj(100,7,0)=stream<</Type /Catalog /A [i1 r-2.500000 s(s t) h<41~42> ref(100,3,0) "
+                               "true false null] /B <</C /D>> /Length i3>>";
+    const auto With = [](std::string S, char W) {
+        std::replace(S.begin(), S.end(), '~', W);
+        return S;
+    };
+    for (const char W : {'\0', '\t', '\n', '\f', '\r', ' '}) {
+        SCOPED_TRACE(testing::Message() << "white-space byte " << int(W));
+        Source src(With(Text, W));
+        TkxPDFObjectPtr obj = src.reader.ReadObject();
+        EXPECT_EQ(Describe(obj.get()), With(Object, W));
+        std::unique_ptr<rtl::TMemoryStream> data = src.reader.ReadStreamData(3, 7, 0);
+        EXPECT_EQ(std::string(static_cast<const char*>(data->Memory()), size_t(data->GetSize())), "abc");
+        std::unique_ptr<TkxPDFDictObject> trailer = src.reader.ReadTrailer();
+        EXPECT_EQ(Describe(trailer.get()), "<</Size i9>>");
+        EXPECT_EQ(src.reader.FindStartXRef(), 12);
+
+        Source pairs(With("11~0~12~6~<<>>", W));
+        std::vector<std::string> tokens(4);
+        for (std::string& token : tokens) pairs.reader.ReadToken(token);
+        EXPECT_EQ(tokens, (std::vector<std::string>{"11", "0", "12", "6"}));
+        EXPECT_EQ(pairs.Rest(), "<<>>");
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // references, resource names and numbers from arrays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <unordered_map>
 
@@ -224,6 +225,23 @@ TEST(ReadTokensBackward, ReadsTheColourOperands) {
     // A run of separators (CR LF, double blanks) separates one pair of tokens.
     EXPECT_EQ(kx::ReadTokensBackward("1\r\n0  0 rg", 9, 3), "1 0 0");
     EXPECT_EQ(kx::ReadTokensBackward("x 1\r\n0  0 rg", 11, 3), " 1 0 0");
+}
+
+// A field's default appearance (/DA) is operator text read from the file:
+// any of the six white-space characters (NUL, TAB, LF, FF, CR, space)
+// separates its operands.
+TEST(ReadTokensBackward, EveryWhiteSpaceCharacterSeparatesOperands) {
+    for (const char W : {'\0', '\t', '\n', '\f', '\r', ' '}) {
+        SCOPED_TRACE(int(W));
+        std::string text = "/Helv~12~Tf~0~0.5~1~rg";
+        std::replace(text.begin(), text.end(), '~', W);
+        const int32_t rg = static_cast<int32_t>(text.find("rg")) + 1;
+        EXPECT_EQ(kx::ReadTokensBackward(text, rg, 3), " 0 0.5 1");
+        int32_t start = -1;
+        EXPECT_EQ(kx::ReadTokenBackward(text, static_cast<int32_t>(text.find("Tf")) + 1, start), "12");
+        EXPECT_EQ(kx::ReadTokenBackward(text, start, start), "/Helv");
+        EXPECT_EQ(start, 0);
+    }
 }
 
 // ---------------------------------------------------------------------------
