@@ -353,8 +353,12 @@ int32_t TPDFDocument::OpenStructureAttempt(const std::u16string& Password, bool&
     FLinearized = false;
     const std::string_view head = std::string_view(FFileText).substr(0, std::min<size_t>(1024, FFileText.size()));
     if (head.find("/Linearized") != std::string_view::npos) {
-        const size_t obj = head.find(" obj");
+        // The first "obj" after white space of any kind ("1\t0\tobj").
+        size_t obj = head.find("obj", 1);
+        while (obj != std::string_view::npos && !IsWhiteSpaceByte(head[obj - 1]))
+            obj = head.find("obj", obj + 1);
         if (obj != std::string_view::npos) {
+            --obj;
             // Back over the generation, the blanks and the object number.
             size_t p = obj;
             while (p > 0 && IsWhiteSpaceByte(head[p - 1]))

@@ -38,6 +38,15 @@ bool IsPDFWhite(char C) {
     return C == '\0' || C == '\t' || C == '\n' || C == '\f' || C == '\r' || C == ' ';
 }
 
+// The first keyword "obj" in W after white space of any of the six kinds
+// ("19\t0\tobj" is as good a header as "19 0 obj"), as the position of that
+// white space; npos when none. "endobj" is no header.
+size_t FindObjKeyword(std::string_view W) {
+    for (size_t At = W.find("obj", 1); At != std::string_view::npos; At = W.find("obj", At + 1))
+        if (IsPDFWhite(W[At - 1])) return At - 1;
+    return std::string_view::npos;
+}
+
 // A direct number as a 64-bit integer (rounded to the nearest); magnitudes
 // beyond 2^62 are clamped, so an absurd offset stays absurd (past the end of
 // any file) instead of wrapping into a plausible one. False for anything but
@@ -397,7 +406,7 @@ TPDFXRefReader::TSectionBody TPDFXRefReader::ReadSectionBody(int64_t Offset) {
     // just before a "startxref" line is not a table.
     if (XRef != std::string::npos && TxRef != std::string::npos && XRef == TxRef + 1)
         XRef = std::string::npos;
-    size_t Obj = W.find(" obj");
+    size_t Obj = FindObjKeyword(W);
     if (XRef != std::string::npos && (Obj == std::string::npos || XRef < Obj))
         return ReadTableBody(WindowStart + static_cast<int64_t>(XRef) + 4);
     if (XRef == std::string::npos && Obj != std::string::npos)

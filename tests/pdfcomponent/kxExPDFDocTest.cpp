@@ -589,8 +589,8 @@ TEST(kxExPDFDocTest, NumbersInEverySpellingKeepTheirValues) {
 
 // A damaged file with a word no parser knows inside an array of a page, an
 // annotation, an outline item, the catalog or the trailer: readers step
-// over the word, and the road keeps everything after it (or refuses the
-// file and writes nothing).
+// over the word. The component repairs no damage: it refuses the file with
+// its message and writes nothing, never a file with less than the source.
 TEST(kxExPDFDocTest, AWordNobodyKnowsCostsOnlyItself) {
     KeepsWhatEachSourceShows(kt::StrayWordCases(), true);
 }

@@ -571,11 +571,11 @@ TEST_F(AttachEndToEndTest, NumbersInEverySpellingKeepTheirValues)
 
 // A damaged file with a word no parser knows inside an array of a page, an
 // annotation, an outline item, the catalog or the trailer: readers step
-// over the word, and the road keeps everything after it (or refuses the
-// file and writes nothing).
+// over the word, and so does this road, which repairs damage: it keeps
+// everything after the word.
 TEST_F(AttachEndToEndTest, AWordNobodyKnowsCostsOnlyItself)
 {
-    KeepsWhatEachSourceShows(klemmo::test::StrayWordCases(), true);
+    KeepsWhatEachSourceShows(klemmo::test::StrayWordCases());
 }
 
 // Each of the six white-space characters as the only separator between

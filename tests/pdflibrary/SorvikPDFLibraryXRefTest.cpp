@@ -333,6 +333,19 @@ TEST(XRefReader, SectionKindIsTakenFromTheBytesAroundTheOffset) {
         EXPECT_EQ(Out.Events.Entries.size(), C.Entries) << C.Name;
         EXPECT_EQ(Out.Events.Sections, C.Ok ? Offsets({X}) : Offsets({X, -X})) << C.Name;
     }
+    // A cross-reference stream's header "9 0 obj" with any of the six
+    // white-space characters of ISO 32000-1 7.2.3 before "obj".
+    for (const char Blank : {'\0', '\t', '\n', '\f', '\r', ' '}) {
+        std::string File = StreamFile("/Size 2 /W [1 2 1]", Be(0, 1) + Be(0, 2) + Be(255, 1) + Be(1, 1) + Be(15, 2) +
+                                                             Be(0, 1));
+        const size_t Header = File.find("9 0 obj");
+        File[Header + 1] = Blank;
+        File[Header + 3] = Blank;
+        TOutcome Out = ReadFile(File);
+        EXPECT_TRUE(Out.Ok) << int(Blank);
+        EXPECT_TRUE(Out.HasStream) << int(Blank);
+        EXPECT_EQ(Out.Events.Entries, Strings({"0/255@0:f", "1/0@15:n"})) << int(Blank);
+    }
 }
 
 TEST(XRefReader, ClassicTablesThatCannotBeTrustedFail) {
