@@ -667,6 +667,9 @@ public:
     std::string ViewerPreferencesText();
     // Key + " " + ValueText + CR LF; "" when ValueText is empty.
     static std::string EntryLine(const std::string& Key, const std::string& ValueText);
+    // The entry line of Value inside the object written as ObjectNumber; ""
+    // when the value comes out as null.
+    std::string PresentEntryLine(const std::string& Key, TkxPDFObject* Value, int32_t ObjectNumber);
     static std::string ObjectHeader(int32_t N);                                 // "N 0 obj"
     static std::string ReferenceText(int32_t N);                                // "N 0 R"
     static std::string WrapObject(int32_t N, const std::string& Body);          // CR LF "N 0 obj" ... "endobj" CR LF

@@ -1114,9 +1114,22 @@ void TkxCustomPDFDocument::ReadDocumentStructure() {
     DoStatusMessage(SReadingOutlines);
     if (Present("/Outlines")) ReadOutlines(Catalog);
 
-    // Every other entry is carried as read, with what it reaches (pages it
-    // names are the pages written). A page mode or layout the settings hold
-    // is written from them; an unknown name is carried.
+    // An entry that is only carried: a copy of its value, with what it
+    // reaches loaded (pages it names are the pages written), put into Into.
+    auto Carry = [&](const std::string& Key, TkxPDFObject* Value, std::unique_ptr<TkxPDFDictObject>& Into) {
+        if (!Into) Into = std::make_unique<TkxPDFDictObject>();
+        TkxPDFObjectPtr Copy = Value->Clone();
+        Ctx.CarriedWalk = true;
+        struct TEndCarried {
+            TkxLoadContext& Ctx;
+            ~TEndCarried() { Ctx.CarriedWalk = false; }
+        } EndCarried{Ctx};
+        LoadObjectTree(Copy.get());
+        Into->AddValue(Key, std::move(Copy));
+    };
+
+    // Every other entry is carried as read. A page mode or layout the
+    // settings hold is written from them; an unknown name is carried.
     // Each entry is taken where it stands (a catalog of many thousand keys
     // is read in one pass); of a key written twice, the first counts.
     std::unordered_set<std::string_view> Seen;
@@ -1129,16 +1142,17 @@ void TkxCustomPDFDocument::ReadDocumentStructure() {
             : Key == "/PageLayout" ? KnownName(Value, PDFPageLayoutNames)
                                    : RebuiltCatalogEntry(Key))
             continue;
-        if (!Holder.Carried) Holder.Carried = std::make_unique<TkxPDFDictObject>();
-        TkxPDFObjectPtr Copy = Value->Clone();
-        Ctx.CarriedWalk = true;
-        struct TEndCarried {
-            TkxLoadContext& Ctx;
-            ~TEndCarried() { Ctx.CarriedWalk = false; }
-        } EndCarried{Ctx};
-        LoadObjectTree(Copy.get());
-        Holder.Carried->AddValue(Key, std::move(Copy));
+        Carry(Key, Value, Holder.Carried);
     }
+
+    // The trailer's entries of the producer's own (a checksum, the editable
+    // original of a hybrid file) are carried the same way; a reference to an
+    // object number an update gave a newer generation names nothing and
+    // goes with its entry.
+    if (std::unique_ptr<TkxPDFDictObject> TrailerEntries = std::move(T.Carried))
+        for (int32_t I = 0; I < TrailerEntries->GetCount(); ++I)
+            if (TkxPDFObject* Value = PresentValue(TrailerEntries->GetValue(I), false))
+                Carry(TrailerEntries->GetKey(I)->Text, Value, T.Carried);
 
     // The pages with places of their own, numbered now that every number the
     // document refers to is known (a reference to a missing object must

@@ -151,6 +151,18 @@ std::string TkxCustomPDFDocument::ViewerPreferencesText() {
     return Text.empty() ? WrapDictionary(Others) : Text.substr(0, Text.size() - 2) + Others + ">>";
 }
 
+// An entry whose value comes out as null (a reference to an object that is
+// not written, or to one that holds null) is left out: absent is what it
+// means, and readers that expect a dictionary there need not meet a null.
+std::string TkxCustomPDFDocument::PresentEntryLine(const std::string& Key, TkxPDFObject* Value, int32_t ObjectNumber)
+{
+    if (TkxPDFIndirectObject* Held = FState->Store->FindByReference(Value);
+        Held && (!Held->Value || Held->Value->IsNull()))
+        return std::string();
+    const std::string Text = ObjectToText(ObjectNumber, Value);
+    return Text == "null" ? std::string() : EntryLine(Key, Text);
+}
+
 std::string TkxCustomPDFDocument::ObjectHeader(int32_t N) { return std::to_string(N) + " 0 obj"; }
 
 std::string TkxCustomPDFDocument::ReferenceText(int32_t N) { return std::to_string(N) + " 0 R"; }
@@ -592,16 +604,8 @@ void TkxCustomPDFDocument::WriteHeader()
 void TkxCustomPDFDocument::WriteCatalogInfoAndPages()
 {
     TkxPDFCatalog* Catalog = FState->Catalog.get();
-    // An entry whose value comes out as null (a reference to an object that
-    // is not written, or to one that holds null) is left out: absent is what
-    // it means, and readers that expect a dictionary there need not meet a
-    // null.
     auto Entry = [this](const std::string& Key, TkxPDFObject* Value) {
-        if (TkxPDFIndirectObject* Held = FState->Store->FindByReference(Value);
-            Held && (!Held->Value || Held->Value->IsNull()))
-            return std::string();
-        const std::string Text = ObjectToText(FState->CatalogNumber, Value);
-        return Text == "null" ? std::string() : EntryLine(Key, Text);
+        return PresentEntryLine(Key, Value, FState->CatalogNumber);
     };
     std::string Body = EntryLine("/Type", "/Catalog") + EntryLine("/Pages", ReferenceText(FState->PagesNumber));
     if (Catalog && Catalog->Metadata)
@@ -692,6 +696,11 @@ void TkxCustomPDFDocument::WriteXRefAndTrailer()
         Entries += EntryLine("/ID", ObjectToText(-1, FState->Trailer->IDArray.get()));
     if (EncryptNumber != 0)
         Entries += EntryLine("/Encrypt", ReferenceText(EncryptNumber));
+    // The source trailer's entries of the producer's own, after those built
+    // here. Strings standing in a trailer are never encrypted.
+    if (const TkxPDFDictObject* Carried = FState->Trailer ? FState->Trailer->Carried.get() : nullptr)
+        for (int32_t i = 0; i < Carried->GetCount(); ++i)
+            Entries += PresentEntryLine(Carried->GetKey(i)->Text, Carried->GetValue(i), -1);
     PutText(std::string("trailer") + kCRLF + WrapDictionary(Entries) + kCRLF + "startxref" + kCRLF +
             std::to_string(XRefOffset) + kCRLF + "%%EOF" + kCRLF);
 }

@@ -98,7 +98,7 @@ private:
     void TakeEntry(int64_t Number, int64_t Offset, int64_t Generation, char Kind, int32_t Revision);
     void TakeRow(const TXRefRow& Row, int32_t Revision);
     void NoteNumber(int64_t Number);
-    void ApplyTrailerEntries(TkxPDFDictObject& Dict);
+    void ApplyTrailerEntries(TkxPDFDictObject& Dict, bool StreamDictionary);
     void PushOlder(TkxPDFDictObject& Dict, const char* Key, bool StreamOnly, int32_t Revision,
                    std::vector<TSectionStep>& Work);
 
@@ -107,6 +107,8 @@ private:
     TkxLoadContext& Ctx;
     // The revision each stored stream row came from.
     std::unordered_map<int32_t, int32_t> RowRevision;
+    // The newest section's trailer was met (the first one read).
+    bool NewestTrailerRead = false;
 };
 
 void TXRefLoader::ReadSections(TSectionKind Kind, int32_t Offset) {
@@ -140,7 +142,7 @@ void TXRefLoader::ReadTableTrailer(const TSectionStep& Step, std::vector<TSectio
     Ctx.SourceData->Seek(Step.Offset, rtl::soBeginning);
     std::unique_ptr<TkxPDFDictObject> Trailer = S.Reader->ReadTrailer();
     if (!Trailer) throw ETrailerError(STrailerError);
-    ApplyTrailerEntries(*Trailer);
+    ApplyTrailerEntries(*Trailer, false);
     Work.push_back({TSectionKind::Table, Step.Offset, true, {}, Step.Offset});
     // Pushed last, read first: /Prev before /XRefStm, before the section's
     // own entries. A reader that knows cross-reference streams looks for an
@@ -200,7 +202,7 @@ void TXRefLoader::ReadStreamDictionary(TSectionStep& Step, std::vector<TSectionS
     }
     Data->SetPosition(0);
 
-    ApplyTrailerEntries(Dict);
+    ApplyTrailerEntries(Dict, true);
     Step.Rows = ReadStreamRows(Dict, *Data);
     Step.TakeEntries = true;
     Work.push_back(std::move(Step));
@@ -357,10 +359,35 @@ void TXRefLoader::TakeTableEntries(int32_t Offset) {
     }
 }
 
-// /Root, /ID, /Encrypt and /Info of the newest section that has them, and the
-// largest /Size.
-void TXRefLoader::ApplyTrailerEntries(TkxPDFDictObject& Dict) {
+// Trailer entries that the writer makes itself or that describe the file's
+// own layout; of a cross-reference stream's dictionary, its stream entries
+// too. Any other entry is the producer's own data.
+bool TrailerOwnEntry(const std::string& Key, bool StreamDictionary) {
+    for (const char* Own : {"/Size", "/Root", "/Info", "/ID", "/Encrypt", "/Prev", "/XRefStm"})
+        if (Key == Own) return true;
+    if (StreamDictionary)
+        for (const char* Own : {"/Type", "/W", "/Index", "/Length", "/Filter", "/DecodeParms"})
+            if (Key == Own) return true;
+    return false;
+}
+
+// /Root, /ID, /Encrypt and /Info of the newest section that has them, the
+// largest /Size, and the newest trailer's other entries, as readers take them
+// (only the trailer of the newest section counts; of a key written twice, the
+// first).
+void TXRefLoader::ApplyTrailerEntries(TkxPDFDictObject& Dict, bool StreamDictionary) {
     TkxPDFTrailer& T = *S.Trailer;
+    if (!NewestTrailerRead) {
+        NewestTrailerRead = true;
+        std::unordered_set<std::string_view> Seen;
+        for (int32_t I = 0; I < Dict.GetCount(); ++I) {
+            const std::string& Key = Dict.GetKey(I)->Text;
+            TkxPDFObject* Value = Dict.GetValue(I);
+            if (!Seen.insert(Key).second || !Value || TrailerOwnEntry(Key, StreamDictionary)) continue;
+            if (!T.Carried) T.Carried = std::make_unique<TkxPDFDictObject>();
+            T.Carried->Add(kxClone(Dict.GetKey(I)), Value->Clone());
+        }
+    }
     if (T.RootObjectNumber == -1)
         if (TkxPDFObject* Root = Dict.FindValue("/Root")) {
             auto* RootRef = kxAs<TkxPDFIndirectReference>(Root);

@@ -80,8 +80,8 @@ bool ReadsBackFromCodePage(const std::u16string& Text) {
 // The references to each object of Held that the written document holds:
 // in the counted objects of the store (but for Held's own, which only lead
 // from one link of a chain to the next), the catalog entries the writer puts
-// back, the information dictionary and the outline items. One pass, without
-// recursion.
+// back, the information dictionary, the trailer's carried entries and the
+// outline items. One pass, without recursion.
 std::unordered_map<const TkxPDFIndirectObject*, int32_t> ReferencesTo(
     const TkxPDFDocumentState& S, const std::vector<TkxPDFIndirectObject*>& Held) {
     std::unordered_map<const TkxPDFIndirectObject*, int32_t> Count;
@@ -118,6 +118,7 @@ std::unordered_map<const TkxPDFIndirectObject*, int32_t> ReferencesTo(
         if (Catalog->ViewerPreferences) Walk(Catalog->ViewerPreferences->GetDict());
     }
     if (S.Info) Walk(S.Info->GetDict());
+    if (S.Trailer) Walk(S.Trailer->Carried.get());
     // The outline items: children and siblings by a work list of their own.
     std::vector<const TkxPDFOutline*> Items{S.OutlineRoot.get()};
     while (!Items.empty()) {

@@ -51,6 +51,12 @@ public:
     std::unique_ptr<TkxPDFIndirectReference> Info;      // copy of the /Info reference
     std::unique_ptr<TkxPDFDictObject> DirectInfo;      // an /Info written in the trailer itself
     std::unique_ptr<TkxPDFArrayObject> IDArray;         // the /ID array
+    // The newest trailer's other entries (what producers keep there: a
+    // checksum, the editable original of a hybrid file, streams of their
+    // own), in the source's order: as read with the cross-reference data,
+    // then, once the structure is read, what the writer puts back into the
+    // written trailer, with what it reaches loaded. Nil when there are none.
+    std::unique_ptr<TkxPDFDictObject> Carried;
 };
 
 // The /ViewerPreferences entries of the catalog. Each Boolean property stands

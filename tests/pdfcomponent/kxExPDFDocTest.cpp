@@ -4,8 +4,10 @@
 // page only (qpdf --json), page counts by pdfinfo.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -599,6 +601,180 @@ TEST(kxExPDFDocTest, AWordNobodyKnowsCostsOnlyItself) {
 // tokens gives the same document as the plain file.
 TEST(kxExPDFDocTest, EveryWhiteSpaceCharacterSeparatesTokens) {
     KeepsWhatEachSourceShows(kt::WhiteSpaceCases());
+}
+
+// ---------------------------------------------------------------------------
+// The trailer's entries of the producer's own
+
+// 30 KB of bytes of every value, like the zipped office document that a
+// hybrid file keeps for its editor.
+std::string OfficeDocumentBytes() {
+    std::string Bytes;
+    uint32_t State = 0x9E3779B9u;
+    while (Bytes.size() < 30000) {
+        State ^= State << 13;
+        State ^= State >> 17;
+        State ^= State << 5;
+        Bytes += static_cast<char>(State & 0xFF);
+    }
+    return Bytes;
+}
+
+std::string StreamObject(int32_t Number, const std::string& Dict, const std::string& Data) {
+    return std::to_string(Number) + " 0 obj\n<< " + Dict + " /Length " + std::to_string(Data.size()) +
+           " >>\nstream\n" + Data + "\nendstream\nendobj\n";
+}
+
+// Two pages ("Page one", "Page two") and a trailer that holds, besides what
+// the file is built from, what producers keep there: a checksum name, a
+// string, a dictionary that reaches a stream, an array of streams (one with
+// a filter no reader knows), a hybrid file's editable original of 30 KB and
+// a reference to a string object.
+const std::string kTrailerEntries =
+    "/DocChecksum /5F0A2C3E4B1D6F7A8B9C0D1E2F3A4B5C /Comment (Kept \\(as written\\)) "
+    "/Extra << /Kind /Log /Count 3 /Data 9 0 R >> /QStreams [10 0 R 11 0 R] "
+    "/AdditionalStreams [/application#2Fvnd.oasis.opendocument.text 12 0 R] /Gone 13 0 R";
+
+std::string TrailerEntriesSource() {
+    std::string Text =
+        "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n"
+        "1 0 obj\n<< /Type /Catalog /Pages 3 0 R >>\nendobj\n"
+        "2 0 obj\n<< /Title (Trailer entries) >>\nendobj\n"
+        "3 0 obj\n<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 /MediaBox [0 0 300 300] "
+        "/Resources << /Font << /F1 6 0 R >> >> >>\nendobj\n"
+        "4 0 obj\n<< /Type /Page /Parent 3 0 R /Contents 7 0 R >>\nendobj\n"
+        "5 0 obj\n<< /Type /Page /Parent 3 0 R /Contents 8 0 R >>\nendobj\n"
+        "6 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>\nendobj\n";
+    Text += StreamObject(7, "", "BT /F1 24 Tf 40 150 Td (Page one) Tj ET");
+    Text += StreamObject(8, "", "BT /F1 24 Tf 40 150 Td (Page two) Tj ET");
+    Text += StreamObject(9, "/Type /Log", "first run\nsecond run\nthird run\n");
+    Text += StreamObject(10, "", "a stream of the producer's own");
+    Text += StreamObject(11, "/Filter /XKlemmoPrivate /DecodeParms << /Level 3 >>",
+                         std::string("\x01\x02\x00\xFF private encoding", 22));
+    Text += StreamObject(12, "/Subtype /application#2Fvnd.oasis.opendocument.text", OfficeDocumentBytes());
+    Text += "13 0 obj\n(the original note)\nendobj\n";
+    return kt::FixupPdf(Text + "{xref}trailer\n<< /Size {size} /Root 1 0 R /Info 2 0 R " + kTrailerEntries +
+                        " >>\nstartxref\n{startxref}\n%%EOF\n");
+}
+
+// The source after an incremental update that changes the checksum, adds
+// an entry that reaches a new stream, and gives object 13 a new generation:
+// the trailer's /Gone 13 0 R then names no object.
+std::string UpdatedTrailerEntriesSource() {
+    std::string Text = TrailerEntriesSource();
+    const size_t At = Text.rfind("startxref\n");
+    const std::string Prev = Text.substr(At + 10, Text.find('\n', At + 10) - At - 10);
+    std::vector<int64_t> Offsets;
+    Offsets.push_back(int64_t(Text.size()));
+    Text += "13 1 obj\n(the note of the update)\nendobj\n";
+    Offsets.push_back(int64_t(Text.size()));
+    Text += "14 0 obj\n<< /Kind /Revision /Data 15 0 R >>\nendobj\n";
+    Offsets.push_back(int64_t(Text.size()));
+    Text += StreamObject(15, "", "what the update added");
+    const int64_t XRef = int64_t(Text.size());
+    char Line[32];
+    Text += "xref\n0 1\n0000000000 65535 f \n13 3\n";
+    for (size_t I = 0; I < Offsets.size(); ++I) {
+        snprintf(Line, sizeof Line, "%010lld %05d n \n", static_cast<long long>(Offsets[I]), I == 0 ? 1 : 0);
+        Text += Line;
+    }
+    std::string Entries = kTrailerEntries;
+    Entries.replace(Entries.find("5F0A2C3E"), 8, "77777777");
+    Text += "trailer\n<< /Size 16 /Root 1 0 R /Info 2 0 R /Prev " + Prev + " " + Entries +
+            " /Added 14 0 R >>\nstartxref\n" + std::to_string(XRef) + "\n%%EOF\n";
+    return Text;
+}
+
+// The trailer's entries but those the file is built from, as qpdf reads
+// them; an entry that reads as null is left out (absent is what it means).
+std::map<std::string, std::string> ProducerTrailerEntries(const std::string& Pdf, const std::string& Password) {
+    const kt::QpdfObjects Objects(Pdf, Password);
+    EXPECT_TRUE(Objects.ok()) << Objects.error();
+    std::map<std::string, std::string> Entries;
+    for (const auto& [Key, Value] : Objects.Trailer().members) {
+        if (Key == "/Size" || Key == "/Root" || Key == "/Info" || Key == "/ID" || Key == "/Encrypt" ||
+            Key == "/Prev" || Key == "/XRefStm" || Key == "/Type" || Key == "/W" || Key == "/Index" ||
+            Key == "/Length" || Key == "/Filter" || Key == "/DecodeParms")
+            continue;
+        const std::string Text = kt::Canonical(Objects, Value, true);
+        if (Text != "null") Entries[Key] = Text;
+    }
+    return Entries;
+}
+
+// What a producer keeps in the trailer (LibreOffice's /DocChecksum, the
+// editable original of its hybrid files, streams of a tool's own) is
+// written back with the value the source holds, every object it reaches
+// with its data: from a classic table, from object streams with a
+// cross-reference stream, from an RC4 file (decrypted under the old number,
+// encrypted under the new), and after an incremental update, whose trailer
+// is the one that counts. A reference to a generation the update replaced
+// names nothing and is left out.
+TEST(kxExPDFDocTest, TrailerEntriesOfTheProducerAreKept) {
+    kt::TempDir Dir;
+    kt::WriteFile(Dir.file("payload.bin"), Payload);
+    const std::string Classic = Dir.file("classic.pdf");
+    kt::WriteFile(Classic, TrailerEntriesSource());
+    const std::string Updated = Dir.file("updated.pdf");
+    kt::WriteFile(Updated, UpdatedTrailerEntriesSource());
+    const std::string Compressed = Dir.file("compressed.pdf");
+    ASSERT_TRUE(kt::QpdfMake(Classic, Compressed, {"--object-streams=generate"}));
+    const std::string Encrypted = Dir.file("rc4.pdf");
+    ASSERT_TRUE(kt::QpdfMake(Classic, Encrypted,
+                             {"--allow-weak-crypto", "--encrypt", "", "owner", "128", "--use-aes=n", "--"}));
+    struct TRow {
+        std::string Name;
+        std::string Source;
+        std::vector<std::string> Keys;   // the entries the source shows
+        std::string Stale;               // one that names a generation an update replaced
+    };
+    const std::vector<std::string> BaseKeys{"/AdditionalStreams", "/Comment", "/DocChecksum", "/Extra", "/Gone",
+                                            "/QStreams"};
+    const std::vector<TRow> Rows{
+        {"classic table", Classic, BaseKeys, ""},
+        {"object streams and a cross-reference stream", Compressed, BaseKeys, ""},
+        {"RC4-128 with an empty user password", Encrypted, BaseKeys, ""},
+        {"after an incremental update", Updated,
+         {"/Added", "/AdditionalStreams", "/Comment", "/DocChecksum", "/Extra", "/Gone", "/QStreams"},
+         "/Gone"},
+    };
+    for (const TRow& Row : Rows) {
+        SCOPED_TRACE(Row.Name);
+        std::map<std::string, std::string> Source = ProducerTrailerEntries(Row.Source, "");
+        std::vector<std::string> Keys;
+        for (const auto& Entry : Source) Keys.push_back(Entry.first);
+        ASSERT_EQ(Keys, Row.Keys);
+        ASSERT_NE(Source.at("/AdditionalStreams").find(OfficeDocumentBytes()), std::string::npos);
+        if (Row.Source == Updated) {
+            ASSERT_NE(Source.at("/DocChecksum").find("77777777"), std::string::npos);
+        }
+        // qpdf still reads the old object there; it names none (ISO 32000-1
+        // 7.3.10), and the written trailer holds no such entry.
+        if (!Row.Stale.empty()) Source.erase(Row.Stale);
+
+        const std::string Out = Dir.file("out.pdf");
+        std::filesystem::remove(Out);
+        ASSERT_NO_THROW(AttachAndSave(Row.Source, Dir.file("payload.bin"), 2, Out));
+        EXPECT_TRUE(CarriesComponentAttachment(Out, "", 2, "payload.bin", Payload));
+        const std::map<std::string, std::string> Written = ProducerTrailerEntries(Out, "");
+        for (const auto& [Key, Value] : Source) {
+            SCOPED_TRACE(Key);
+            if (!Written.count(Key)) {
+                ADD_FAILURE() << "lost";
+                continue;
+            }
+            EXPECT_TRUE(Written.at(Key) == Value) << Value.substr(0, 300) << "\nwritten as\n"
+                                                  << Written.at(Key).substr(0, 300);
+        }
+        EXPECT_EQ(Written.size(), Source.size());
+        if (Row.Source == Encrypted) {
+            EXPECT_NE(kt::QpdfShowEncryption(Out).out.find("R = 3"), std::string::npos);
+        }
+        EXPECT_EQ(kt::PdfInfoPages(Out), 2);
+        for (const char* Page : {"1", "2"})
+            EXPECT_EQ(kt::Run({"pdftotext", "-f", Page, "-l", Page, Out, "-"}).out,
+                      kt::Run({"pdftotext", "-f", Page, "-l", Page, Row.Source, "-"}).out);
+    }
 }
 
 }  // namespace

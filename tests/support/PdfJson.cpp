@@ -290,7 +290,7 @@ std::string QpdfText(const Json& Value) {
   return text;
 }
 
-QpdfObjects::QpdfObjects(const std::string& Pdf, const std::string& Password) {
+QpdfObjects::QpdfObjects(const std::string& Pdf, const std::string& Password) : pdf_(Pdf), password_(Password) {
   std::vector<std::string> argv{"qpdf"};
   if (!Password.empty()) argv.push_back("--password=" + Password);
   argv.insert(argv.end(), {"--json=2", "--json-key=pages", "--json-key=qpdf", Pdf});
@@ -379,7 +379,8 @@ std::vector<const Json*> QpdfObjects::PageAnnotations(int Number) const {
 
 namespace {
 
-std::string CanonicalText(const QpdfObjects& objects, const Json& value, std::set<std::string>& seen, int depth) {
+std::string CanonicalText(const QpdfObjects& objects, const Json& value, std::set<std::string>& seen, int depth,
+                          bool withData, bool withFilters = false) {
   if (depth > 64) return "deep";
   switch (value.kind) {
     case Json::Kind::Null: return "null";
@@ -396,18 +397,23 @@ std::string CanonicalText(const QpdfObjects& objects, const Json& value, std::se
         if (objects.PageRef(p) == value.text) return "page " + std::to_string(p);
       if (!seen.insert(value.text).second) return "seen";
       const Json& target = objects.Object(value.text);
-      return (objects.IsStream(value.text) ? "stream " : "") + CanonicalText(objects, target, seen, depth + 1);
+      if (!objects.IsStream(value.text)) return CanonicalText(objects, target, seen, depth + 1, withData);
+      if (!withData) return "stream " + CanonicalText(objects, target, seen, depth + 1, withData);
+      bool stored = false;
+      const std::string data = objects.StreamData(value.text, stored);
+      return "stream " + CanonicalText(objects, target, seen, depth + 1, withData, stored) +
+             (stored ? " stored " : " data ") + data;
     }
     case Json::Kind::Array: {
       std::string text = "[";
-      for (const Json& item : value.items) text += CanonicalText(objects, item, seen, depth + 1) + " ";
+      for (const Json& item : value.items) text += CanonicalText(objects, item, seen, depth + 1, withData) + " ";
       return text + "]";
     }
     case Json::Kind::Object: {
       std::map<std::string, std::string> members;
       for (const auto& [key, member] : value.members)
-        if (key != "/Length" && key != "/Filter" && key != "/DecodeParms")
-          members[key] = CanonicalText(objects, member, seen, depth + 1);
+        if (key != "/Length" && (withFilters || (key != "/Filter" && key != "/DecodeParms")))
+          members[key] = CanonicalText(objects, member, seen, depth + 1, withData);
       std::string text = "<<";
       for (const auto& [key, member] : members) text += key + " " + member + " ";
       return text + ">>";
@@ -418,9 +424,20 @@ std::string CanonicalText(const QpdfObjects& objects, const Json& value, std::se
 
 }  // namespace
 
-std::string Canonical(const QpdfObjects& Objects, const Json& Value) {
+std::string Canonical(const QpdfObjects& Objects, const Json& Value, bool WithData) {
   std::set<std::string> seen;
-  return CanonicalText(Objects, Value, seen, 0);
+  return CanonicalText(Objects, Value, seen, 0, WithData);
+}
+
+std::string QpdfObjects::StreamData(const std::string& Ref, bool& Stored) const {
+  std::istringstream words(Ref);
+  std::string number, generation;
+  words >> number >> generation;
+  const std::string object = "--show-object=" + number + "," + generation;
+  RunResult shown = Run({"qpdf", "--password=" + password_, object, "--filtered-stream-data", pdf_});
+  Stored = shown.exitCode != 0;
+  if (Stored) shown = Run({"qpdf", "--password=" + password_, object, "--raw-stream-data", pdf_});
+  return shown.exitCode == 0 ? shown.out : "unreadable: " + shown.err;
 }
 
 RunResult PdfDetachList(const std::string& Pdf, const std::string& Password) {

@@ -68,8 +68,13 @@ class QpdfObjects {
   std::vector<std::string> SignatureContents() const;
   // "N G R" of every object that nothing reaches from the trailer.
   std::vector<std::string> Unreachable() const;
+  // The data of stream Ref ("N G R") as qpdf gives them: decoded, or, where
+  // a filter is one qpdf does not know, as stored (decrypted; Stored is then
+  // set).
+  std::string StreamData(const std::string& Ref, bool& Stored) const;
 
  private:
+  std::string pdf_, password_;
   Json root_;
   bool ok_ = false;
   std::string error_;
@@ -79,7 +84,10 @@ class QpdfObjects {
 // a source and its output compare whatever numbers their objects have: a page
 // stands as "page N", an object met before as "seen", a missing object as
 // null. Stream lengths and filters are left out (the writer may compress).
-std::string Canonical(const QpdfObjects& Objects, const Json& Value);
+// WithData: each stream also with its data (QpdfObjects::StreamData), and,
+// where those are read as stored, with the /Filter and /DecodeParms the
+// stored bytes need.
+std::string Canonical(const QpdfObjects& Objects, const Json& Value, bool WithData = false);
 
 // pdfdetach -list (with the user password when given).
 RunResult PdfDetachList(const std::string& Pdf, const std::string& Password = {});
