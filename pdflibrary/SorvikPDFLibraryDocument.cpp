@@ -607,14 +607,17 @@ void TPDFDocument::ReadMetadataStream(std::string& Text)
         return;
     TPDFDictionary* dict = stream->GetDictionary();
     const auto* type = dynamic_cast<TPDFName*>(dict->GetValue("Type", true));
-    if (type == nullptr || type->GetValue() != "Metadata")
-        return;
     const auto isXml = [dict](const char* Key) {
         const auto* name = dynamic_cast<TPDFName*>(dict->GetValue(Key, true));
         return name != nullptr && name->GetValue() == "XML";
     };
-    if (!isXml("Subtype") && !isXml("SubType"))
+    // The catalog's stream is the document's metadata for every reader, even
+    // without the /Type and /Subtype it should carry: it is not taken for a
+    // packet here, and it is not replaced by one either.
+    if (type == nullptr || type->GetValue() != "Metadata" || (!isXml("Subtype") && !isXml("SubType"))) {
+        FMetadataKept = true;
         return;
+    }
     // A packet behind a filter that cannot be applied here (a crypt filter
     // whose method the handler does not know, an image filter, a name no
     // standard defines) cannot be read, but is no reason to refuse the
@@ -646,6 +649,12 @@ void TPDFDocument::SetInfoEntry(const std::string& Name, const std::u16string& T
         std::string packet;
         ReadMetadataStream(packet);
         NewXMP(packet);
+        // A packet that is there but is no well-formed XML (a value without
+        // quotes, an element left open, a packet cut short) cannot be read
+        // into the new one: the source's stream is written as it is held,
+        // rather than replaced by a packet that has lost its properties.
+        if (FXMP->IsNewPacket() && packet.find_first_not_of(" \t\r\n\f", 0) != std::string::npos)
+            FMetadataKept = true;
     }
     if (Name != "dc:subject")
         SetInfoString(Name, WideToPDFTextString(Text));

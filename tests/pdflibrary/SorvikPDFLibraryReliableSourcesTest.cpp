@@ -1180,6 +1180,83 @@ std::string NamedCryptFilterSource(const std::string& CryptName)
 
 }  // namespace
 
+// A metadata packet that is no well-formed XML (Ghostscript 10 writes a
+// value without quotes for PDF 2.0; an element left open, an entity nobody
+// defines or a packet cut short are no better), or a catalog's metadata
+// stream without /Type /Metadata, cannot be read into a new packet: the
+// source's stream is saved as it is held, plain or encrypted again, and
+// /Info is still brought up to date. A packet that reads keeps its
+// properties in the packet written.
+TEST_F(ReliableSourcesTest, MetadataPacketsThatAreNoWellFormedXMLAreKept)
+{
+    const std::string head =
+        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+        "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+        "xmlns:xapMM=\"http://ns.adobe.com/xap/1.0/mm/\" xmlns:kx=\"http://example.org/klemmo/\">"
+        "<xmp:CreatorTool>Writer of tests</xmp:CreatorTool><xapMM:DocumentID>uuid:5a1b-77</xapMM:DocumentID>"
+        "<kx:Shelf>B-12</kx:Shelf></rdf:Description>\n";
+    const std::string title =
+        "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title><rdf:Alt>"
+        "<rdf:li xml:lang=\"x-default\">Packet title</rdf:li></rdf:Alt></dc:title></rdf:Description>\n";
+    const std::string tail = "</rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
+    const std::string wellFormed = head + title + tail;
+    struct TRow {
+        const char* Name;
+        std::string Packet;
+        bool Encrypted = false;
+        std::string Dict = "/Type /Metadata /Subtype /XML";
+    };
+    const std::vector<TRow> rows{
+        {"a value without quotes",
+         head +
+             "<rdf:Description rdf:about=\"\" xmlns:pdf='http://ns.adobe.com/pdf/1.3/' "
+             "pdf:Producer=UnknownProducer/>\n" +
+             title + tail},
+        {"an element left open", head + "<rdf:Description rdf:about=\"\"><xmp:Label>open" + title + tail},
+        {"an entity nobody defines", head + Replaced(title, "Packet title", "Packet&nbsp;title") + tail},
+        {"a packet cut short", wellFormed.substr(0, wellFormed.size() / 2)},
+        {"cut short and encrypted", wellFormed.substr(0, wellFormed.size() / 2), true},
+        {"a stream without /Type", wellFormed, false, "/Subtype /XML"},
+    };
+    auto sourceWith = [](const std::string& Packet, const std::string& Dict = "/Type /Metadata /Subtype /XML") {
+        TSource source = ClassicSource("/Metadata 10 0 R ");
+        source.AddStream(10, Dict, Packet);
+        source.Add(11, "<< /Title (Info title) >>");
+        return source.Finish(source.AddTable("/Root 1 0 R /Info 11 0 R"));
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        std::string source = sourceWith(row.Packet, row.Dict);
+        std::string password;
+        if (row.Encrypted) {
+            const std::string plain = dir.file("broken-packet-plain.pdf");
+            const std::string encrypted = dir.file("broken-packet-encrypted.pdf");
+            kt::WriteFile(plain, source);
+            ASSERT_TRUE(kt::QpdfMake(plain, encrypted, {"--encrypt", "user", "owner", "128", "--use-aes=y", "--"}));
+            source = kt::ReadFile(encrypted);
+            password = "user";
+        }
+        const TRun run = Attach(std::string("broken packet ") + row.Name, source, password);
+        ExpectGoodOutput(run, password);
+        EXPECT_EQ(MetadataAsReadersSeeIt(run.Out, password), row.Packet);
+        const kt::QpdfObjects objects(run.Out, password);
+        const kt::Json& metadata = objects.Resolve(objects.Resolve(objects.Trailer()["/Root"])["/Metadata"]);
+        EXPECT_EQ(metadata["/Type"].text, row.Dict.find("/Type") == std::string::npos ? "" : "/Metadata");
+        EXPECT_EQ(metadata["/Subtype"].text, "/XML");
+        const std::string info = kt::PdfInfo(run.Out, password).out;
+        EXPECT_TRUE(std::regex_search(info, std::regex(R"((^|\n)Title: +Info title\n)"))) << info;
+        EXPECT_NE(info.find("ModDate:"), std::string::npos) << info;
+    }
+
+    SCOPED_TRACE("well-formed");
+    const TRun run = Attach("well-formed packet", sourceWith(wellFormed));
+    ExpectGoodOutput(run);
+    const std::string packet = MetadataAsReadersSeeIt(run.Out, "");
+    for (const char* kept : {"Writer of tests", "uuid:5a1b-77", "<kx:Shelf>B-12</kx:Shelf>", "Packet title"})
+        EXPECT_NE(packet.find(kept), std::string::npos) << kept << " in\n" << packet;
+}
+
 TEST_F(ReliableSourcesTest, EncryptedSourcesWithMetadataInTheClearAreSaved)
 {
     // qpdf's AES-128 and AES-256 files with the metadata left in the clear;
