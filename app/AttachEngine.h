@@ -13,6 +13,9 @@ namespace app {
 
 // Last error: a password is missing or wrong.
 constexpr int32_t AttachErrorPassword = 404;
+// Last error: the document refers to an object numbered past 8,388,607, the
+// highest number a PDF file may use.
+constexpr int32_t AttachErrorObjectNumber = 405;
 
 class IAttachEngine {
 public:

@@ -17,6 +17,9 @@ using ui::TControlKind;
 const char16_t* const PasswordCaption = u"PDF Password";
 const char16_t* const PasswordPrompt = u"This PDF document is encrypted. Enter the password to open the document: ";
 constexpr int PasswordTries = 3;
+const char16_t* const ObjectNumberMessage =
+    u"The source PDF file cannot be opened: it uses an object numbered above 8,388,607, the highest object "
+    u"number a PDF file may hold.";
 
 const TFontDef NoticeFont = {nullptr, 15, true, ui::clWindowText};
 const TFontDef HeadlineFont = {u"Arial", 20, true, ui::clBlue};
@@ -298,18 +301,23 @@ void TForm1::AttachReliable() {
     IAttachEngine& pdf = *FEngine;
 
     int32_t opened = pdf.OpenFile(SourceText(), u"");
-    if (pdf.TakeLastError() == AttachErrorPassword) {
+    int32_t error = pdf.TakeLastError();
+    if (error == AttachErrorPassword) {
         // Cancel keeps the previous answer, which is then tried again.
         std::u16string password;
         bool accepted = false;
         for (int attempt = 0; attempt < PasswordTries && !accepted; ++attempt) {
             password = ui::InputBox(FDialogs, PasswordCaption, PasswordPrompt, password, /*masked=*/true);
             opened = pdf.OpenFile(SourceText(), password);
-            accepted = pdf.TakeLastError() == 0;
+            error = pdf.TakeLastError();
+            // The password opened the document, which is then refused for
+            // what it holds.
+            accepted = error == 0 || error == AttachErrorObjectNumber;
         }
         if (!accepted)
             return ShowMessage(u"Invalid password. Please contact the document owner for the correct password.");
     }
+    if (error == AttachErrorObjectNumber) return ShowMessage(ObjectNumberMessage);
     // Missing, damaged or locked: nothing can be attached.
     if (opened != 1) return ShowMessage(u"The source PDF file cannot be opened.");
 

@@ -34,6 +34,7 @@ private:
 };
 
 static_assert(AttachErrorPassword == pdflib::VelqoPDFErrorPassword);
+static_assert(AttachErrorObjectNumber == pdflib::VelqoPDFErrorObjectNumber);
 
 }  // namespace
 

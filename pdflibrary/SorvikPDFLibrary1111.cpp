@@ -157,7 +157,9 @@ int32_t TVelqoPDF::OpenStream(TVelqoPDFWideFileStream* Stream, const std::u16str
         document->SetParseMode(FParseMode);
         const int32_t answer = Stream != nullptr ? document->ReadFromStream(Stream, Password) : 2;
         if (answer != 0) {
-            FLastError = answer == 1 ? VelqoPDFErrorPassword : VelqoPDFErrorFile;
+            FLastError = answer == 1   ? VelqoPDFErrorPassword
+                         : answer == 3 ? VelqoPDFErrorObjectNumber
+                                       : VelqoPDFErrorFile;
             return 0;
         }
         TPDFDocument* opened = document.get();

@@ -27,6 +27,7 @@ constexpr int32_t VelqoPDFHandleIndexMask = 0x07FFFFFF;
 constexpr int32_t VelqoPDFErrorNone = 0;
 constexpr int32_t VelqoPDFErrorFile = 401;       // missing file, or not readable as a PDF document
 constexpr int32_t VelqoPDFErrorPassword = 404;   // a password is missing or wrong
+constexpr int32_t VelqoPDFErrorObjectNumber = 405;   // refers to an object numbered past 8,388,607
 
 // The parse mode the API object copies into every document it makes.
 constexpr int32_t VelqoPDFDefaultParseMode = 2;

@@ -110,6 +110,10 @@ void TPDFDocument::ClearDocument()
     FSectionOffsets.clear();
     FLinearized = false;
     FEveryObjectParsed = false;
+    FNumbersTaken.clear();
+    FNumbersTaken.shrink_to_fit();
+    FFreeNumberCursor = 1;
+    FHeldPastLimit.clear();
     FOwnInfo = nullptr;
     FOwnMetadata = nullptr;
     FUnreadableObject = false;
@@ -224,9 +228,13 @@ TPDFIndObj* TPDFDocument::AppendIndirectObject(TPDFObject* Value, bool Sort)
                 highest = std::max(highest, entry->FObjectNumber);
     }
     highest = std::max(highest, HighestNumberReferenced());
-    if (highest >= kMaxObjectNumber)
-        throw EPDFDocumentError(rtl::Format("No object number left above %d", highest));
-    const int32_t number = highest + 1;
+    // A source that uses numbers up to the limit still has numbers free
+    // below it: a new object takes one of those.
+    const int32_t number = highest < kMaxObjectNumber ? highest + 1 : FreeObjectNumber();
+    if (number == 0)
+        throw EPDFDocumentError(rtl::Format("No object number left up to %d", kMaxObjectNumber));
+    if (!FNumbersTaken.empty())
+        FNumbersTaken[static_cast<size_t>(number)] = true;
 
     auto entry = std::make_unique<TPDFIndObj>(this);
     entry->FObjectNumber = number;
@@ -239,17 +247,109 @@ TPDFIndObj* TPDFDocument::AppendIndirectObject(TPDFObject* Value, bool Sort)
     TPDFIndObj* result = FObjectTable.back().get();
     Value->SetIndirect(number, 0);
     if (Sort) {
-        // The new number is above every indexed one: appending keeps the
-        // index sorted without sorting it again.
-        if (indexed && (FNumberIndex.empty() || FNumberIndex.back() < number)) {
-            FNumberIndex.push_back(number);
-            FPositionIndex.push_back(static_cast<int32_t>(FObjectTable.size()) - 1);
+        // A new number above every indexed one is appended, a free one below
+        // them inserted in its place: the index stays sorted without sorting
+        // it again.
+        if (indexed) {
+            const auto at = std::lower_bound(FNumberIndex.begin(), FNumberIndex.end(), number);
+            const auto offset = at - FNumberIndex.begin();
+            FNumberIndex.insert(at, number);
+            FPositionIndex.insert(FPositionIndex.begin() + offset, static_cast<int32_t>(FObjectTable.size()) - 1);
         } else {
             SortObjectIndex();
         }
     }
-    static_cast<TPDFNumeric*>(FTrailer->GetValue("Size"))->SetValue(static_cast<double>(number) + 1);
+    // /Size stays above every number, also when the new one is a free number
+    // below the highest.
+    auto* size = static_cast<TPDFNumeric*>(FTrailer->GetValue("Size"));
+    if (!(size->GetValue() > static_cast<double>(number)))
+        size->SetValue(static_cast<double>(number) + 1);
     return result;
+}
+
+int32_t TPDFDocument::FreeObjectNumber()
+{
+    if (FNumbersTaken.empty()) {
+        // Gathered once (a megabyte of flags), only for a document that uses
+        // numbers up to the limit.
+        FNumbersTaken.assign(static_cast<size_t>(kMaxObjectNumber) + 1, false);
+        FNumbersTaken[0] = true;
+        for (const auto& entry : FObjectTable)
+            if (entry->FObjectNumber > 0 && entry->FObjectNumber <= kMaxObjectNumber)
+                FNumbersTaken[static_cast<size_t>(entry->FObjectNumber)] = true;
+        ForEachReference([this](const TPDFIndRef* Ref) {
+            const int32_t referenced = Ref->GetRefObjectNumber();
+            if (referenced > 0 && referenced <= kMaxObjectNumber)
+                FNumbersTaken[static_cast<size_t>(referenced)] = true;
+        });
+        FFreeNumberCursor = 1;
+    }
+    while (FFreeNumberCursor <= kMaxObjectNumber && FNumbersTaken[static_cast<size_t>(FFreeNumberCursor)])
+        ++FFreeNumberCursor;
+    return FFreeNumberCursor <= kMaxObjectNumber ? FFreeNumberCursor : 0;
+}
+
+void TPDFDocument::ForEachReference(const std::function<void(const TPDFIndRef*)>& Visit) const
+{
+    // Each value walked on its own stack, down to the depth the writer
+    // refuses; references are not followed (every object is walked anyway).
+    std::vector<std::pair<const TPDFObject*, int32_t>> pending;
+    const auto walk = [&](const TPDFObject* Root) {
+        pending.assign(1, {Root, 0});
+        while (!pending.empty()) {
+            const auto [value, depth] = pending.back();
+            pending.pop_back();
+            if (value == nullptr || depth > kMaxObjectDepth)
+                continue;
+            switch (value->Kind()) {
+            case TPDFObject::TKind::Reference:
+                Visit(static_cast<const TPDFIndRef*>(value));
+                break;
+            case TPDFObject::TKind::Dictionary: {
+                const auto* dict = static_cast<const TPDFDictionary*>(value);
+                for (int32_t i = 0; i < dict->Count(); ++i)
+                    pending.emplace_back(dict->GetEntry(i).Value, depth + 1);
+                break;
+            }
+            case TPDFObject::TKind::Array: {
+                const auto* array = static_cast<const TPDFArray*>(value);
+                for (int32_t i = 0; i < array->Count(); ++i)
+                    pending.emplace_back(array->GetItem(i), depth + 1);
+                break;
+            }
+            case TPDFObject::TKind::Stream:
+                pending.emplace_back(static_cast<const TPDFStream*>(value)->GetDictionary(), depth + 1);
+                break;
+            case TPDFObject::TKind::Other:
+                break;
+            }
+        }
+    };
+    walk(FTrailer);
+    for (const auto& entry : FObjectTable)
+        if (entry->FLoaded)
+            walk(entry->FValue);
+}
+
+void TPDFDocument::NoteNumberPastLimit(int64_t Number)
+{
+    if (Number > kMaxObjectNumber && Number <= INT32_MAX && FHeldPastLimit.size() < kMaxNumbersPastLimitKept)
+        FHeldPastLimit.insert(static_cast<int32_t>(Number));
+}
+
+bool TPDFDocument::ReferencesObjectPastLimit()
+{
+    if (FHeldPastLimit.empty())
+        return false;
+    // A reference anywhere in the document counts: the writer keeps every
+    // object's number, so such an object cannot be written, and saving
+    // without it would lose what the source holds (a page's contents, say).
+    HighestNumberReferenced();
+    bool found = false;
+    ForEachReference([&](const TPDFIndRef* Ref) {
+        found = found || FHeldPastLimit.count(Ref->GetRefObjectNumber()) != 0;
+    });
+    return found;
 }
 
 int32_t TPDFDocument::HighestNumberReferenced()

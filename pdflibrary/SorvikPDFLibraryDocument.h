@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -241,8 +242,10 @@ public:
 
     // Makes Value a new indirect object numbered one above the highest number
     // in the table, in any reference and the trailer's /Size - 1 (generation
-    // 0) and keeps /Size up to date. Raises EPDFDocumentError when that number
-    // would exceed kMaxObjectNumber.
+    // 0) and keeps /Size up to date. When that number would exceed
+    // kMaxObjectNumber, the lowest number that no object has and no reference
+    // names is taken instead (FreeObjectNumber); EPDFDocumentError when there
+    // is none.
     TPDFIndObj* AppendIndirectObject(TPDFObject* Value, bool Sort);
     TPDFIndRef* AppendIndirectRef(TPDFObject* Value);
     // The entry with that number (the generation is not compared), else nullptr.
@@ -354,6 +357,25 @@ private:
     // read on its first call.
     int32_t HighestNumberReferenced();
     bool FEveryObjectParsed = false;
+    // The lowest number up to kMaxObjectNumber that no object of the table
+    // has and no reference of the document names (a reference to a number
+    // without an object reads as null, and must go on doing so), taken for
+    // the new object; 0 when every number is taken. The numbers taken are
+    // gathered on the first call and kept up to date by the calls after it.
+    int32_t FreeObjectNumber();
+    std::vector<bool> FNumbersTaken;
+    int32_t FFreeNumberCursor = 1;
+    // Calls Visit for every reference in the trailer and in the values of
+    // the objects parsed so far.
+    void ForEachReference(const std::function<void(const TPDFIndRef*)>& Visit) const;
+    // Numbers past kMaxObjectNumber that the cross-reference data or the raw
+    // scan list as objects in use (at most kMaxNumbersPastLimitKept). Such an
+    // object cannot be written under its number; a document whose values
+    // refer to one is refused (ReferencesObjectPastLimit) rather than saved
+    // without it.
+    std::unordered_set<int32_t> FHeldPastLimit;
+    void NoteNumberPastLimit(int64_t Number);
+    bool ReferencesObjectPastLimit();
     // The information dictionary and the metadata stream that
     // OwnInfoAndMetadata found the document's own.
     const TPDFObject* FOwnInfo = nullptr;
@@ -485,7 +507,8 @@ public:
     // The table is filled with AppendTableEntry, the page tree made with
     // NewPageTree(root, true), and LoadAllObjects' stash option brackets the
     // loading with OpenStashFile / CloseStashFile.
-    // 0 opened; 1 encrypted and no password accepted; 2 damaged.
+    // 0 opened; 1 encrypted and no password accepted; 2 damaged; 3 its
+    // values refer to an object numbered past kMaxObjectNumber.
     int32_t ReadFromStream(rtl::TStream* Stream, const std::u16string& Password);
     int32_t OpenStructure(const std::u16string& Password);
     bool ReadHeaderVersion();

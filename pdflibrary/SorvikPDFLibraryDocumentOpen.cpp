@@ -337,6 +337,13 @@ int32_t TPDFDocument::OpenStructureAttempt(const std::u16string& Password, bool&
             RootFromObjectStreams();
     }
 
+    // An object numbered past what a table may hold cannot be written under
+    // its number: a document that refers to one is refused, not saved
+    // without it. Checked before the page tree is read, which puts stand-ins
+    // in place of content it cannot find.
+    if (ReferencesObjectPastLimit())
+        return 3;
+
     // 3. The page tree root.
     TPDFDictionary* pagesRoot = GetPagesRoot();
     if (pagesRoot == nullptr) {
@@ -554,6 +561,8 @@ void TPDFDocument::RebuildEntriesFromScan(rtl::TStream& Stream, bool KeepSection
     TVPLRawAnalyser analyser;
     Stream.Seek(0, rtl::soBeginning);
     analyser.ScanObjectHeaders(&Stream);
+    for (const int32_t number : analyser.NumbersPastLimit())
+        NoteNumberPastLimit(number);
 
     std::vector<TPDFXRefEntry> read;
     read.swap(FEntries);
@@ -792,6 +801,8 @@ void TPDFDocument::ReadScannedXRefStream(rtl::TStream& Stream, const TVPLRawAnal
     TPDFXRefReader reader(&Stream);
     const auto limit = static_cast<size_t>(FMaxEntries);
     reader.OnXRefEntry = [&](int32_t Number, int32_t Index, int64_t Container, char Kind) {
+        if (Number > kMaxObjectNumber && Kind == 'c')
+            NoteNumberPastLimit(Number);
         if (Number < 0 || Number > kMaxObjectNumber || Entries.size() >= limit)
             return;
         if (!seen.TestAndAdd(static_cast<uint32_t>(Number)) || Kind != 'c' || Container <= 0 ||
@@ -928,6 +939,8 @@ void TPDFDocument::RepairEntryOffsets(rtl::TStream& Stream)
 
 void TPDFDocument::OnXRefEntry(int32_t Number, int32_t GenerationOrIndex, int64_t OffsetOrStreamNumber, char Kind)
 {
+    if (Number > kMaxObjectNumber && (Kind == 'n' || Kind == 'c'))
+        NoteNumberPastLimit(Number);
     if (Number < 0 || Number > kMaxObjectNumber)
         return;
     if (Kind == 'f') {

@@ -33,6 +33,10 @@ constexpr int32_t kMaxObjectDepth = 1024;
 // subsection is damage or an attack, never a real file.
 constexpr int32_t kMaxObjectNumber = 8388607;
 
+// Numbers past kMaxObjectNumber that one document notes as held by the file
+// (see TPDFDocument::FHeldPastLimit); a damaged file may list many more.
+constexpr size_t kMaxNumbersPastLimitKept = 65536;
+
 // Indirect references followed one after another (an object whose value is a
 // reference to another reference ...) before the chain counts as broken.
 constexpr int32_t kMaxReferenceHops = 32;

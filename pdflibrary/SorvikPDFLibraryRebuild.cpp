@@ -89,6 +89,7 @@ void TVPLRawAnalyser::ScanObjectHeaders(rtl::TStream* Stream) {
     FLog.clear();
     FCount = 0;
     FObjectNumbers.clear();
+    FNumbersPastLimit.clear();
     FGenerations.clear();
     FOffsets.clear();
     FTrailer.clear();
@@ -188,7 +189,14 @@ void TVPLRawAnalyser::CheckCandidate(const std::string& Buffer, int64_t BufferSt
     FFoundLines.append(Absurd ? " obj) ignored at " : " obj) found at ");
     FFoundLines.append(IntToText(Offset));
     FFoundLines.append("\r\n");
-    if (Absurd) return;
+    if (Absurd) {
+        // A header numbered past what a table may hold, in a file that may
+        // still refer to it: the owner decides (it cannot keep the object).
+        if (Number > kMaxObjectNumber && Generation >= 0 && Generation <= kLargestGeneration &&
+            FNumbersPastLimit.size() < kMaxNumbersPastLimitKept)
+            FNumbersPastLimit.push_back(Number);
+        return;
+    }
     FObjectNumbers.push_back(Number);
     FGenerations.push_back(Generation);
     FOffsets.push_back(Offset);

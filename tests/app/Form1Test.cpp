@@ -509,6 +509,30 @@ TEST_F(Form1Test, SourceThatIsNoPdfEndsTheRequest) {
     EXPECT_EQ(dialogs.Messages(), Texts{u"The source PDF file cannot be opened."});
 }
 
+// A document that refers to an object numbered past the limit is refused
+// with a message that names the limit, also once its password was given:
+// no further password box, nothing embedded, no save dialog.
+TEST_F(Form1Test, SourcePastTheObjectNumberLimitEndsTheRequest) {
+    const std::u16string message =
+        u"The source PDF file cannot be opened: it uses an object numbered above 8,388,607, the highest object "
+        u"number a PDF file may hold.";
+    for (const bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+        engine->Documents[source].PastObjectNumberLimit = true;
+        if (encrypted) engine->Documents[source].UserPassword = u"s3cret";
+        FillValid();
+        engine->Calls.clear();
+        dialogs = ui::ScriptedDialogs();
+        dialogs.AnswerInput(u"s3cret");
+        dialogs.AnswerSave(W(dir.file("out.pdf")));
+        Click();
+        EXPECT_EQ(dialogs.CallsOf(TDialogKind::InputBox).size(), encrypted ? 1u : 0u);
+        EXPECT_EQ(engine->Methods(), std::vector<std::string>(encrypted ? 2 : 1, "OpenFile"));
+        EXPECT_TRUE(dialogs.CallsOf(TDialogKind::SaveDialog).empty());
+        EXPECT_EQ(dialogs.Messages(), Texts{message});
+    }
+}
+
 // A number outside the document ends the request with the error the other
 // road gives, before anything is embedded and before the save dialog; the
 // last page is still a page.

@@ -20,6 +20,8 @@ struct ScriptedDocument {
     int32_t Pages = 3;
     // nullopt: not encrypted; otherwise the user password ("" opens without asking).
     std::optional<std::u16string> UserPassword;
+    // Refers to an object numbered past 8,388,607: refused once opened.
+    bool PastObjectNumberLimit = false;
 };
 
 struct EngineCall {
@@ -57,6 +59,10 @@ public:
         const auto& user = it->second.UserPassword;
         if (user && *user != Password) {
             FLastError = app::AttachErrorPassword;
+            return 0;
+        }
+        if (it->second.PastObjectNumberLimit) {
+            FLastError = app::AttachErrorObjectNumber;
             return 0;
         }
         FPages = it->second.Pages;
