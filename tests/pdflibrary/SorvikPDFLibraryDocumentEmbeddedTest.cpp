@@ -231,22 +231,29 @@ TEST_F(EmbeddedFileTest, FileWhoseReadingFailsChangesNothing)
     EXPECT_EQ(doc.ObjectCount(), before);
 }
 
-// When the objects cannot all be made (here: the stream would need a number
-// above what a cross-reference table can hold), the file specification made
-// first is taken out again, so no half-made attachment is ever written.
+// When the objects cannot all be made (here: every number a cross-reference
+// table can hold is taken once the file specification took the last free
+// one), the file specification made first is taken out again, so no
+// half-made attachment is ever written. Numbering then fails instead of
+// overflowing; the number given out and taken back is not given again.
 TEST_F(EmbeddedFileTest, FailureAfterTheFirstObjectLeavesNothingBehind)
 {
-    doc.AppendTableEntry(kMaxObjectNumber - 1, 0, 0, 0, false, 0, 0);
-    doc.SortObjectIndex();
+    TPDFDocument full;
+    for (int32_t n = 1; n <= kMaxObjectNumber; ++n)
+        if (n != 7)
+            full.AppendTableEntry(n, 0, 0, 0, false, 0, 0);
+    full.SortObjectIndex();
     const std::string path = dir.file("late.txt");
     klemmo::test::WriteFile(path, "late");
-    const int32_t before = doc.ObjectCount();
-    const std::string beforeSize = TextOf(doc.GetTrailer()->GetValue("Size"));
+    const int32_t before = full.ObjectCount();
+    const std::string beforeSize = TextOf(full.GetTrailer()->GetValue("Size"));
 
-    EXPECT_EQ(doc.CreateEmbeddedFile(W(path), "text/example"), nullptr);
-    EXPECT_EQ(doc.ObjectCount(), before);
-    EXPECT_EQ(doc.FindIndirectObject(kMaxObjectNumber), nullptr);
-    EXPECT_EQ(TextOf(doc.GetTrailer()->GetValue("Size")), beforeSize);
+    EXPECT_EQ(full.CreateEmbeddedFile(W(path), "text/example"), nullptr);
+    EXPECT_EQ(full.ObjectCount(), before);
+    EXPECT_EQ(full.FindIndirectObject(7), nullptr);
+    EXPECT_EQ(TextOf(full.GetTrailer()->GetValue("Size")), beforeSize);
+    EXPECT_THROW(full.AppendIndirectObject(full.GetStructure()->NewNull(), true), EPDFDocumentError);
+    EXPECT_EQ(full.ObjectCount(), before);
 }
 
 // The file's times are universal time; the document shows them in local time

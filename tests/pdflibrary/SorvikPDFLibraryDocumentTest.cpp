@@ -5,6 +5,7 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "pdflibrary/SorvikPDFLibraryDocument.h"
 #include "pdflibrary/SorvikPDFLibraryLimits.h"
@@ -107,13 +108,29 @@ TEST(PDFDocumentModel, AbsurdNumbersFromAFileDoNotDriveNumbering)
     doc.AppendTableEntry(kMaxObjectNumber + 1, 0, 0, 0, false, 0, 0);
     doc.SortObjectIndex();
     EXPECT_EQ(doc.AppendIndirectObject(doc.GetStructure()->NewNull(), true)->GetObjectNumber(), 6);
+}
 
-    // Every number a table can hold is taken: numbering fails instead of overflowing.
-    TPDFDocument full;
-    full.AppendTableEntry(kMaxObjectNumber, 0, 0, 0, false, 0, 0);
-    full.SortObjectIndex();
-    EXPECT_THROW(full.AppendIndirectObject(full.GetStructure()->NewNull(), true), EPDFDocumentError);
-    EXPECT_EQ(full.ObjectCount(), 1);
+// A file that uses the highest number a table can hold still has numbers
+// free below it: new objects take the lowest ones that no object has and no
+// reference names (a reference to nothing must go on reading as null), and
+// /Size keeps covering the highest number.
+TEST(PDFDocumentModel, NumbersUpToTheLimitLeaveTheFreeOnesBelowForNewObjects)
+{
+    TPDFDocument doc;
+    TPDFStructure& s = *doc.GetStructure();
+    doc.AppendTableEntry(2, 0, 0, 0, false, 0, 0);
+    doc.AppendTableEntry(kMaxObjectNumber, 0, 0, 0, false, 0, 0);
+    doc.SortObjectIndex();
+    doc.GetTrailer()->SetValue("Size", s.NewNumeric(kMaxObjectNumber + 1.0));
+    doc.GetTrailer()->SetValue("Gone", s.NewArrayOf({s.NewIndRef(1, 0), s.NewIndRef(4, 0)}));
+    std::vector<int32_t> given;
+    for (int i = 0; i < 3; ++i)
+        given.push_back(doc.AppendIndirectObject(s.NewNull(), true)->GetObjectNumber());
+    EXPECT_EQ(given, (std::vector<int32_t>{3, 5, 6}));
+    EXPECT_EQ(TextOf(doc.GetTrailer()->GetValue("Size")), "8388608");
+    for (const int32_t n : {2, 3, 5, 6, kMaxObjectNumber})
+        EXPECT_NE(doc.FindIndirectObject(n), nullptr) << n;
+    EXPECT_EQ(doc.FindIndirectObject(4), nullptr);
 }
 
 TEST(PDFDocumentModel, NumberIndexFindsTheLowestOfEqualNumbersAndFollowsDeletion)
