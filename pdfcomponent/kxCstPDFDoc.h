@@ -513,8 +513,9 @@ public:
     void ReadXRefStreams();
     // One classic section / one cross-reference stream and every section
     // older than it (reached through /Prev and /XRefStm, each section once).
-    void ReadXRefSection(int32_t Offset);
-    void ReadXRefStream(int32_t Offset);
+    // Offsets are 64-bit: sections past 2 or 4 GB are read like any other.
+    void ReadXRefSection(int64_t Offset);
+    void ReadXRefStream(int64_t Offset);
     // PNG rows (tag byte + Columns bytes) from Data's position on, undone;
     // a new stream at position 0. A tag above 4 raises EImproperPNGAlgorithm.
     // BytesPerPixel: how far back "left" lies in a row.
@@ -527,8 +528,8 @@ public:
     std::unique_ptr<TkxPDFObject> MakeDirectCopy(const TkxPDFObject* Obj);
     // Where object ObjectNumber starts in the file: its classic entry's offset,
     // else its type-1 stream row's; 0 when it has no usable entry (objects in
-    // object streams among them).
-    int32_t GetObjectOffset(int32_t ObjectNumber) const;
+    // object streams among them, and offsets at or past the end of the file).
+    int64_t GetObjectOffset(int32_t ObjectNumber) const;
     // The generation under which the cross-reference data list ObjectNumber
     // (0 for objects in object streams and numbers without an entry).
     int32_t GetObjectGeneration(int32_t ObjectNumber) const;

@@ -156,8 +156,14 @@ void TTreeLoader::VisitReference(TkxPDFIndirectReference* Ref) {
     }
     // New objects are numbered above every number referred to, so a
     // reference to a missing object (which means null) never comes to name
-    // an object made later, such as an embedded file.
-    if (Number <= kMaxObjectNumber) S.Store->LastObjectNumber = std::max(S.Store->LastObjectNumber, Number);
+    // an object made later, such as an embedded file. Above kMaxObjectNumber
+    // (where every object the file holds is below LastObjectNumber already)
+    // the number is only kept from new objects, so that a stray reference to
+    // 2000000000 does not use up the numbers below it.
+    if (Number <= kMaxObjectNumber)
+        S.Store->LastObjectNumber = std::max(S.Store->LastObjectNumber, Number);
+    else
+        S.Store->ReserveNumber(Number);
     if (TkxPDFIndirectObject* Found = S.Store->FindByReference(Ref)) {
         Found->AddUse();
         return;
@@ -216,7 +222,7 @@ TkxCustomPDFDocument::TkxDesignatedObject TkxCustomPDFDocument::GetDesignatedObj
         return Result;
     }
     TkxLoadContext& Ctx = LoadContext(*this);
-    const int32_t Offset = GetObjectOffset(ObjectNumber);
+    const int64_t Offset = GetObjectOffset(ObjectNumber);
     if (Offset == 0) {
         // A member of an object stream is answered like an object read at
         // its offset: lent until the structure is read, moved into the store
@@ -280,9 +286,7 @@ std::optional<int64_t> ResolveStreamLength(TkxCustomPDFDocument& Doc, TkxPDFDict
             Value = nullptr;
         }
     }
-    if (auto* I = kxAs<TkxPDFIntegerObject>(Value)) return I->Value;
-    if (auto* I = kxAs<TkxPDFInt64Object>(Value)) return I->Value;
-    return std::nullopt;
+    return kxIntegerValue(Value);
 }
 
 // Where the text of the object that starts at Offset ends at the latest:
@@ -332,8 +336,7 @@ std::unique_ptr<TkxPDFIndirectObject> TkxCustomPDFDocument::ReadIndirectObjectAt
         if (!Length || *Length < 0 || *Length > Room) continue;
         Ctx.SourceData->Seek(BeforeKeyword, rtl::soBeginning);
         try {
-            Stream->Data =
-                S.Reader->ReadStreamData(int32_t(*Length), Obj->ObjectNumber, Obj->Generation, ObjectLimit);
+            Stream->Data = S.Reader->ReadStreamData(*Length, Obj->ObjectNumber, Obj->Generation, ObjectLimit);
             return Obj;
         } catch (const rtl::Exception&) {
         }
@@ -702,8 +705,7 @@ void TkxCustomPDFDocument::ReadPageTreeNode(int32_t ObjectNumber, TkxPDFDictObje
 
     Node.Object->AddUse();
     TkxPDFIndirectObject* Page = StoreDesignatedObject(Node);
-    if (size_t(ObjectNumber) >= Ctx.PagesMet.size()) Ctx.PagesMet.resize(size_t(ObjectNumber) + 1);
-    if (Ctx.PagesMet[size_t(ObjectNumber)]) {
+    if (!Ctx.PagesMet.insert(ObjectNumber).second) {
         static const std::vector<std::string> kNoKeys;
         const auto Met = Ctx.InheritedKeys.find(Page);
         // A page listed again. Its dictionary holds what the nodes above its
@@ -718,7 +720,6 @@ void TkxCustomPDFDocument::ReadPageTreeNode(int32_t ObjectNumber, TkxPDFDictObje
         S.PageList.push_back(Page);
         return;
     }
-    Ctx.PagesMet[size_t(ObjectNumber)] = true;
     std::vector<std::string> Taken;
     Dict->RemoveKey("/Parent");
     Dict->RemoveKey("/B");
@@ -776,9 +777,10 @@ void UnpackObjectStream(TkxCustomPDFDocument& Doc, int32_t StreamNumber) {
     // streams may be stored uncompressed) is decoded.
     for (TkxDecodeFilter Kind : Kinds)
         if (Kind == ftDCTDecode || Kind == ftCCITTFaxDecode) return;
-    auto* N = kxAs<TkxPDFIntegerObject>(S.Store->ResolveObject(Stream->Dict->FindValue("/N")));
-    auto* First = kxAs<TkxPDFIntegerObject>(S.Store->ResolveObject(Stream->Dict->FindValue("/First")));
-    if (!N || !First || N->Value < 0 || First->Value < 0) return;
+    // Positions inside the stream's data are 64-bit like those of the file.
+    const std::optional<int64_t> N = kxIntegerValue(S.Store->ResolveObject(Stream->Dict->FindValue("/N")));
+    const std::optional<int64_t> First = kxIntegerValue(S.Store->ResolveObject(Stream->Dict->FindValue("/First")));
+    if (!N || !First || *N < 0 || *First < 0) return;
 
     // A predictor (PNG rows, as writers use for cross-reference streams) is
     // undone too; none is named unless /DecodeParms has /Predictor.
@@ -793,28 +795,30 @@ void UnpackObjectStream(TkxCustomPDFDocument& Doc, int32_t StreamNumber) {
         }
     } Release{S, Ctx};
     const int64_t Size = Ctx.ObjStmData->GetSize();
-    if (First->Value > Size) return;
+    if (*First > Size) return;
     S.ObjStmReader = std::make_unique<TkxPDFStreamReader>(S.DocumentNumber, Ctx.ObjStmData.get());
     S.ObjStmReader->Budget = &Ctx.Budget;
     TkxPDFStreamReader& Reader = *S.ObjStmReader;
     Ctx.ObjStmData->SetPosition(0);
 
-    for (int32_t I = 0; I < N->Value; ++I) {
+    for (int64_t I = 0; I < *N; ++I) {
         // The (number, offset) pairs stand before /First; a count beyond them
         // is damage.
         Reader.SkipWhitespace();
-        if (Ctx.ObjStmData->GetPosition() >= First->Value) break;
+        if (Ctx.ObjStmData->GetPosition() >= *First) break;
         std::string NumberText, OffsetText;
         Reader.ReadToken(NumberText);
         Reader.ReadToken(OffsetText);
         // A pair that does not read is damage to the file, not a conversion
         // error for the user to correct.
-        int32_t Number = 0, Offset = 0;
-        if (!rtl::TryStrToInt(NumberText, Number) || !rtl::TryStrToInt(OffsetText, Offset))
+        int32_t Number = 0;
+        int64_t Offset = 0;
+        if (!rtl::TryStrToInt(NumberText, Number) || !rtl::TryStrToInt64(OffsetText, Offset))
             throw EPDFFileCorruptedError();
         const int64_t Next = Ctx.ObjStmData->GetPosition();
-        if (Offset < 0 || int64_t(First->Value) + Offset >= Size) continue;
-        Ctx.ObjStmData->Seek(int64_t(First->Value) + Offset, rtl::soBeginning);
+        // Offset < Size - First: no sum that could run over.
+        if (Offset < 0 || Offset >= Size - *First) continue;
+        Ctx.ObjStmData->Seek(*First + Offset, rtl::soBeginning);
         TkxPDFObjectPtr Obj = Reader.ReadObject();
         Ctx.ObjStmData->Seek(Next, rtl::soBeginning);
         if (!Obj || Number <= 0) continue;
@@ -843,8 +847,10 @@ void TkxCustomPDFDocument::UnpackObjectStreams() {
     Ctx.ObjectStreamsUnpacked = true;
     std::unordered_set<int32_t> Done;
     std::vector<int32_t> Streams;
+    // A type-2 row's stream number fits 32 bits (the loader made rows whose
+    // field does not into free ones).
     for (const auto& [Number, Row] : S.XRefStreamRows)
-        if (Row->EntryType == 2 && Done.insert(Row->Field2).second) Streams.push_back(Row->Field2);
+        if (Row->EntryType == 2 && Done.insert(int32_t(Row->Field2)).second) Streams.push_back(int32_t(Row->Field2));
     for (int32_t StreamNumber : Streams) UnpackObjectStream(*this, StreamNumber);
 }
 
@@ -977,7 +983,7 @@ void TkxCustomPDFDocument::ReadDocumentStructure() {
     {
         const int32_t Generation = GetObjectGeneration(T.RootObjectNumber);
         int32_t Index = S.Store->IndexOf(S.DocumentNumber, T.RootObjectNumber, Generation);
-        const int32_t Offset = GetObjectOffset(T.RootObjectNumber);
+        const int64_t Offset = GetObjectOffset(T.RootObjectNumber);
         if (Index >= 0) {
             CatalogHolder.Object = S.Store->GetItem(Index);
         } else if (Offset == 0) {

@@ -44,7 +44,7 @@ struct TkxLoadContext {
     int64_t HighestObjectNumber = 0;
     int64_t EntryBudget = 0;
     int32_t SectionsRead = 0;
-    std::unordered_set<int32_t> SectionsVisited;
+    std::unordered_set<int64_t> SectionsVisited;
     bool ObjectStreamsUnpacked = false;
     // Where objects start by the cross-reference data: the offsets of the
     // entries in use of every section read (also of copies that a later
@@ -79,12 +79,13 @@ struct TkxLoadContext {
     // way down to the current one.
     int64_t PageTreeVisits = 0;
     std::unordered_set<int32_t> PageTreePath;
-    // The pages met so far (by object number), the keys a page took from
+    // The pages met so far (by object number: a set, as page objects may be
+    // numbered up to 2^31 - 1), the keys a page took from
     // the nodes above its first place in the tree (only pages that took
     // any), and the dictionaries of later places whose nodes give other
     // values (by place in the page list); those become objects of their own
     // once the structure is read, numbered above every number it refers to.
-    std::vector<bool> PagesMet;
+    std::unordered_set<int32_t> PagesMet;
     std::unordered_map<const TkxPDFIndirectObject*, std::vector<std::string>> InheritedKeys;
     std::vector<std::pair<size_t, std::unique_ptr<TkxPDFDictObject>>> OwnPagePlaces;
     // Name-tree nodes met while reading the /Dests tree.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -39,7 +40,7 @@ enum class TSectionKind { None, Table, Stream };
 struct TXRefRow {
     int32_t Number;
     int32_t Type;
-    int32_t Field2;
+    int64_t Field2;
     int32_t Field3;
 };
 
@@ -50,10 +51,10 @@ struct TXRefRow {
 // section and the stream its /XRefStm names share the classic section's.
 struct TSectionStep {
     TSectionKind Kind = TSectionKind::None;
-    int32_t Offset = 0;
+    int64_t Offset = 0;
     bool TakeEntries = false;
     std::vector<TXRefRow> Rows;   // a stream's rows, decoded when its dictionary was read
-    int32_t Revision = 0;
+    int64_t Revision = 0;
 };
 
 bool IsDigit(uint8_t C) { return C >= '0' && C <= '9'; }
@@ -88,30 +89,30 @@ public:
         : Doc(Document), S(*Document.State()), Ctx(LoadContext(Document)) {}
 
     // Every section from (Kind, Offset) on, each once.
-    void ReadSections(TSectionKind Kind, int32_t Offset);
+    void ReadSections(TSectionKind Kind, int64_t Offset);
     std::vector<TXRefRow> ReadStreamRows(TkxPDFDictObject& Dict, rtl::TMemoryStream& Data);
 
 private:
     void ReadTableTrailer(const TSectionStep& Step, std::vector<TSectionStep>& Work);
     void ReadStreamDictionary(TSectionStep& Step, std::vector<TSectionStep>& Work);
-    void TakeTableEntries(int32_t Offset);
-    void TakeEntry(int64_t Number, int64_t Offset, int64_t Generation, char Kind, int32_t Revision);
-    void TakeRow(const TXRefRow& Row, int32_t Revision);
-    void NoteNumber(int64_t Number);
+    void TakeTableEntries(int64_t Offset);
+    void TakeEntry(int64_t Number, int64_t Offset, int64_t Generation, char Kind, int64_t Revision);
+    void TakeRow(const TXRefRow& Row, int64_t Revision);
+    void NoteNumber(int64_t Number, bool InUse);
     void ApplyTrailerEntries(TkxPDFDictObject& Dict, bool StreamDictionary);
-    void PushOlder(TkxPDFDictObject& Dict, const char* Key, bool StreamOnly, int32_t Revision,
+    void PushOlder(TkxPDFDictObject& Dict, const char* Key, bool StreamOnly, int64_t Revision,
                    std::vector<TSectionStep>& Work);
 
     TkxCustomPDFDocument& Doc;
     TkxPDFDocumentState& S;
     TkxLoadContext& Ctx;
     // The revision each stored stream row came from.
-    std::unordered_map<int32_t, int32_t> RowRevision;
+    std::unordered_map<int32_t, int64_t> RowRevision;
     // The newest section's trailer was met (the first one read).
     bool NewestTrailerRead = false;
 };
 
-void TXRefLoader::ReadSections(TSectionKind Kind, int32_t Offset) {
+void TXRefLoader::ReadSections(TSectionKind Kind, int64_t Offset) {
     std::vector<TSectionStep> Work;
     Work.push_back({Kind, Offset, false, {}, Offset});
     while (!Work.empty()) {
@@ -154,14 +155,15 @@ void TXRefLoader::ReadTableTrailer(const TSectionStep& Step, std::vector<TSectio
 }
 
 // Revision 0: the older section starts a revision of its own.
-void TXRefLoader::PushOlder(TkxPDFDictObject& Dict, const char* Key, bool StreamOnly, int32_t Revision,
+void TXRefLoader::PushOlder(TkxPDFDictObject& Dict, const char* Key, bool StreamOnly, int64_t Revision,
                             std::vector<TSectionStep>& Work) {
     TkxPDFObject* Value = Dict.FindValue(Key);
     if (!Value) return;
-    // Damage in the chain is reported as damage, not as a type error.
-    auto* OffsetValue = kxAs<TkxPDFIntegerObject>(Value);
+    // Damage in the chain is reported as damage, not as a type error. An
+    // offset past 2 GB reads as a 64-bit integer.
+    std::optional<int64_t> OffsetValue = kxIntegerValue(Value);
     if (!OffsetValue) throw EPDFFileCorruptedError();
-    int32_t Offset = OffsetValue->Value;
+    const int64_t Offset = *OffsetValue;
     TSectionKind Kind = SectionKindAt(Ctx, Offset);
     // An offset at which neither "xref" nor an object starts is passed over.
     if (Kind == TSectionKind::None || (StreamOnly && Kind != TSectionKind::Stream)) return;
@@ -229,14 +231,16 @@ std::vector<TXRefRow> TXRefLoader::ReadStreamRows(TkxPDFDictObject& Dict, rtl::T
     std::vector<std::pair<int64_t, int64_t>> Runs;
     if (auto* Index = kxAs<TkxPDFArrayObject>(S.Store->ResolveObject(Dict.FindValue("/Index")))) {
         for (int32_t I = 0; I + 1 < Index->GetCount(); I += 2) {
-            auto* First = kxAs<TkxPDFIntegerObject>(S.Store->ResolveObject(Index->GetItem(I)));
-            auto* Count = kxAs<TkxPDFIntegerObject>(S.Store->ResolveObject(Index->GetItem(I + 1)));
-            if (!First || !Count || First->Value < 0 || Count->Value < 0) throw EPDFFileCorruptedError();
-            if (Count->Value == 0) break;
-            Runs.emplace_back(First->Value, Count->Value);
+            std::optional<int64_t> First = kxIntegerValue(S.Store->ResolveObject(Index->GetItem(I)));
+            std::optional<int64_t> Count = kxIntegerValue(S.Store->ResolveObject(Index->GetItem(I + 1)));
+            if (!First || !Count || *First < 0 || *Count < 0) throw EPDFFileCorruptedError();
+            if (*Count == 0) break;
+            // A run starting past 2^31 - 1 names nothing (its rows are
+            // passed over); the bound keeps First + K far inside 64 bits.
+            Runs.emplace_back(std::min<int64_t>(*First, int64_t(std::numeric_limits<int32_t>::max()) + 1), *Count);
         }
-    } else if (auto* Size = kxAs<TkxPDFIntegerObject>(S.Store->ResolveObject(Dict.FindValue("/Size")))) {
-        if (Size->Value > 0) Runs.emplace_back(0, Size->Value);
+    } else if (std::optional<int64_t> Size = kxIntegerValue(S.Store->ResolveObject(Dict.FindValue("/Size")))) {
+        if (*Size > 0) Runs.emplace_back(0, *Size);
     } else {
         Runs.emplace_back(0, RowCount);
     }
@@ -254,16 +258,23 @@ std::vector<TXRefRow> TXRefLoader::ReadStreamRows(TkxPDFDictObject& Dict, rtl::T
             }
             // A missing type field means type 1 (ISO 32000 table 17).
             if (Widths[0] == 0) Fields[0] = 1;
-            int64_t Number = First + K;
-            NoteNumber(Number);
-            if (Number > kMaxObjectNumber) continue;
-            // Fields that do not fit 32 bits address nothing this reader can
-            // reach: such a row stands for a free entry.
-            if (Fields[0] > 2 || Fields[1] > uint64_t(std::numeric_limits<int32_t>::max()) ||
-                Fields[2] > uint64_t(std::numeric_limits<int32_t>::max()))
+            const int64_t Number = First + K;
+            // A number no reference can name stands for nothing.
+            if (Number > std::numeric_limits<int32_t>::max()) continue;
+            // An offset (type 1) may take all 63 bits; an object stream's
+            // number (type 2) must be one a reference can name, and a
+            // generation or index must fit 32 bits. Anything else addresses
+            // nothing this reader can reach: such a row stands for a free
+            // entry.
+            const uint64_t Field2Limit = Fields[0] == 1 ? uint64_t(std::numeric_limits<int64_t>::max())
+                                                        : uint64_t(std::numeric_limits<int32_t>::max());
+            const bool Usable = Fields[0] <= 2 && Fields[1] <= Field2Limit &&
+                                Fields[2] <= uint64_t(std::numeric_limits<int32_t>::max());
+            NoteNumber(Number, Usable && Fields[0] != 0);
+            if (!Usable)
                 Rows.push_back({int32_t(Number), 0, 0, 0});
             else
-                Rows.push_back({int32_t(Number), int32_t(Fields[0]), int32_t(Fields[1]), int32_t(Fields[2])});
+                Rows.push_back({int32_t(Number), int32_t(Fields[0]), int64_t(Fields[1]), int32_t(Fields[2])});
             if (int64_t(Rows.size()) > Ctx.EntryBudget) throw EPDFFileCorruptedError();
         }
         if (Row >= RowCount) break;
@@ -271,14 +282,17 @@ std::vector<TXRefRow> TXRefLoader::ReadStreamRows(TkxPDFDictObject& Dict, rtl::T
     return Rows;
 }
 
-void TXRefLoader::NoteNumber(int64_t Number) {
-    if (Number <= kMaxObjectNumber) Ctx.HighestObjectNumber = std::max(Ctx.HighestObjectNumber, Number);
+// Numbers up to kMaxObjectNumber count whatever names them; above it only
+// objects the file holds (see kxPDFLimits.h).
+void TXRefLoader::NoteNumber(int64_t Number, bool InUse) {
+    if (Number <= kMaxObjectNumber || (InUse && Number <= std::numeric_limits<int32_t>::max()))
+        Ctx.HighestObjectNumber = std::max(Ctx.HighestObjectNumber, Number);
 }
 
 // Sections are taken oldest first, so what a section says about a number
 // replaces whatever an older section of either kind said: a row of a newer
 // cross-reference stream hides an older classic entry, a free row included.
-void TXRefLoader::TakeRow(const TXRefRow& Row, int32_t Revision) {
+void TXRefLoader::TakeRow(const TXRefRow& Row, int64_t Revision) {
     if (--Ctx.EntryBudget < 0) throw EPDFFileCorruptedError();
     S.XRefEntries.erase(Row.Number);
     S.XRefStreamRows[Row.Number] = std::make_unique<TkxXRefStmItem>(Row.Type, Row.Field2, Row.Field3);
@@ -286,13 +300,15 @@ void TXRefLoader::TakeRow(const TXRefRow& Row, int32_t Revision) {
     if (Row.Type == 1 && Row.Field2 > 0) Ctx.ObjectStarts.push_back(Row.Field2);
 }
 
-void TXRefLoader::TakeEntry(int64_t Number, int64_t Offset, int64_t Generation, char Kind, int32_t Revision) {
-    NoteNumber(Number);
-    if (Number > kMaxObjectNumber) return;
+void TXRefLoader::TakeEntry(int64_t Number, int64_t Offset, int64_t Generation, char Kind, int64_t Revision) {
+    // A number no reference can name stands for nothing.
+    if (Number > std::numeric_limits<int32_t>::max()) return;
+    // Offsets have ten digits: files past 4 GB are addressed in full. One
+    // past the end of the file stays in the table and reads as no object.
+    const int64_t At = Offset;
+    NoteNumber(Number, Kind == 'n' && At > 0);
     if (--Ctx.EntryBudget < 0) throw EPDFFileCorruptedError();
     const int32_t N = int32_t(Number);
-    // An offset beyond 32 bits cannot be in a file this reader addresses.
-    int32_t At = Offset > std::numeric_limits<int32_t>::max() ? 0 : int32_t(Offset);
     if (Kind != 'n' || At <= 0) {
         // A free entry deletes the object: older entries of the number, of
         // either kind, no longer count (a deleted bookmark stays deleted).
@@ -316,7 +332,7 @@ void TXRefLoader::TakeEntry(int64_t Number, int64_t Offset, int64_t Generation, 
 
 // The subsections of the classic section at Offset: "first count" headers,
 // each followed by count entries of exactly 20 bytes, up to "trailer".
-void TXRefLoader::TakeTableEntries(int32_t Offset) {
+void TXRefLoader::TakeTableEntries(int64_t Offset) {
     std::string_view Data = SourceBytes(Ctx);
     const int64_t Size = int64_t(Data.size());
     int64_t Pos = Offset;
@@ -342,6 +358,9 @@ void TXRefLoader::TakeTableEntries(int32_t Offset) {
         int64_t Count = Number(Token());
         if (Count == 0) return;
         if (First < 0 || Count < 0) throw EPDFFileCorruptedError();
+        // A subsection past 2^31 - 1 names nothing (its entries are passed
+        // over); the bound keeps First + K far inside 64 bits.
+        First = std::min<int64_t>(First, int64_t(std::numeric_limits<int32_t>::max()) + 1);
         SkipToDigit();
         // The entries must be there: a count the bytes cannot hold is damage,
         // not a reason to loop or to reserve anything.
@@ -408,8 +427,8 @@ void TXRefLoader::ApplyTrailerEntries(TkxPDFDictObject& Dict, bool StreamDiction
         else if (auto* InfoDict = kxAs<TkxPDFDictObject>(Info))
             T.DirectInfo = kxClone(InfoDict);
     }
-    if (auto* Size = kxAs<TkxPDFIntegerObject>(Dict.FindValue("/Size")))
-        if (Size->Value > 0) NoteNumber(int64_t(Size->Value) - 1);
+    if (std::optional<int64_t> Size = kxIntegerValue(Dict.FindValue("/Size")))
+        if (*Size > 0) NoteNumber(*Size - 1, false);
 }
 
 bool EncryptPresent(const TkxPDFDocumentState& S) {
@@ -440,10 +459,13 @@ void TakePendingID(TkxCustomPDFDocument& Doc) {
 
 // New objects are numbered above every number the file uses: the entries of
 // both kinds of section and /Size - 1, whichever is highest (in a hybrid file
-// the stream rows may name numbers above the classic table's).
+// the stream rows may name numbers above the classic table's). A file whose
+// objects leave too little room for them below 2^31 is refused now.
 int32_t SetLastObjectNumber(TkxCustomPDFDocument& Doc) {
     TkxPDFDocumentState& S = *Doc.State();
     TkxLoadContext& Ctx = LoadContext(Doc);
+    if (Ctx.HighestObjectNumber > int64_t(std::numeric_limits<int32_t>::max()) - kNewObjectNumberRoom)
+        throw EPDFFileCorruptedError(SObjectNumbersSpent);
     S.Store->LastObjectNumber = std::max<int32_t>(S.Store->LastObjectNumber, int32_t(Ctx.HighestObjectNumber));
     return S.Store->LastObjectNumber;
 }
@@ -477,8 +499,10 @@ void TkxCustomPDFDocument::ParseFileStructure(rtl::TStream* Source) {
 
     // The file is read once into memory; the reader works on those bytes in
     // place, and nothing depends on Source after this (the caller may close it).
+    // Offsets of any size the cross-reference data can write are read, so
+    // a file past 2 or 4 GB is read like any other.
     int64_t Size = Source->GetSize();
-    if (Size > std::numeric_limits<int32_t>::max()) throw EPDFFileCorruptedError();
+    if (Size < 0) throw EPDFFileCorruptedError();
     Ctx.SourceData = std::make_shared<rtl::TMemoryStream>();
     Source->Seek(0, rtl::soBeginning);
     if (Size > 0) {
@@ -498,7 +522,7 @@ void TkxCustomPDFDocument::ParseFileStructure(rtl::TStream* Source) {
 
     try {
         S.PDFVersion = S.Reader->ReadHeaderVersion();
-        int32_t Start = S.Reader->FindStartXRef();
+        const int64_t Start = S.Reader->FindStartXRef();
         switch (SectionKindAt(Ctx, Start)) {
             case TSectionKind::Table: ReadXRefTables(); break;
             case TSectionKind::Stream: ReadXRefStreams(); break;
@@ -538,11 +562,11 @@ void TkxCustomPDFDocument::ReadXRefStreams() {
     SetLastObjectNumber(*this);
 }
 
-void TkxCustomPDFDocument::ReadXRefSection(int32_t Offset) {
+void TkxCustomPDFDocument::ReadXRefSection(int64_t Offset) {
     TXRefLoader(*this).ReadSections(TSectionKind::Table, Offset);
 }
 
-void TkxCustomPDFDocument::ReadXRefStream(int32_t Offset) {
+void TkxCustomPDFDocument::ReadXRefStream(int64_t Offset) {
     TXRefLoader(*this).ReadSections(TSectionKind::Stream, Offset);
 }
 
@@ -710,12 +734,12 @@ namespace {
 // the newest section's word on a number, in one list or the other, so the
 // order of the two lookups decides nothing.
 struct TObjectPlace {
-    int32_t Offset = 0;
+    int64_t Offset = 0;
     int32_t Generation = 0;
 };
 
 TObjectPlace PlaceOf(const TkxPDFDocumentState& S, int32_t ObjectNumber) {
-    const int64_t FileSize = S.Loading ? S.Loading->FileSize : std::numeric_limits<int32_t>::max();
+    const int64_t FileSize = S.Loading ? S.Loading->FileSize : std::numeric_limits<int64_t>::max();
     auto Usable = [&](int64_t Offset) { return Offset > 0 && Offset < FileSize; };
     auto Entry = S.XRefEntries.find(ObjectNumber);
     if (Entry != S.XRefEntries.end() && Usable(Entry->second->Offset))
@@ -728,7 +752,7 @@ TObjectPlace PlaceOf(const TkxPDFDocumentState& S, int32_t ObjectNumber) {
 
 }  // namespace
 
-int32_t TkxCustomPDFDocument::GetObjectOffset(int32_t ObjectNumber) const {
+int64_t TkxCustomPDFDocument::GetObjectOffset(int32_t ObjectNumber) const {
     return PlaceOf(*FState, ObjectNumber).Offset;
 }
 

@@ -74,12 +74,25 @@ constexpr int32_t kMaxReferenceHops = 32;
 // ---- end of object reader and store ----
 
 // ---- cross-reference and structure loading ----
-// Largest object number the cross-reference data may name. 8,388,607
-// (2^23 - 1) is the limit on indirect objects that ISO 32000-1 (Annex C)
-// documents and that common readers enforce; entries above it are damage or an
-// attack ("2000000000 1" as a subsection header) and are passed over, so new
-// object numbers can never run into the 32-bit range's end either.
+// Object numbers. 8,388,607 (2^23 - 1) is the long-documented limit on
+// indirect objects; writers stay below it, and so does every file the
+// component writes (it numbers the objects it writes from 1 on).
+// Files from other producers go above it all the same, and common readers
+// take such objects, so the reader takes entries and rows of any number a
+// reference can name (up to 2^31 - 1); larger ones are passed over. Above
+// kMaxObjectNumber only objects the file holds count for the numbering of new
+// objects: a free entry, a /Size or a reference to a missing object there is
+// as likely damage or an attack ("2000000000 1" as a subsection header) and
+// must not use up the numbers above it. A reference to a missing object
+// there keeps its number reserved instead.
 constexpr int32_t kMaxObjectNumber = 8388607;
+
+// Numbers left free above the highest object number of a source for the
+// objects made in memory (the attachment, stamps, outline items, copies of a
+// page listed twice): as many as a document may hold. A source whose objects
+// leave less room below 2^31 is refused as damaged when it is read, not when
+// a number runs out half-way through a change.
+constexpr int32_t kNewObjectNumberRoom = kMaxObjectNumber;
 
 // Cross-reference sections read in one load (the newest one and every one
 // reached from it through /Prev and /XRefStm). Each incremental update adds
@@ -96,8 +109,8 @@ constexpr int64_t kMinXRefEntryLimit = 65536;
 constexpr int64_t kMaxXRefEntriesPerFileByte = 4;
 
 // Width in bytes of one field of a cross-reference stream row (/W). Offsets of
-// files below 2 GB need four bytes; writers use at most eight. Wider fields
-// cannot describe anything the reader can address.
+// files below 4 GB need four bytes, larger files five or more; writers use at
+// most eight. Wider fields cannot describe anything the reader can address.
 constexpr int32_t kMaxXRefFieldWidth = 8;
 
 // Object reads started while another one is under way (a stream's indirect

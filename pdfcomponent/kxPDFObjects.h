@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -155,6 +156,16 @@ public:
 
     int64_t Value;
 };
+
+// The value of an integer of either size: the reader makes a
+// TkxPDFInt64Object of a number that does not fit 32 bits, which is how
+// offsets and lengths past 2 GB read. Nothing for any other object (nil,
+// a real, a reference included).
+inline std::optional<int64_t> kxIntegerValue(const TkxPDFObject* Obj) {
+    if (auto* Small = kxAs<TkxPDFIntegerObject>(Obj)) return Small->Value;
+    if (auto* Large = kxAs<TkxPDFInt64Object>(Obj)) return Large->Value;
+    return std::nullopt;
+}
 
 class TkxPDFRealObject : public TkxPDFObject {
 public:

@@ -654,7 +654,7 @@ TkxPDFDictObject* SignatureDictionaryOf(const TkxPDFDictObject& Dict) {
 // ---------------------------------------------------------------------------
 // Stream data
 
-std::unique_ptr<rtl::TMemoryStream> TkxPDFStreamReader::ReadStreamData(int32_t Length, int32_t ObjectNumber,
+std::unique_ptr<rtl::TMemoryStream> TkxPDFStreamReader::ReadStreamData(int64_t Length, int32_t ObjectNumber,
                                                                        uint16_t Generation, int64_t ObjectLimit) {
     TAccess Access(*this);
     SkipWhitespace();
@@ -667,7 +667,7 @@ std::unique_ptr<rtl::TMemoryStream> TkxPDFStreamReader::ReadStreamData(int32_t L
     const size_t DataStart = SkipLineEnd(Text, AfterBlanks);
     const bool LineEnd = DataStart != AfterBlanks;
     // A negative /Length, or one running past the data, is no guide.
-    const bool Fits = Length >= 0 && int64_t(Length) <= FSize - int64_t(DataStart);
+    const bool Fits = Length >= 0 && Length <= FSize - int64_t(DataStart);
     const size_t Stated = Fits ? size_t(Length) : 0;
 
     size_t Start = DataStart, Count = 0;
@@ -759,7 +759,7 @@ std::unique_ptr<rtl::TMemoryStream> TkxPDFStreamReader::ReadStreamData(int32_t L
 // ---------------------------------------------------------------------------
 // File-level reads
 
-int32_t TkxPDFStreamReader::FindStartXRef() {
+int64_t TkxPDFStreamReader::FindStartXRef() {
     if (!FMemory && !dynamic_cast<rtl::THandleStream*>(FSource)) throw rtl::Exception("Unexpected Stream Type");
     TAccess Access(*this);
     // The last whole-word "startxref", in any case, wins.
@@ -770,7 +770,7 @@ int32_t TkxPDFStreamReader::FindStartXRef() {
     while (First < FSize && (FData[First] < '0' || FData[First] > '9')) ++First;
     int64_t Last = First;
     while (Last < FSize && FData[Last] >= '0' && FData[Last] <= '9') ++Last;
-    int32_t Offset = 0;
+    int64_t Offset = 0;
     if (!ParseInteger(std::string_view(Buffer + First, size_t(Last - First)), Offset)) throw EOffsetError(SOffsetError);
     return Offset;
 }

@@ -103,7 +103,7 @@ public:
     // taken. No end found raises EEndStreamError. Decrypted with the given
     // numbers when a decryptor is set. The caller owns the result, which
     // stands at position 0.
-    std::unique_ptr<rtl::TMemoryStream> ReadStreamData(int32_t Length, int32_t ObjectNumber, uint16_t Generation,
+    std::unique_ptr<rtl::TMemoryStream> ReadStreamData(int64_t Length, int32_t ObjectNumber, uint16_t Generation,
                                                        int64_t ObjectLimit = -1);
 
     // The next token (consumed, white space after it skipped) / (not
@@ -118,8 +118,9 @@ public:
     // The offset written after the last "startxref" of the data (whole word,
     // any case). Only memory and file (handle) streams can be searched:
     // another source raises Exception "Unexpected Stream Type"; no keyword
-    // raises Exception "Invalid PDF File", no number after it EOffsetError.
-    int32_t FindStartXRef();
+    // raises Exception "Invalid PDF File", no number after it (or one that
+    // does not fit 64 bits) EOffsetError.
+    int64_t FindStartXRef();
     // The dictionary after the next "trailer" keyword (nil when no object
     // follows).
     std::unique_ptr<TkxPDFDictObject> ReadTrailer();

@@ -6,6 +6,10 @@ namespace kx {
 
 // Exceptions of the document component
 inline constexpr const char* SFileCorrupted = "File is corrupted";
+// A source whose object numbers reach so close to 2^31 that objects made
+// for it (an attachment, a stamp) would have no number left.
+inline constexpr const char* SObjectNumbersSpent =
+    "File is corrupted: its object numbers leave no room for new objects";
 inline constexpr const char* SUnexpectedObject = "Unexpected PDF object encountered";
 inline constexpr const char* SInvalidPageNumber = "Invalid page number (%d)";
 inline constexpr const char* SInvalidPageRange = "Invalid page range (%s)";

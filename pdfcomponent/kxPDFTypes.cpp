@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
+#include "pdfcomponent/kxCstPDFDoc.h"
 #include "pdfcomponent/kxPDFLimits.h"
+#include "pdfcomponent/kxPDFResStrs.h"
 
 namespace kx {
 
@@ -104,7 +107,22 @@ TkxPDFObjectStore::TkxPDFObjectStore() = default;
 
 TkxPDFObjectStore::~TkxPDFObjectStore() = default;
 
-int32_t TkxPDFObjectStore::NextObjectNumber() { return ++LastObjectNumber; }
+int32_t TkxPDFObjectStore::NextObjectNumber() {
+    // Reserved numbers at or below the last one given need no more keeping.
+    while (!FReservedNumbers.empty() && *FReservedNumbers.begin() <= LastObjectNumber)
+        FReservedNumbers.erase(FReservedNumbers.begin());
+    for (;;) {
+        if (LastObjectNumber >= std::numeric_limits<int32_t>::max())
+            throw EPDFFileCorruptedError(SObjectNumbersSpent);
+        ++LastObjectNumber;
+        if (FReservedNumbers.empty() || *FReservedNumbers.begin() != LastObjectNumber) return LastObjectNumber;
+        FReservedNumbers.erase(FReservedNumbers.begin());
+    }
+}
+
+void TkxPDFObjectStore::ReserveNumber(int32_t Number) {
+    if (Number > LastObjectNumber) FReservedNumbers.insert(Number);
+}
 
 TkxPDFIndirectObject* TkxPDFObjectStore::Add(std::unique_ptr<TkxPDFIndirectObject> Obj) {
     if (!Obj) throw ENullObjectError(SNullObjectError);

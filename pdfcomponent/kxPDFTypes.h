@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,25 +20,26 @@ namespace kx {
 // One row of a classic cross-reference table.
 class TkxXRefItem : public rtl::TObject {
 public:
-    TkxXRefItem(int32_t offset, int32_t generation, char entryKind, int32_t objectNumber)
+    TkxXRefItem(int64_t offset, int32_t generation, char entryKind, int32_t objectNumber)
         : Generation(generation), EntryKind(entryKind), ObjectNumber(objectNumber), Offset(offset) {}
 
     int32_t Generation;
     char EntryKind;   // 'n' in use, 'f' free
     int32_t ObjectNumber;
-    int32_t Offset;   // byte offset of the object in the file
+    int64_t Offset;   // byte offset of the object in the file (ten digits: files past 4 GB)
 };
 
 // One row of a cross-reference stream: type 0 free, 1 in use (Field2 offset,
 // Field3 generation), 2 in an object stream (Field2 the object stream's
-// number, Field3 the index in it).
+// number, Field3 the index in it). Field2 holds an offset of any size a
+// field of up to eight bytes gives.
 class TkxXRefStmItem : public rtl::TObject {
 public:
-    TkxXRefStmItem(int32_t entryType, int32_t field2, int32_t field3)
+    TkxXRefStmItem(int32_t entryType, int64_t field2, int32_t field3)
         : EntryType(entryType), Field2(field2), Field3(field3) {}
 
     int32_t EntryType;
-    int32_t Field2;
+    int64_t Field2;
     int32_t Field3;
 };
 
@@ -145,10 +147,18 @@ public:
     TkxPDFObjectStore();
     ~TkxPDFObjectStore() override;
 
-    // LastObjectNumber + 1, stored and answered. The cross-reference loader
-    // sets LastObjectNumber to the number of entries it read.
+    // LastObjectNumber + 1, stored and answered, passing over the numbers
+    // reserved with ReserveNumber. The cross-reference loader sets
+    // LastObjectNumber to the highest number of an object the file holds.
+    // When no number is left below 2^31 (a source that uses numbers that
+    // high), raises EPDFFileCorruptedError instead of running over.
     int32_t NextObjectNumber();
     int32_t LastObjectNumber = 0;
+    // Number, when above LastObjectNumber, is never given to a new object:
+    // the document refers to it (a reference to an object the file does not
+    // hold, which must keep leading nowhere). Costs memory per number
+    // reserved, none for the numbers in between.
+    void ReserveNumber(int32_t Number);
 
     // Appends Obj; the store owns it from then on and answers it (lent).
     // Nil raises ENullObjectError "Expected PDF null object"; a negative
@@ -208,6 +218,8 @@ private:
     T* ResolveAs(TkxPDFObject* Obj) const;
 
     std::vector<std::unique_ptr<TkxPDFIndirectObject>> FItems;
+    // Numbers above LastObjectNumber that new objects must not take.
+    std::set<int32_t> FReservedNumbers;
     // Key -> index in FItems of the first object added under it.
     std::unordered_map<TkxObjectKey, int32_t> FIndex;
     // One-element arrays made for names given directly to ResolveArray.

@@ -270,9 +270,10 @@ TEST(kxCstPDFDocXRef, HybridFileNumbersNewObjectsAboveStreamRows) {
     EXPECT_GT(S.Store->NextObjectNumber(), 41);
 }
 
-// The same limit for the other orders: /Size above every entry; a table
-// naming object 2000000000 neither reserves room for it nor numbers new
-// objects after it.
+// New objects are numbered above every object the file holds and /Size - 1.
+// An entry in use numbered 2000000000 counts, without any cost per number
+// below it; a free entry, a /Size or a reference that high does not use up
+// the numbers, and a number past 2^31 - 1 names nothing.
 TEST(kxCstPDFDocXRef, LastObjectNumberComesFromEntriesAndSizeWithinLimits) {
     {
         TPdfText Pdf;
@@ -281,20 +282,102 @@ TEST(kxCstPDFDocXRef, LastObjectNumberComesFromEntriesAndSizeWithinLimits) {
         auto Doc = LoadDocument(Pdf.Data, false);
         EXPECT_EQ(Doc->State()->Store->NextObjectNumber(), 120);
     }
-    {
+    struct TCase {
+        std::string Extra;      // subsections added to the table
+        std::string Trailer;    // further trailer entries
+        std::string PageExtra;  // further page entries
+        int64_t HugeOffset;     // GetObjectOffset(2000000000)
+        int32_t Next;           // the first new object's number
+    };
+    const TCase Cases[] = {
+        {"2000000000 1\n0000000009 00000 n\r\n", "", "", 9, 2000000001},
+        {"2000000000 1\n0000000000 00000 f\r\n2147483648 1\n0000000009 00000 n\r\n",
+         "/Size 2000000001", "/Annots [2000000005 0 R]", 0, 4},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Extra);
         TPdfText Pdf;
-        AddOnePage(Pdf);
-        size_t At = Pdf.XRefTable({0, 1, 2, 3}, "/Size 4 /Root 1 0 R", false);
-        std::string Huge = "2000000000 1\n0000000009 00000 n\r\n";
-        Pdf.Data.insert(Pdf.Data.find("trailer", At), Huge);
+        AddOnePage(Pdf, C.PageExtra);
+        size_t At = Pdf.XRefTable({0, 1, 2, 3}, "/Root 1 0 R " + (C.Trailer.empty() ? "/Size 4" : C.Trailer), false);
+        Pdf.Data.insert(Pdf.Data.find("trailer", At), C.Extra);
         Pdf.StartXRef(At);
         const double Start = klemmo::test::ProcessCpuSeconds();
         auto Doc = LoadDocument(Pdf.Data);
         EXPECT_LT(klemmo::test::ProcessCpuSeconds() - Start, 20.0);
         EXPECT_EQ(Doc->State()->PageList.size(), 1u);
-        EXPECT_EQ(Doc->GetObjectOffset(2000000000), 0);
-        int32_t Next = Doc->State()->Store->NextObjectNumber();
-        EXPECT_EQ(Next, 4);
+        EXPECT_EQ(Doc->GetObjectOffset(2000000000), C.HugeOffset);
+        TkxPDFObjectStore& Store = *Doc->State()->Store;
+        EXPECT_EQ(Store.NextObjectNumber(), C.Next);
+        // A number the page refers to stays with nothing, however many new
+        // objects come.
+        if (!C.PageExtra.empty()) {
+            Store.LastObjectNumber = 2000000003;
+            EXPECT_EQ(Store.NextObjectNumber(), 2000000004);
+            EXPECT_EQ(Store.NextObjectNumber(), 2000000006);
+        }
+    }
+}
+
+// Offsets of any size the data can write are read in full: ten-digit table
+// entries, stream fields up to eight bytes, /Prev and "startxref" past 2^32.
+// Those past the end of this small file name no object (GetObjectOffset 0)
+// and lead nowhere, but the entries keep them as written.
+TEST(kxCstPDFDocXRef, OffsetsPast4GBAreReadInFull) {
+    const int64_t Far = (int64_t(1) << 32) + 100;
+    // A table entry and /Prev, /XRefStm past 2^32.
+    {
+        TPdfText Pdf;
+        AddOnePage(Pdf);
+        size_t At = Pdf.XRefTable({0, 1, 2, 3}, "/Size 10 /Root 1 0 R /Prev " + std::to_string(Far) + " /XRefStm " +
+                                                     std::to_string(Far + 1),
+                                  false);
+        Pdf.Data.insert(Pdf.Data.find("trailer", At), "9 1\n" + std::to_string(Far) + " 00000 n\r\n");
+        Pdf.StartXRef(At);
+        auto Doc = LoadDocument(Pdf.Data);
+        TkxPDFDocumentState& S = *Doc->State();
+        ASSERT_EQ(S.XRefEntries.count(9), 1u);
+        EXPECT_EQ(S.XRefEntries.at(9)->Offset, Far);
+        EXPECT_EQ(Doc->GetObjectOffset(9), 0);
+        EXPECT_EQ(S.PageList.size(), 1u);
+    }
+    // Stream rows: 5 and 8 byte offsets, an object stream's number that no
+    // reference can name and an offset beyond 63 bits (both free rows).
+    struct TRows {
+        std::vector<int32_t> W;
+        uint64_t Offset;
+        bool Kept;
+    };
+    const TRows Cases[] = {{{1, 5, 2}, uint64_t(Far), true},
+                           {{1, 8, 2}, uint64_t(1) << 40, true},
+                           {{1, 8, 2}, ~uint64_t(0), false}};
+    for (const TRows& C : Cases) {
+        SCOPED_TRACE(C.Offset);
+        TPdfText Pdf;
+        AddOnePage(Pdf);
+        std::vector<TPdfText::TRow> Rows;
+        for (int32_t N = 1; N <= 3; ++N) Rows.push_back({N, 1, Pdf.Offset(N), 0});
+        Rows.push_back({9, 1, C.Offset, 0});
+        Rows.push_back({10, 2, uint64_t(1) << 32, 0});
+        Pdf.XRefStream(4, Rows, C.W, "/Size 11 /Root 1 0 R /Prev " + std::to_string(Far));
+        auto Doc = LoadDocument(Pdf.Data);
+        TkxPDFDocumentState& S = *Doc->State();
+        ASSERT_EQ(S.XRefStreamRows.count(9), 1u);
+        EXPECT_EQ(S.XRefStreamRows.at(9)->EntryType, C.Kept ? 1 : 0);
+        EXPECT_EQ(uint64_t(S.XRefStreamRows.at(9)->Field2), C.Kept ? C.Offset : 0);
+        ASSERT_EQ(S.XRefStreamRows.count(10), 1u);
+        EXPECT_EQ(S.XRefStreamRows.at(10)->EntryType, 0);
+        EXPECT_EQ(Doc->GetObjectOffset(9), 0);
+        EXPECT_EQ(S.PageList.size(), 1u);
+    }
+    // "startxref" read as the reader finds it; past the end of the file it
+    // is damage.
+    {
+        const std::string Text = "%PDF-1.4\nstartxref\n" + std::to_string(Far) + "\n%%EOF\n";
+        rtl::TMemoryStream Source;
+        Source.WriteBuffer(Text.data(), int64_t(Text.size()));
+        TkxPDFStreamReader Reader(100, &Source);
+        EXPECT_EQ(Reader.FindStartXRef(), Far);
+        EXPECT_THROW(LoadDocument(Text, false), EPDFFileCorruptedError);
     }
 }
 

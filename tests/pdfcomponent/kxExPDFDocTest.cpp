@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "kxRoundTripSupport.h"
@@ -20,6 +22,7 @@
 #include "pdfcomponent/kxPDFDoc.h"
 #include "pdfcomponent/kxPDFTypes.h"
 #include "support/AttachFixtures.h"
+#include "support/HostileInputCommon.h"
 #include "support/PdfJson.h"
 #include "support/TestSupport.h"
 #include "support/TokenSpellingFixtures.h"
@@ -774,6 +777,269 @@ TEST(kxExPDFDocTest, TrailerEntriesOfTheProducerAreKept) {
         for (const char* Page : {"1", "2"})
             EXPECT_EQ(kt::Run({"pdftotext", "-f", Page, "-l", Page, Out, "-"}).out,
                       kt::Run({"pdftotext", "-f", Page, "-l", Page, Row.Source, "-"}).out);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sources whose objects stand past 2 GB, and objects numbered past 8,388,607
+
+// Head at byte 0 of File, Tail at byte Origin. The bytes between are a hole
+// that the file system keeps without disk blocks and that reads as zeros (NUL
+// is white space between PDF tokens), so a source past 2 GB takes a few
+// kilobytes of disk.
+void WriteSparse(const std::string& File, const std::string& Head, uint64_t Origin, const std::string& Tail) {
+    const int Fd = ::open(File.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(Fd, 0) << File;
+    const auto Put = [Fd](const std::string& Bytes, uint64_t At) {
+        for (size_t Done = 0; Done < Bytes.size();) {
+            const ssize_t Step = ::pwrite(Fd, Bytes.data() + Done, Bytes.size() - Done, off_t(At + Done));
+            if (Step <= 0) return false;
+            Done += size_t(Step);
+        }
+        return true;
+    };
+    const bool Written = Put(Head, 0) && Put(Tail, Origin);
+    ::close(Fd);
+    ASSERT_TRUE(Written) << File;
+}
+
+// The header and two small objects that no table lists: readers look at the
+// first object for a linearization dictionary and read a few tokens ahead,
+// which would otherwise take them byte by byte through the hole.
+const std::string kFarHeader =
+    "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n11 0 obj\n(lead)\nendobj\n12 0 obj\n(lead)\nendobj\n";
+const std::string kHelveticaResources = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+
+std::string ShowText(const std::string& Text) { return "BT /F1 24 Tf 40 200 Td (" + Text + ") Tj ET"; }
+
+// The three pages of the far sources: catalog 1, page tree 2, pages 3 to 5
+// whose contents are 6 to 8 (given by Contents); page 3 may name an image.
+std::map<int32_t, std::string> FarTreeObjects(const std::string& ImageRef = "") {
+    std::map<int32_t, std::string> Objects;
+    Objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    Objects[2] = "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>";
+    for (int32_t I = 0; I < 3; ++I) {
+        std::string Resources = kHelveticaResources;
+        if (I == 2 && !ImageRef.empty())
+            Resources = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> /XObject << /Im1 " +
+                        ImageRef + " >> >>";
+        Objects[3 + I] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources " + Resources +
+                         " /Contents " + std::to_string(6 + I) + " 0 R >>";
+    }
+    return Objects;
+}
+
+const char* const kFarTexts[] = {"Far page one", "Far page two", "Far page three"};
+
+struct TFarSource {
+    std::string Name;
+    std::string Head = kFarHeader;   // at byte 0
+    kxtest::TPdfText Tail{""};       // at byte Tail.Origin
+    std::vector<std::string> Texts;  // what each page shows
+};
+
+// A classic table; every object and the table stand past Origin.
+TFarSource FarClassicSource(uint64_t Origin) {
+    TFarSource Far;
+    Far.Name = "classic table past 2 GB";
+    Far.Tail.Origin = Origin;
+    for (const auto& [Number, Text] : FarTreeObjects()) Far.Tail.Obj(Number, Text);
+    for (int32_t I = 0; I < 3; ++I) Far.Tail.Stream(6 + I, "", ShowText(kFarTexts[I]));
+    Far.Tail.XRefTable({0, 1, 2, 3, 4, 5, 6, 7, 8}, "/Size 9 /Root 1 0 R");
+    Far.Texts.assign(std::begin(kFarTexts), std::end(kFarTexts));
+    return Far;
+}
+
+// A cross-reference stream with 5-byte offsets; the page tree sits in an
+// object stream, and both stand past Origin with the contents.
+TFarSource FarStreamSource(uint64_t Origin) {
+    TFarSource Far;
+    Far.Name = "cross-reference and object streams past 2 GB";
+    kxtest::TPdfText& T = Far.Tail;
+    T.Origin = Origin;
+    for (int32_t I = 0; I < 3; ++I) T.Stream(6 + I, "", ShowText(kFarTexts[I]));
+    T.ObjectStream(9, FarTreeObjects());
+    std::vector<kxtest::TPdfText::TRow> Rows = {{0, 0, 0, 65535}};
+    for (int32_t N = 1; N <= 5; ++N) Rows.push_back({N, 2, 9, uint64_t(N - 1)});
+    for (int32_t N : {6, 7, 8, 9}) Rows.push_back({N, 1, T.Offset(N), 0});
+    Rows.push_back({10, 1, T.Origin + T.Data.size(), 0});
+    T.XRefStream(10, Rows, {1, 5, 2}, "/Size 11 /Root 1 0 R");
+    Far.Texts.assign(std::begin(kFarTexts), std::end(kFarTexts));
+    return Far;
+}
+
+// An incremental update past the first section, which stands past Origin:
+// the update's /Prev is a ten-digit offset beyond 2^31.
+TFarSource FarUpdateSource(uint64_t Origin) {
+    TFarSource Far = FarClassicSource(Origin);
+    Far.Name = "update whose /Prev is past 2 GB";
+    const size_t First = Far.Tail.Data.rfind("\nxref\n") + 1 + Origin;
+    Far.Tail.Stream(7, "", ShowText("Far page two, updated"));
+    Far.Tail.XRefTable({7}, "/Size 9 /Root 1 0 R /Prev " + std::to_string(First));
+    Far.Texts[1] = "Far page two, updated";
+    return Far;
+}
+
+// Page 3 draws an image whose data of Bytes zeros (a hole) start in the
+// head; the objects after it stand past 2 GB, and so does the image's
+// /Length when Bytes is that large.
+TFarSource FarImageSource(uint64_t Bytes) {
+    TFarSource Far;
+    Far.Name = "image data of more than 2 GB";
+    const int32_t Width = 65536;
+    const int32_t Height = int32_t(Bytes / Width);
+    EXPECT_EQ(uint64_t(Width) * uint64_t(Height), Bytes);
+    const size_t ImageAt = Far.Head.size();
+    Far.Head += "10 0 obj\n<< /Type /XObject /Subtype /Image /Width " + std::to_string(Width) + " /Height " +
+                std::to_string(Height) + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Length " +
+                std::to_string(Bytes) + " >>\nstream\n";
+    kxtest::TPdfText& T = Far.Tail;
+    T.Origin = Far.Head.size() + Bytes;
+    T.Data = "\nendstream\nendobj\n";
+    T.Offsets[10] = {ImageAt, 0};
+    for (const auto& [Number, Text] : FarTreeObjects("10 0 R")) T.Obj(Number, Text);
+    for (int32_t I = 0; I < 3; ++I)
+        T.Stream(6 + I, "", (I == 2 ? std::string("q 100 0 0 50 20 20 cm /Im1 Do Q ") : std::string()) +
+                                ShowText(kFarTexts[I]));
+    T.XRefTable({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, "/Size 11 /Root 1 0 R");
+    Far.Texts.assign(std::begin(kFarTexts), std::end(kFarTexts));
+    return Far;
+}
+
+// Sources whose objects, cross-reference data and /Prev stand past byte 2^31
+// are read like any other: the file with the attachment has every page's
+// text as poppler reads it from the source, and the attachment's bytes.
+TEST(kxExPDFDocTest, SourcesWhoseObjectsStandPast2GBAreRead) {
+    kt::TempDir Dir;
+    kt::WriteFile(Dir.file("payload.bin"), Payload);
+    // A little past 2^31, so that every offset takes the 32nd bit.
+    const uint64_t Origin = (uint64_t(1) << 31) + 4096;
+    for (const TFarSource& Far : {FarClassicSource(Origin), FarStreamSource(Origin), FarUpdateSource(Origin)}) {
+        SCOPED_TRACE(Far.Name);
+        const std::string Source = Dir.file("far.pdf"), Out = Dir.file("far-out.pdf");
+        WriteSparse(Source, Far.Head, Far.Tail.Origin, Far.Tail.Data);
+        ASSERT_GT(std::filesystem::file_size(Source), Origin);
+        ASSERT_NO_THROW(AttachAndSave(Source, Dir.file("payload.bin"), 2, Out));
+        EXPECT_TRUE(CarriesComponentAttachment(Out, "", 2, "payload.bin", Payload));
+        EXPECT_LT(std::filesystem::file_size(Out), uint64_t(1) << 20);   // the hole is not written
+        for (int Page = 1; Page <= 3; ++Page) {
+            const std::string P = std::to_string(Page);
+            const std::string Written = kt::Run({"pdftotext", "-f", P, "-l", P, Out, "-"}).out;
+            EXPECT_NE(Written.find(Far.Texts[size_t(Page - 1)]), std::string::npos) << Page << ": " << Written;
+            EXPECT_EQ(Written, kt::Run({"pdftotext", "-f", P, "-l", P, Source, "-"}).out) << Page;
+        }
+        std::filesystem::remove(Source);
+        std::filesystem::remove(Out);
+    }
+}
+
+// A stream whose data alone take more than 2^31 bytes (a /Length that does
+// not fit 32 bits): written whole, byte for byte, and the objects after it
+// are read. The output holds the image's 2 GB for a moment.
+TEST(kxExPDFDocTest, StreamLongerThan2GBIsCopiedWhole) {
+    kt::TempDir Dir;
+    kt::WriteFile(Dir.file("payload.bin"), Payload);
+    const uint64_t Bytes = (uint64_t(1) << 31) + 65536;
+    const TFarSource Far = FarImageSource(Bytes);
+    const std::string Source = Dir.file("image.pdf"), Out = Dir.file("image-out.pdf");
+    WriteSparse(Source, Far.Head, Far.Tail.Origin, Far.Tail.Data);
+    ASSERT_NO_THROW(AttachAndSave(Source, Dir.file("payload.bin"), 3, Out));
+    std::filesystem::remove(Source);
+    EXPECT_TRUE(CarriesComponentAttachment(Out, "", 3, "payload.bin", Payload));
+    EXPECT_NE(kt::Run({"pdftotext", "-f", "3", "-l", "3", Out, "-"}).out.find("Far page three"), std::string::npos);
+    // The image as qpdf finds it from page 3: its stored bytes counted, and
+    // the count of those that are not zero.
+    const kt::QpdfObjects Objects(Out);
+    ASSERT_TRUE(Objects.ok()) << Objects.error();
+    const kt::Json& Page = Objects.Object(Objects.PageRef(3));
+    const std::string Image = Page["/Resources"]["/XObject"]["/Im1"].text;
+    ASSERT_TRUE(Objects.IsStream(Image)) << Image;
+    const std::string Number = Image.substr(0, Image.find(' '));
+    const kt::RunResult Counted = kt::Run(
+        {"bash", "-c",
+         "set -o pipefail; qpdf --show-object=" + Number + " --raw-stream-data '" + Out +
+             "' | tee >(wc -c >&2) | tr -d '\\000' | wc -c"});
+    EXPECT_EQ(Counted.exitCode, 0) << Counted.err;
+    EXPECT_EQ(std::stoull("0" + Counted.out), 0u);
+    EXPECT_EQ(std::stoull("0" + Counted.err), Bytes);
+    std::filesystem::remove(Out);
+}
+
+// Objects numbered up to what a reference can name are read and written as
+// any other, renumbered below 8,388,608 (the common limit): the page that
+// uses one shows its text. Numbers that leave no room for the objects an
+// attachment needs are refused as damage, never written as null. No memory
+// is spent per object number, whatever the numbers.
+TEST(kxExPDFDocTest, ObjectsNumberedPastTheCommonLimitAreRead) {
+    kt::TempDir Dir;
+    kt::WriteFile(Dir.file("payload.bin"), Payload);
+    struct TRow {
+        int32_t Content;   // the page's content object
+        int32_t Page;      // the page object
+        bool Refused;      // too close to 2^31 - 1 for new objects
+    };
+    const TRow Rows[] = {
+        {8388601, 3, false},       {8388606, 3, false},       {8388607, 3, false},
+        {8388608, 3, false},       {9000000, 3, false},       {2000000001, 2000000000, false},
+        {2147483647, 3, true},     {2147483646, 2147483645, true},
+    };
+    for (const TRow& Row : Rows) {
+        for (const bool Stream : {false, true}) {
+            const std::string Name = std::to_string(Row.Content) + (Stream ? " in a stream's rows" : " in a table");
+            SCOPED_TRACE(Name);
+            const std::string Text = "Object " + std::to_string(Row.Content);
+            kxtest::TPdfText Pdf;
+            Pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+            Pdf.Obj(2, "<< /Type /Pages /Kids [" + std::to_string(Row.Page) + " 0 R] /Count 1 >>");
+            Pdf.Obj(Row.Page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources " +
+                                  kHelveticaResources + " /Contents " + std::to_string(Row.Content) + " 0 R >>");
+            Pdf.Stream(Row.Content, "", ShowText(Text));
+            if (Stream) {
+                std::vector<kxtest::TPdfText::TRow> XRefRows;
+                for (const auto& [Number, Place] : Pdf.Offsets) XRefRows.push_back({Number, 1, Place.first, 0});
+                Pdf.XRefStream(4, XRefRows, {1, 4, 1},
+                               "/Size " + std::to_string(int64_t(Row.Content) + 1) + " /Root 1 0 R");
+            } else {
+                std::vector<int32_t> Numbers = {0};
+                for (const auto& [Number, Place] : Pdf.Offsets) Numbers.push_back(Number);
+                Pdf.XRefTable(Numbers, "/Size " + std::to_string(int64_t(Row.Content) + 1) + " /Root 1 0 R");
+            }
+            ASSERT_LT(Pdf.Data.size(), 1024u);
+            const std::string Source = Dir.file("high.pdf"), Out = Dir.file("high-out.pdf");
+            kt::WriteFile(Source, Pdf.Data);
+            std::filesystem::remove(Out);
+            // In a child, whose growth of memory is measured: 0 saved, 2
+            // refused as damage, 1 any other failure.
+            const hostile::TChildResult Child = hostile::RunInChild(
+                [&] {
+                    try {
+                        AttachAndSave(Source, Dir.file("payload.bin"), 1, Out);
+                        return 0;
+                    } catch (const EPDFFileCorruptedError&) {
+                        return 2;
+                    } catch (...) {
+                        return 1;
+                    }
+                },
+                60, int64_t(1) << 30);
+            EXPECT_LT(Child.PeakGrowthBytes, int64_t(64) << 20);
+            if (Row.Refused) {
+                EXPECT_EQ(Child.ExitCode, 2) << Child.Ending;
+                EXPECT_FALSE(std::filesystem::exists(Out));
+                continue;
+            }
+            ASSERT_EQ(Child.ExitCode, 0) << Child.Ending;
+            EXPECT_TRUE(CarriesComponentAttachment(Out, "", 1, "payload.bin", Payload));
+            EXPECT_NE(kxtest::PopplerText(Out).find(Text), std::string::npos);
+            // Every object of the output is numbered below the common limit.
+            const kt::RunResult XRef = kt::Run({"qpdf", "--show-xref", Out});
+            ASSERT_EQ(XRef.exitCode, 0) << XRef.err;
+            std::istringstream Lines(XRef.out);
+            int64_t Highest = 0;
+            for (std::string Line; std::getline(Lines, Line);) Highest = std::max<int64_t>(Highest, std::stoll(Line));
+            EXPECT_GT(Highest, 0);
+            EXPECT_LE(Highest, 8388607);
+        }
     }
 }
 

@@ -32,9 +32,13 @@ public:
 
     std::string Data;
     std::map<int32_t, std::pair<size_t, int32_t>> Offsets;   // number -> (offset, generation)
+    // Where Data stands in the file: offsets and "startxref" count from the
+    // file's start, for a file whose first bytes (the header, a hole of
+    // zeros) are written apart from Data.
+    size_t Origin = 0;
 
     void Obj(int32_t N, const std::string& Body, int32_t Gen = 0) {
-        Offsets[N] = {Data.size(), Gen};
+        Offsets[N] = {Origin + Data.size(), Gen};
         Data += std::to_string(N) + " " + std::to_string(Gen) + " obj\n" + Body + "\nendobj\n";
     }
     // A stream with /Length set to the data's size (Dict is the text between << and >>).
@@ -55,7 +59,7 @@ public:
     // A classic section for Numbers (each in use at its recorded offset, or
     // free when it has none) with the trailer's entries; answers its offset.
     size_t XRefTable(const std::vector<int32_t>& Numbers, const std::string& TrailerEntries, bool Finish = true) {
-        size_t At = Data.size();
+        size_t At = Origin + Data.size();
         Data += "xref\n";
         for (size_t I = 0; I < Numbers.size();) {
             size_t J = I;
@@ -80,7 +84,7 @@ public:
 
     struct TRow {
         int32_t Number;
-        uint32_t Type, Field2, Field3;
+        uint64_t Type, Field2, Field3;
     };
     // A cross-reference stream (object N, uncompressed) with the given rows,
     // field widths W and further dictionary entries; answers its offset.
@@ -94,11 +98,11 @@ public:
             I = J + 1;
         }
         for (const TRow& Row : Rows) {
-            const uint32_t Fields[3] = {Row.Type, Row.Field2, Row.Field3};
+            const uint64_t Fields[3] = {Row.Type, Row.Field2, Row.Field3};
             for (int F = 0; F < 3; ++F)
                 for (int B = W[F] - 1; B >= 0; --B) Bytes += char((Fields[F] >> (8 * B)) & 0xFF);
         }
-        size_t At = Data.size();
+        size_t At = Origin + Data.size();
         Stream(N,
                "/Type /XRef /W [" + std::to_string(W[0]) + " " + std::to_string(W[1]) + " " + std::to_string(W[2]) +
                    "] /Index [" + Index + "] " + Entries,

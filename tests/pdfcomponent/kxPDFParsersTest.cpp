@@ -589,10 +589,12 @@ TEST(kxPDFStreamReader, StringsAndStreamsAreDecryptedWithTheirObjectNumbers) {
 TEST(kxPDFStreamReader, FindStartXRefTakesTheLastKeyword) {
     struct Case {
         std::string text;
-        int32_t offset;
+        int64_t offset;
     };
     const Case cases[] = {
         {"startxref\n116\n%%EOF", 116},
+        // Ten digits, past 2^32: files that large are read too.
+        {"startxref\n4294967396\n%%EOF", 4294967396},
         {"startxref 10 %%EOF\n...startxref\r\n2345\r\n%%EOF\r\n", 2345},
         {"STARTXREF\n77\n%%EOF", 77},
         {"startxref 5 startxrefs 9", 5},   // not a whole word: not taken
@@ -610,7 +612,7 @@ TEST(kxPDFStreamReader, FindStartXRefTakesTheLastKeyword) {
     } catch (const rtl::Exception& e) {
         EXPECT_EQ(e.Message(), "Invalid PDF File");
     }
-    for (const char* text : {"startxref\n%%EOF", "startxref 99999999999"}) {
+    for (const char* text : {"startxref\n%%EOF", "startxref 99999999999999999999"}) {
         Source src(text);
         try {
             src.reader.FindStartXRef();
