@@ -133,8 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     } catch (const rtl::Exception&) {
     }
     try {
-        int32_t offset = reader.FindStartXRef();
-        if (offset >= 0 && int64_t(offset) <= int64_t(Size)) {
+        int64_t offset = reader.FindStartXRef();
+        if (offset >= 0 && offset <= int64_t(Size)) {
             source.SetPosition(offset);
             reader.ReadTrailer();
         }
