@@ -305,11 +305,10 @@ void TXRefLoader::TakeEntry(int64_t Number, int64_t Offset, int64_t Generation, 
     if (Number > std::numeric_limits<int32_t>::max()) return;
     // Offsets have ten digits: files past 4 GB are addressed in full. One
     // past the end of the file stays in the table and reads as no object.
-    const int64_t At = Offset;
-    NoteNumber(Number, Kind == 'n' && At > 0);
+    NoteNumber(Number, Kind == 'n' && Offset > 0);
     if (--Ctx.EntryBudget < 0) throw EPDFFileCorruptedError();
     const int32_t N = int32_t(Number);
-    if (Kind != 'n' || At <= 0) {
+    if (Kind != 'n' || Offset <= 0) {
         // A free entry deletes the object: older entries of the number, of
         // either kind, no longer count (a deleted bookmark stays deleted).
         // In a hybrid file the classic section lists the objects of its
@@ -324,8 +323,8 @@ void TXRefLoader::TakeEntry(int64_t Number, int64_t Offset, int64_t Generation, 
         return;
     }
     int32_t Gen = int32_t(std::min<int64_t>(Generation, std::numeric_limits<int32_t>::max()));
-    S.XRefEntries[N] = std::make_unique<TkxXRefItem>(At, Gen, 'n', N);
-    Ctx.ObjectStarts.push_back(At);
+    S.XRefEntries[N] = std::make_unique<TkxXRefItem>(Offset, Gen, 'n', N);
+    Ctx.ObjectStarts.push_back(Offset);
     S.XRefStreamRows.erase(N);
     RowRevision.erase(N);
 }
