@@ -13,7 +13,7 @@
 namespace {
 
 void Listen(pdflib::TPDFXRefReader& Reader, uint64_t& Seen) {
-    Reader.OnXRefEntry = [&Seen](int32_t N, int32_t G, int64_t O, char K) {
+    Reader.OnXRefEntry = [&Seen](int64_t N, int32_t G, int64_t O, char K) {
         Seen += static_cast<uint64_t>(N) ^ static_cast<uint64_t>(G) ^ static_cast<uint64_t>(O) ^
                 static_cast<uint8_t>(K);
     };

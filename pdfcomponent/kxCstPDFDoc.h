@@ -533,6 +533,11 @@ public:
     // The generation under which the cross-reference data list ObjectNumber
     // (0 for objects in object streams and numbers without an entry).
     int32_t GetObjectGeneration(int32_t ObjectNumber) const;
+    // True when the cross-reference data list ObjectNumber in use at an
+    // offset at or past the end of the file, directly or as a member of an
+    // object stream listed so: an object the file says it holds and cannot
+    // give. Such an entry is damage, not a free one.
+    bool ObjectLiesPastEnd(int32_t ObjectNumber) const;
 
     // ---- structure loading ----
     // An object found for an object number: in the store (Owned empty) or
@@ -546,7 +551,9 @@ public:
     // The designated object of ObjectNumber: the store's object under the
     // number and its generation in the cross-reference data, else the object
     // read from the file at GetObjectOffset (nil when there is none, or when
-    // what stands there is another object).
+    // what stands there is another object). An entry past the end of the
+    // file (ObjectLiesPastEnd) raises EPDFFileCorruptedError, as a read that
+    // finds no object at an offset inside the file does.
     // LoadStreamDict as for ReadIndirectObjectAtPosition.
     TkxDesignatedObject GetDesignatedObject(int32_t ObjectNumber, bool LoadStreamDict = true);
     // Adds an object that was read from the file to the store (nothing for a

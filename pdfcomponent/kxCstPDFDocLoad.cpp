@@ -228,8 +228,15 @@ TkxCustomPDFDocument::TkxDesignatedObject TkxCustomPDFDocument::GetDesignatedObj
         // its offset: lent until the structure is read, moved into the store
         // when the caller stores it (StoreDesignatedObject).
         auto Member = Ctx.StreamMembers.find(ObjectNumber);
-        if (Member == Ctx.StreamMembers.end() || !Member->second || Generation != 0) return Result;
-        Result.Object = Member->second.get();
+        if (Member != Ctx.StreamMembers.end() && Member->second && Generation == 0) {
+            Result.Object = Member->second.get();
+            return Result;
+        }
+        // An entry in use that points past the end of the file is damage,
+        // like an offset inside the file at which no such object stands:
+        // reading it as null would write the document without the object
+        // (a page without its contents) and report success.
+        if (ObjectLiesPastEnd(ObjectNumber)) throw EPDFFileCorruptedError();
         return Result;
     }
     if (!S.Reader || !Ctx.SourceData) return Result;
@@ -279,7 +286,10 @@ std::optional<int64_t> ResolveStreamLength(TkxCustomPDFDocument& Doc, TkxPDFDict
     if (auto* Ref = kxAs<TkxPDFIndirectReference>(Value)) {
         if (TkxPDFIndirectObject* Found = Doc.State()->Store->FindByReference(Ref)) {
             Value = Found->Value.get();
-        } else if (Ref->Generation == Doc.GetObjectGeneration(Ref->ObjectNumber)) {
+        } else if (Ref->Generation == Doc.GetObjectGeneration(Ref->ObjectNumber) &&
+                   !Doc.ObjectLiesPastEnd(Ref->ObjectNumber)) {
+            // A length past the end of the file is only unknown: the data
+            // end where "endstream" stands.
             Read = Doc.GetDesignatedObject(Ref->ObjectNumber, false);
             Value = Read ? Read.Object->Value.get() : nullptr;
         } else {
@@ -757,6 +767,9 @@ void UnpackObjectStream(TkxCustomPDFDocument& Doc, int32_t StreamNumber) {
     // Read without walking its dictionary: an object stream is not written,
     // and neither is what only it names (the older stream its /Extends names,
     // whose objects count only where the cross-reference data place them).
+    // A stream listed past the end of the file is unpacked into nothing;
+    // its members are damage when something needs one (ObjectLiesPastEnd).
+    if (Doc.ObjectLiesPastEnd(StreamNumber)) return;
     TkxCustomPDFDocument::TkxDesignatedObject Holder = Doc.GetDesignatedObject(StreamNumber, false);
     if (!Holder) return;
     auto* Stream = kxCast<TkxPDFStreamObject>(Holder.Object->Value.get());
@@ -1021,7 +1034,8 @@ void TkxCustomPDFDocument::ReadDocumentStructure() {
             } else {
                 const int32_t Number = Ref->ObjectNumber;
                 if (Ref->Generation != GetObjectGeneration(Number)) return nullptr;
-                if (GetObjectOffset(Number) == 0 && !Ctx.StreamMembers.count(Number)) return nullptr;
+                if (GetObjectOffset(Number) == 0 && !Ctx.StreamMembers.count(Number) && !ObjectLiesPastEnd(Number))
+                    return nullptr;
                 if (!ReadHeld) return Value;
                 Read = GetDesignatedObject(Number, false);
                 if (!Read) return nullptr;

@@ -37,6 +37,10 @@ namespace {
 
 enum class TSectionKind { None, Table, Stream };
 
+// A row of a cross-reference stream as taken. Free rows (type 0) that follow
+// one another are kept as one run: Number is the first, Field2 the count. A
+// stream of millions of free entries then costs a few bytes instead of a row
+// each; only rows in use count against the entry budget.
 struct TXRefRow {
     int32_t Number;
     int32_t Type;
@@ -58,6 +62,12 @@ struct TSectionStep {
 };
 
 bool IsDigit(uint8_t C) { return C >= '0' && C <= '9'; }
+
+// More entries in use than a file of this size can hold (kxPDFLimits.h): the
+// refusal names the limit, it does not call a file that may be valid damaged.
+[[noreturn]] void EntryLimitReached(const TkxLoadContext& Ctx) {
+    throw EObjectLimitError(rtl::Format(SXRefEntriesExceeded, static_cast<long long>(Ctx.EntryLimit)));
+}
 
 // The file's bytes while they are loaded.
 std::string_view SourceBytes(TkxLoadContext& Ctx) {
@@ -261,21 +271,30 @@ std::vector<TXRefRow> TXRefLoader::ReadStreamRows(TkxPDFDictObject& Dict, rtl::T
             const int64_t Number = First + K;
             // A number no reference can name stands for nothing.
             if (Number > std::numeric_limits<int32_t>::max()) continue;
-            // An offset (type 1) may take all 63 bits; an object stream's
-            // number (type 2) must be one a reference can name, and a
-            // generation or index must fit 32 bits. Anything else addresses
-            // nothing this reader can reach: such a row stands for a free
-            // entry.
-            const uint64_t Field2Limit = Fields[0] == 1 ? uint64_t(std::numeric_limits<int64_t>::max())
-                                                        : uint64_t(std::numeric_limits<int32_t>::max());
-            const bool Usable = Fields[0] <= 2 && Fields[1] <= Field2Limit &&
+            // An offset (type 1) beyond 63 bits lies past the end of any
+            // file: the row stays in use and its object reads as damage
+            // (ObjectLiesPastEnd). An object stream's number (type 2) must be
+            // one a reference can name, and a generation or index must fit
+            // 32 bits. Anything else addresses nothing this reader can
+            // reach: such a row stands for a free entry.
+            if (Fields[0] == 1)
+                Fields[1] = std::min<uint64_t>(Fields[1], uint64_t(std::numeric_limits<int64_t>::max()));
+            const bool Usable = Fields[0] <= 2 &&
+                                Fields[1] <= (Fields[0] == 1 ? uint64_t(std::numeric_limits<int64_t>::max())
+                                                             : uint64_t(std::numeric_limits<int32_t>::max())) &&
                                 Fields[2] <= uint64_t(std::numeric_limits<int32_t>::max());
-            NoteNumber(Number, Usable && Fields[0] != 0);
-            if (!Usable)
-                Rows.push_back({int32_t(Number), 0, 0, 0});
-            else
+            const bool InUse = Usable && Fields[0] != 0;
+            NoteNumber(Number, InUse);
+            if (!InUse) {
+                if (!Rows.empty() && Rows.back().Type == 0 && Rows.back().Number + Rows.back().Field2 == Number) {
+                    ++Rows.back().Field2;
+                    continue;
+                }
+                Rows.push_back({int32_t(Number), 0, 1, 0});
+            } else {
                 Rows.push_back({int32_t(Number), int32_t(Fields[0]), int64_t(Fields[1]), int32_t(Fields[2])});
-            if (int64_t(Rows.size()) > Ctx.EntryBudget) throw EPDFFileCorruptedError();
+            }
+            if (int64_t(Rows.size()) > Ctx.EntryBudget) EntryLimitReached(Ctx);
         }
         if (Row >= RowCount) break;
     }
@@ -293,7 +312,19 @@ void TXRefLoader::NoteNumber(int64_t Number, bool InUse) {
 // replaces whatever an older section of either kind said: a row of a newer
 // cross-reference stream hides an older classic entry, a free row included.
 void TXRefLoader::TakeRow(const TXRefRow& Row, int64_t Revision) {
-    if (--Ctx.EntryBudget < 0) throw EPDFFileCorruptedError();
+    if (--Ctx.EntryBudget < 0) EntryLimitReached(Ctx);
+    if (Row.Type == 0) {
+        // A run of free rows deletes what older sections said of each number
+        // (nothing to look up while no entry is held yet).
+        if (S.XRefEntries.empty() && S.XRefStreamRows.empty()) return;
+        for (int64_t K = 0; K < Row.Field2; ++K) {
+            const int32_t N = int32_t(Row.Number + K);
+            S.XRefEntries.erase(N);
+            S.XRefStreamRows.erase(N);
+            RowRevision.erase(N);
+        }
+        return;
+    }
     S.XRefEntries.erase(Row.Number);
     S.XRefStreamRows[Row.Number] = std::make_unique<TkxXRefStmItem>(Row.Type, Row.Field2, Row.Field3);
     RowRevision[Row.Number] = Revision;
@@ -306,7 +337,7 @@ void TXRefLoader::TakeEntry(int64_t Number, int64_t Offset, int64_t Generation, 
     // Offsets have ten digits: files past 4 GB are addressed in full. One
     // past the end of the file stays in the table and reads as no object.
     NoteNumber(Number, Kind == 'n' && Offset > 0);
-    if (--Ctx.EntryBudget < 0) throw EPDFFileCorruptedError();
+    if (--Ctx.EntryBudget < 0) EntryLimitReached(Ctx);
     const int32_t N = int32_t(Number);
     if (Kind != 'n' || Offset <= 0) {
         // A free entry deletes the object: older entries of the number, of
@@ -514,6 +545,7 @@ void TkxCustomPDFDocument::ParseFileStructure(rtl::TStream* Source) {
     Ctx.SourceData->SetPosition(0);
     Ctx.FileSize = Ctx.SourceData->GetSize();
     Ctx.EntryBudget = kMinXRefEntryLimit + kMaxXRefEntriesPerFileByte * Ctx.FileSize;
+    Ctx.EntryLimit = Ctx.EntryBudget;
     Ctx.Budget = TkxDocumentBudget(Ctx.FileSize);
     S.Reader = std::make_unique<TkxPDFStreamReader>(S.DocumentNumber, Ctx.SourceData.get());
     S.Reader->Budget = &Ctx.Budget;
@@ -729,23 +761,28 @@ namespace {
 
 // The usable place of an object in the file: its classic entry, else its
 // type-1 stream row, with an offset inside the file. Nil for objects in
-// object streams and numbers without such an entry. The loader keeps only
-// the newest section's word on a number, in one list or the other, so the
-// order of the two lookups decides nothing.
+// object streams and numbers without such an entry. An entry in use whose
+// offset lies at or past the end of the file has no place but keeps its
+// generation and says so (PastEnd). The loader keeps only the newest
+// section's word on a number, in one list or the other, so the order of the
+// two lookups decides nothing.
 struct TObjectPlace {
     int64_t Offset = 0;
     int32_t Generation = 0;
+    bool PastEnd = false;
 };
 
 TObjectPlace PlaceOf(const TkxPDFDocumentState& S, int32_t ObjectNumber) {
     const int64_t FileSize = S.Loading ? S.Loading->FileSize : std::numeric_limits<int64_t>::max();
-    auto Usable = [&](int64_t Offset) { return Offset > 0 && Offset < FileSize; };
+    auto Place = [&](int64_t Offset, int32_t Generation) {
+        return Offset < FileSize ? TObjectPlace{Offset, Generation, false} : TObjectPlace{0, Generation, true};
+    };
     auto Entry = S.XRefEntries.find(ObjectNumber);
-    if (Entry != S.XRefEntries.end() && Usable(Entry->second->Offset))
-        return {Entry->second->Offset, Entry->second->Generation};
+    if (Entry != S.XRefEntries.end() && Entry->second->Offset > 0)
+        return Place(Entry->second->Offset, Entry->second->Generation);
     auto Row = S.XRefStreamRows.find(ObjectNumber);
-    if (Row != S.XRefStreamRows.end() && Row->second->EntryType == 1 && Usable(Row->second->Field2))
-        return {Row->second->Field2, Row->second->Field3};
+    if (Row != S.XRefStreamRows.end() && Row->second->EntryType == 1 && Row->second->Field2 > 0)
+        return Place(Row->second->Field2, Row->second->Field3);
     return {};
 }
 
@@ -753,6 +790,13 @@ TObjectPlace PlaceOf(const TkxPDFDocumentState& S, int32_t ObjectNumber) {
 
 int64_t TkxCustomPDFDocument::GetObjectOffset(int32_t ObjectNumber) const {
     return PlaceOf(*FState, ObjectNumber).Offset;
+}
+
+bool TkxCustomPDFDocument::ObjectLiesPastEnd(int32_t ObjectNumber) const {
+    if (PlaceOf(*FState, ObjectNumber).PastEnd) return true;
+    auto Row = FState->XRefStreamRows.find(ObjectNumber);
+    return Row != FState->XRefStreamRows.end() && Row->second->EntryType == 2 &&
+           PlaceOf(*FState, int32_t(Row->second->Field2)).PastEnd;
 }
 
 int32_t TkxCustomPDFDocument::GetObjectGeneration(int32_t ObjectNumber) const {

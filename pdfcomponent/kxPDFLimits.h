@@ -101,10 +101,14 @@ constexpr int32_t kNewObjectNumberRoom = kMaxObjectNumber;
 // nor a long chain can hang or exhaust the stack; a longer chain is corrupt.
 constexpr int32_t kMaxXRefSections = 4096;
 
-// Cross-reference entries and stream rows taken from one file: at most
-// kMinXRefEntryLimit plus kMaxXRefEntriesPerFileByte per byte of the file. A
-// real object needs far more than a byte, even packed into an object stream;
-// rows inflated from a small crafted stream must not fill the memory.
+// Cross-reference entries and stream rows in use taken from one file: at
+// most kMinXRefEntryLimit plus kMaxXRefEntriesPerFileByte per byte of the
+// file. A real object needs far more than a byte, even packed into an object
+// stream; rows inflated from a small crafted stream must not fill the memory.
+// Free rows that follow one another are held as one run and count once, so
+// a valid stream of millions of free entries is read (its decoded rows are
+// bounded by the decode budget). Past the limit the load fails with
+// EObjectLimitError (SXRefEntriesExceeded).
 constexpr int64_t kMinXRefEntryLimit = 65536;
 constexpr int64_t kMaxXRefEntriesPerFileByte = 4;
 

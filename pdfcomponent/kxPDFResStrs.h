@@ -25,6 +25,10 @@ inline constexpr const char* SDecodeBudgetExceeded =
     "The document cannot be loaded: its compressed data expand to more than %lld bytes";
 inline constexpr const char* SObjectBudgetExceeded =
     "The document cannot be loaded: its objects need more than %lld bytes of memory";
+// Entries in use of the cross-reference data past the count allowed for a
+// file of its size (kxPDFLimits.h, kMaxXRefEntriesPerFileByte).
+inline constexpr const char* SXRefEntriesExceeded =
+    "The document cannot be loaded: its cross-reference data list more than %lld objects in use";
 inline constexpr const char* SOutOfMemoryLoading = "The document cannot be loaded: there is not enough memory";
 
 // Status and warning messages

@@ -333,18 +333,30 @@ void TPDFDocument::ForEachReference(const std::function<void(const TPDFIndRef*)>
 
 void TPDFDocument::NoteNumberPastLimit(int64_t Number)
 {
-    if (Number > kMaxObjectNumber && Number <= INT32_MAX && FHeldPastLimit.size() < kMaxNumbersPastLimitKept)
-        FHeldPastLimit.insert(static_cast<int32_t>(Number));
+    if (Number > kMaxObjectNumber && FHeldPastLimit.size() < kMaxNumbersPastLimitKept)
+        FHeldPastLimit.insert(Number);
 }
 
 bool TPDFDocument::ReferencesObjectPastLimit()
 {
+    // An object stream names its members as it is read, and a member may be
+    // numbered past the limit although no cross-reference entry lists it:
+    // where objects are packed so, every object is parsed first (as the
+    // writer would parse them all).
+    const bool packed = std::any_of(FObjectTable.begin(), FObjectTable.end(),
+                                    [](const std::unique_ptr<TPDFIndObj>& Entry) { return Entry->FCompressed; });
+    if (packed || !FHeldPastLimit.empty() || !FStructure->GetReferencesPastInt32().empty())
+        HighestNumberReferenced();
     if (FHeldPastLimit.empty())
         return false;
     // A reference anywhere in the document counts: the writer keeps every
     // object's number, so such an object cannot be written, and saving
     // without it would lose what the source holds (a page's contents, say).
-    HighestNumberReferenced();
+    // A reference to a number past 2^31 - 1 reads as null where it stands;
+    // the parser noted its number.
+    for (const int64_t number : FStructure->GetReferencesPastInt32())
+        if (FHeldPastLimit.count(number) != 0)
+            return true;
     bool found = false;
     ForEachReference([&](const TPDFIndRef* Ref) {
         found = found || FHeldPastLimit.count(Ref->GetRefObjectNumber()) != 0;

@@ -368,12 +368,13 @@ private:
     // Calls Visit for every reference in the trailer and in the values of
     // the objects parsed so far.
     void ForEachReference(const std::function<void(const TPDFIndRef*)>& Visit) const;
-    // Numbers past kMaxObjectNumber that the cross-reference data or the raw
-    // scan list as objects in use (at most kMaxNumbersPastLimitKept). Such an
+    // Numbers past kMaxObjectNumber, 2^31 and beyond included (PastLimitKey),
+    // that the cross-reference data, the raw scan or an object stream's
+    // member list hold as objects (at most kMaxNumbersPastLimitKept). Such an
     // object cannot be written under its number; a document whose values
     // refer to one is refused (ReferencesObjectPastLimit) rather than saved
     // without it.
-    std::unordered_set<int32_t> FHeldPastLimit;
+    std::unordered_set<int64_t> FHeldPastLimit;
     void NoteNumberPastLimit(int64_t Number);
     bool ReferencesObjectPastLimit();
     // The information dictionary and the metadata stream that
@@ -461,7 +462,9 @@ private:
     // The metadata stream stands behind a filter that cannot be applied: its
     // packet cannot be read, and the stream is written as the source holds it.
     bool FMetadataKept = false;
-    // The cached decoded form of an object stream container, made on first use.
+    // The cached decoded form of an object stream container, made on first
+    // use; members it names past kMaxObjectNumber are noted then
+    // (NoteNumberPastLimit).
     TPDFObjectStream* ObjectStreamOf(TPDFStream* Container);
     // The decoded object stream of a container entry (loaded and decrypted
     // once), nullptr when it is no object stream or has no pairs.
@@ -514,7 +517,7 @@ public:
     bool ReadHeaderVersion();
     bool ReadCrossReference();
     void BuildObjectTable();
-    void OnXRefEntry(int32_t Number, int32_t GenerationOrIndex, int64_t OffsetOrStreamNumber, char Kind);
+    void OnXRefEntry(int64_t Number, int32_t GenerationOrIndex, int64_t OffsetOrStreamNumber, char Kind);
     void OnXRefTrailer(const std::string& Text);
     void OnXRefSection(int64_t Offset);
     bool RemoveEncryption();

@@ -742,6 +742,14 @@ TPDFObjectStream* TPDFDocument::ObjectStreamOf(TPDFStream* Container)
     pairs.append(cache->Data, 0, pairBytes);
     pairs += " ]";
     cache->Pairs = dynamic_cast<TPDFArray*>(FStructure->ParseText(pairs));
+    // A member numbered past the limit cannot be kept under its number; a
+    // document that refers to it is refused (ReferencesObjectPastLimit).
+    for (int32_t i = 0; cache->Pairs != nullptr && 2 * i < cache->Pairs->Count(); ++i) {
+        auto* number = dynamic_cast<TPDFNumeric*>(cache->Pairs->GetItem(2 * i));
+        if (number != nullptr && std::isfinite(number->GetValue()) && number->GetValue() > kMaxObjectNumber &&
+            number->GetValue() == std::floor(number->GetValue()))
+            NoteNumberPastLimit(PastLimitKey(number->GetValue()));
+    }
     TPDFObjectStream* result = cache.get();
     FObjectStreamCaches.push_back(std::move(cache));
     Container->SetLinkedCache(result);

@@ -457,7 +457,7 @@ bool TPDFDocument::ReadCrossReference()
         bool readOk = false;
         {
             TPDFXRefReader reader(&stream);
-            reader.OnXRefEntry = [this](int32_t Number, int32_t GenOrIndex, int64_t Value, char Kind) {
+            reader.OnXRefEntry = [this](int64_t Number, int32_t GenOrIndex, int64_t Value, char Kind) {
                 OnXRefEntry(Number, GenOrIndex, Value, Kind);
             };
             reader.OnTrailer = [this](const std::string& Text) { OnXRefTrailer(Text); };
@@ -561,7 +561,7 @@ void TPDFDocument::RebuildEntriesFromScan(rtl::TStream& Stream, bool KeepSection
     TVPLRawAnalyser analyser;
     Stream.Seek(0, rtl::soBeginning);
     analyser.ScanObjectHeaders(&Stream);
-    for (const int32_t number : analyser.NumbersPastLimit())
+    for (const int64_t number : analyser.NumbersPastLimit())
         NoteNumberPastLimit(number);
 
     std::vector<TPDFXRefEntry> read;
@@ -800,16 +800,16 @@ void TPDFDocument::ReadScannedXRefStream(rtl::TStream& Stream, const TVPLRawAnal
     TVPLSortedUniqueIntegerList seen;
     TPDFXRefReader reader(&Stream);
     const auto limit = static_cast<size_t>(FMaxEntries);
-    reader.OnXRefEntry = [&](int32_t Number, int32_t Index, int64_t Container, char Kind) {
+    reader.OnXRefEntry = [&](int64_t Number, int32_t Index, int64_t Container, char Kind) {
         if (Number > kMaxObjectNumber && Kind == 'c')
-            NoteNumberPastLimit(Number);
+            NoteNumberPastLimit(PastLimitKey(static_cast<double>(Number)));
         if (Number < 0 || Number > kMaxObjectNumber || Entries.size() >= limit)
             return;
         if (!seen.TestAndAdd(static_cast<uint32_t>(Number)) || Kind != 'c' || Container <= 0 ||
             Container > kMaxObjectNumber)
             return;
         TPDFXRefEntry entry;
-        entry.ObjectNumber = Number;
+        entry.ObjectNumber = static_cast<int32_t>(Number);
         entry.InUse = true;
         entry.Compressed = true;
         entry.ObjectStreamNumber = static_cast<int32_t>(Container);
@@ -937,12 +937,13 @@ void TPDFDocument::RepairEntryOffsets(rtl::TStream& Stream)
 // ---------------------------------------------------------------------------
 // Events of the cross-reference reader
 
-void TPDFDocument::OnXRefEntry(int32_t Number, int32_t GenerationOrIndex, int64_t OffsetOrStreamNumber, char Kind)
+void TPDFDocument::OnXRefEntry(int64_t WideNumber, int32_t GenerationOrIndex, int64_t OffsetOrStreamNumber, char Kind)
 {
-    if (Number > kMaxObjectNumber && (Kind == 'n' || Kind == 'c'))
-        NoteNumberPastLimit(Number);
-    if (Number < 0 || Number > kMaxObjectNumber)
+    if (WideNumber > kMaxObjectNumber && (Kind == 'n' || Kind == 'c'))
+        NoteNumberPastLimit(PastLimitKey(static_cast<double>(WideNumber)));
+    if (WideNumber < 0 || WideNumber > kMaxObjectNumber)
         return;
+    const auto Number = static_cast<int32_t>(WideNumber);
     if (Kind == 'f') {
         // A free entry of a newer section deletes the object: older sections
         // must not bring it back. A classic table of a hybrid file marks the

@@ -34,8 +34,18 @@ constexpr int32_t kMaxObjectDepth = 1024;
 constexpr int32_t kMaxObjectNumber = 8388607;
 
 // Numbers past kMaxObjectNumber that one document notes as held by the file
-// (see TPDFDocument::FHeldPastLimit); a damaged file may list many more.
+// (see TPDFDocument::FHeldPastLimit), and references to numbers past 2^31 - 1
+// that the parser notes (TPDFStructure::GetReferencesPastInt32); a damaged
+// file may hold many more.
 constexpr size_t kMaxNumbersPastLimitKept = 65536;
+
+// An object number past kMaxObjectNumber as it is noted: exact up to 2^53,
+// beyond which numbers read as doubles can no longer be told apart, so all
+// of them count as one number (INT64_MAX) when a held object and a
+// reference are matched.
+constexpr int64_t PastLimitKey(double Number) {
+    return Number >= 9007199254740992.0 ? INT64_MAX : static_cast<int64_t>(Number);
+}
 
 // Indirect references followed one after another (an object whose value is a
 // reference to another reference ...) before the chain counts as broken.

@@ -180,6 +180,9 @@ void TVPLRawAnalyser::CheckCandidate(const std::string& Buffer, int64_t BufferSt
     };
     int32_t Number = Value(NumberStart, NumberEnd);
     int32_t Generation = Value(GenerationStart, GenerationEnd);
+    // The number as far as a double holds it, for the limit check.
+    double Wide = 0;
+    for (int64_t I = NumberStart; I < NumberEnd; ++I) Wide = Wide * 10 + (W[I] - '0');
     int64_t Offset = WindowStart + NumberStart;
     bool Absurd = Number < 1 || Number > kMaxObjectNumber || Generation < 0 || Generation > kLargestGeneration;
     FFoundLines.append("Object (");
@@ -192,9 +195,9 @@ void TVPLRawAnalyser::CheckCandidate(const std::string& Buffer, int64_t BufferSt
     if (Absurd) {
         // A header numbered past what a table may hold, in a file that may
         // still refer to it: the owner decides (it cannot keep the object).
-        if (Number > kMaxObjectNumber && Generation >= 0 && Generation <= kLargestGeneration &&
+        if (Wide > kMaxObjectNumber && Generation >= 0 && Generation <= kLargestGeneration &&
             FNumbersPastLimit.size() < kMaxNumbersPastLimitKept)
-            FNumbersPastLimit.push_back(Number);
+            FNumbersPastLimit.push_back(PastLimitKey(Wide));
         return;
     }
     FObjectNumbers.push_back(Number);

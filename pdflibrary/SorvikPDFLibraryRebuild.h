@@ -46,8 +46,9 @@ public:
     // Object headers found.
     int32_t GetCount() const { return FCount; }
     // Numbers of the headers skipped for being past kMaxObjectNumber (with a
-    // generation in 0..65535; at most kMaxNumbersPastLimitKept of them).
-    const std::vector<int32_t>& NumbersPastLimit() const { return FNumbersPastLimit; }
+    // generation in 0..65535; at most kMaxNumbersPastLimitKept of them), as
+    // PastLimitKey gives them: 2^31 and beyond too.
+    const std::vector<int64_t>& NumbersPastLimit() const { return FNumbersPastLimit; }
     // "<<" through its balancing ">>", or empty.
     const std::string& GetTrailer() const { return FTrailer; }
     // A human-readable account of the scan (lines end with CR LF).
@@ -67,7 +68,7 @@ private:
     std::vector<int32_t> FObjectNumbers;
     std::vector<int32_t> FGenerations;
     std::vector<int64_t> FOffsets;
-    std::vector<int32_t> FNumbersPastLimit;
+    std::vector<int64_t> FNumbersPastLimit;
     std::string FTrailer;
     std::string FFoundLines;  // the header lines of the log, gathered while scanning
 };

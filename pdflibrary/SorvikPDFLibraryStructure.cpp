@@ -641,6 +641,7 @@ void TPDFStructure::Clear() {
     FFreeSlots = 0;
     FDecimals = 4;
     FHighestParsedReference = 0;
+    FReferencesPastInt32.clear();
     FParsedBytes = 0;
     FParseBudgetSpent = false;
     FNestingExceeded = false;
@@ -826,6 +827,12 @@ TPDFDictionary* TPDFStructure::NewDictionary() {
     return Obj.release();
 }
 
+void TPDFStructure::NoteReferencePastInt32(double ObjectNumber) {
+    if (ObjectNumber > kMaxObjectNumber && std::isfinite(ObjectNumber) &&
+        FReferencesPastInt32.size() < kMaxNumbersPastLimitKept)
+        FReferencesPastInt32.push_back(PastLimitKey(ObjectNumber));
+}
+
 TPDFIndRef* TPDFStructure::NewIndRef(int32_t ObjectNumber, int32_t Generation) {
     auto Obj = std::make_unique<TPDFIndRef>(this);
     Obj->SetReference(ObjectNumber, Generation);
@@ -931,15 +938,17 @@ private:
         char C = T(P);
         if (FL - P >= 3 && C == '<' && T(P + 1) == '<') return ParseDictionary();
         if (FL - P >= 1 && C == '[') return ParseArray();
-        if (MatchKeyword("true")) {
+        // The first letter decides which keyword can stand here: numbers and
+        // names, most of what a file holds, try none.
+        if (C == 't' && MatchKeyword("true")) {
             P += 4;
             return Unchanged(FS.NewBoolean(true));
         }
-        if (MatchKeyword("false")) {
+        if (C == 'f' && MatchKeyword("false")) {
             P += 5;
             return Unchanged(FS.NewBoolean(false));
         }
-        if (MatchKeyword("null")) {
+        if (C == 'n' && MatchKeyword("null")) {
             P += 4;
             return Unchanged(FS.NewNull());
         }
@@ -1254,8 +1263,12 @@ private:
                 int32_t GenerationNumber = 0;
                 // A reference whose numbers are no 32-bit integers names no
                 // object; PDF reads a reference to a missing object as null.
-                if (!TruncToInt32(Value, ObjectNumber) || !TruncToInt32(Generation, GenerationNumber))
+                if (!TruncToInt32(Value, ObjectNumber) || !TruncToInt32(Generation, GenerationNumber)) {
+                    // Its number is kept: should the file hold such an
+                    // object, the null would lose it.
+                    if (!Point) FS.NoteReferencePastInt32(Value);
                     return Unchanged(FS.NewNull());
+                }
                 if (ObjectNumber <= kMaxObjectNumber && ObjectNumber > FS.FHighestParsedReference)
                     FS.FHighestParsedReference = ObjectNumber;
                 return Unchanged(FS.NewIndRef(ObjectNumber, GenerationNumber));

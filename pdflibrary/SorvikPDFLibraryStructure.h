@@ -481,6 +481,14 @@ public:
     // numbers above kMaxObjectNumber are not counted). A reference to a
     // missing object means null, so new objects must be numbered above it.
     int32_t GetHighestParsedReference() const { return FHighestParsedReference; }
+    // Object numbers (PastLimitKey) of the references the parser read as
+    // null because the number does not fit 32 bits ("2147483648 0 R"); at
+    // most kMaxNumbersPastLimitKept. A document that holds such an object is
+    // refused rather than saved without it.
+    const std::vector<int64_t>& GetReferencesPastInt32() const { return FReferencesPastInt32; }
+    // Notes ObjectNumber of such a reference (a rare case, kept out of the
+    // parser's way).
+    [[gnu::cold, gnu::noinline]] void NoteReferencePastInt32(double ObjectNumber);
 
     // Decimals with which TPDFNumeric values are written (4 after Clear).
     int32_t GetDecimals() const { return FDecimals; }
@@ -518,6 +526,7 @@ private:
     uint64_t FNextSequence = 0;
     int32_t FDecimals = 4;
     int32_t FHighestParsedReference = 0;
+    std::vector<int64_t> FReferencesPastInt32;
     int64_t FParseBudget = 0;
     int64_t FParsedBytes = 0;
     bool FParseBudgetSpent = false;

@@ -651,7 +651,10 @@ TPDFXRefReader::TSectionBody TPDFXRefReader::ReadStreamBody(int64_t Position) {
     }
     int64_t Rows = 0;
     for (const auto& [First, Count] : Pairs) {
-        if (First < 0 || Count < 0 || First > kMaxObjectNumber || Count > int64_t(kMaxObjectNumber) + 1 - First)
+        // A run may lie past kMaxObjectNumber: its rows are reported with
+        // their numbers (see TPDFXRefEntryEvent).
+        if (First < 0 || Count < 0 || Count > int64_t(kMaxObjectNumber) + 1 ||
+            First > std::numeric_limits<int64_t>::max() - Count)
             return Unusable();
         Rows += Count;
         if (Rows > int64_t(kMaxObjectNumber) + 1) return Unusable();
@@ -725,7 +728,7 @@ TPDFXRefReader::TSectionBody TPDFXRefReader::ReadStreamBody(int64_t Position) {
             uint64_t Type = Widths[0] == 0 ? 1 : ReadXRefStreamField(Data, P, Widths[0]);
             uint64_t Field2 = ReadXRefStreamField(Data, P, Widths[1]);
             uint64_t Field3 = ReadXRefStreamField(Data, P, Widths[2]);
-            int32_t Number = static_cast<int32_t>(J);
+            const int64_t Number = J;
             if (!OnXRefEntry) continue;
             switch (Type) {
                 case 0: OnXRefEntry(Number, As32(Field3), As64(Field2), 'f'); break;

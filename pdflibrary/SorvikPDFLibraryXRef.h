@@ -75,9 +75,12 @@ class TPDFDictionary;
 // stream row of an unknown type (both 0). A classic entry passes whatever
 // character stands in its type column. Offsets are never negative for stream
 // rows (a field beyond the 64-bit signed range is passed as INT64_MAX); a
-// 32-bit argument that a stream row cannot fit is passed as -1.
+// 32-bit argument that a stream row cannot fit is passed as -1. A stream's
+// rows are passed with their numbers also past the largest object number a
+// table may hold (kMaxObjectNumber), 2^31 and beyond: the caller keeps no such
+// object but must know that the file holds one.
 using TPDFXRefEntryEvent =
-    std::function<void(int32_t ObjectNumber, int32_t GenerationOrIndex, int64_t Offset, char Kind)>;
+    std::function<void(int64_t ObjectNumber, int32_t GenerationOrIndex, int64_t Offset, char Kind)>;
 // The text of a trailer dictionary or of a cross-reference stream's
 // dictionary, as the object model writes it (not the file's own bytes).
 using TPDFXRefTrailerEvent = std::function<void(const std::string& Text)>;

@@ -6,14 +6,19 @@
 
 #include <sys/stat.h>
 
+#include <zlib.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/AttachFixtures.h"
+#include "support/PdfJson.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -231,6 +236,27 @@ protected:
         args.insert(args.end(), more.begin(), more.end());
         return Drive(src, page, args);
     }
+    // The report attached to page 1 of src on one road, saved as out: the
+    // request ends with refusal and writes nothing, or (refusal empty) it
+    // succeeds and out carries the attachment and words in its text. True
+    // when out was written.
+    bool AttachToPageOne(const std::string& src, const std::string& out, bool fastest, const std::string& refusal,
+                         const std::string& words) {
+        std::filesystem::remove(out);
+        const auto r = fastest ? DriveFastest(src, "1", {"--save", out}) : Drive(src, "1", {"--save", out});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        if (!refusal.empty()) {
+            EXPECT_EQ(r.out, refusal);
+            EXPECT_FALSE(std::filesystem::exists(out));
+            return false;
+        }
+        EXPECT_EQ(r.out, fastest ? "" : Success(src, out));
+        EXPECT_TRUE(fastest ? klemmo::test::CarriesComponentAttachment(out, "", 1, "report.bin", bytes, title, author)
+                            : klemmo::test::CarriesAttachment(out, "", 1, "report.bin", bytes, title, author));
+        const auto text = klemmo::test::Run({"pdftotext", out, "-"});
+        EXPECT_NE(text.out.find(words), std::string::npos) << text.out << text.err;
+        return true;
+    }
 };
 
 TEST_F(KlemmoDriveFastestTest, AttachesAndShowsNothing) {
@@ -384,19 +410,7 @@ TEST_F(KlemmoDriveFastestTest, ObjectNumbersUpToTheLimitAndPastIt) {
                 SCOPED_TRACE(std::to_string(content) + (xrefStream ? ", stream" : ", table") +
                              (fastest ? ", fastest" : ", reliable"));
                 const std::string out = dir.file("out.pdf");
-                std::filesystem::remove(out);
-                const auto r = fastest ? DriveFastest(src, "1", {"--save", out}) : Drive(src, "1", {"--save", out});
-                EXPECT_EQ(r.exitCode, 0) << r.err;
-                if (!fastest && content > 8388607) {
-                    EXPECT_EQ(r.out, refused);
-                    EXPECT_FALSE(std::filesystem::exists(out));
-                    continue;
-                }
-                EXPECT_EQ(r.out, fastest ? "" : Success(src, out));
-                EXPECT_TRUE(fastest ? klemmo::test::CarriesComponentAttachment(out, "", 1, "report.bin", bytes, title, author)
-                                    : klemmo::test::CarriesAttachment(out, "", 1, "report.bin", bytes, title, author));
-                const auto text = klemmo::test::Run({"pdftotext", out, "-"});
-                EXPECT_NE(text.out.find(words), std::string::npos) << text.out << text.err;
+                if (!AttachToPageOne(src, out, fastest, !fastest && content > 8388607 ? refused : "", words)) continue;
                 // No number past the limit in what is written.
                 const auto json = klemmo::test::QpdfJson(out);
                 EXPECT_EQ(json.out.find("\"obj:8388608 "), std::string::npos);
@@ -408,6 +422,330 @@ TEST_F(KlemmoDriveFastestTest, ObjectNumbersUpToTheLimitAndPastIt) {
                     EXPECT_EQ(six.out, "null\n");
                 }
             }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sources whose cross-reference data name what a file cannot give or what a
+// road cannot keep: entries past the end of the file, streams of millions of
+// free entries, objects past the object-number limit inside object streams,
+// and object numbers from 2^31 on.
+
+enum class XRefKind { Table, Stream, Hybrid };
+
+// One object of a built source. Packed: held by the object stream (object
+// 20). RowOnly: in a hybrid file, listed by the /XRefStm stream (object 21)
+// instead of the classic table.
+struct SourceObject {
+    int64_t number;
+    std::string body;
+    bool packed = false;
+    bool rowOnly = false;
+};
+
+// An entry's offset that is the size of the file: the first byte past its end.
+constexpr uint64_t kAtTheEnd = 0;
+
+struct SourceSpec {
+    std::vector<SourceObject> objects;
+    XRefKind kind = XRefKind::Table;
+    // An entry in use whose offset is written as given instead of the
+    // object's (the object's text stays in the file); kAtTheEnd stands for
+    // the file's size.
+    std::map<int64_t, uint64_t> offsets;
+    int offsetBytes = 4;          // the middle field of stream rows
+    int64_t size = 0;             // /Size; free rows fill the stream up to it
+    int freeGeneration = 0;       // of those free rows
+    int64_t info = 0;             // the trailer's /Info, when not 0
+};
+
+std::string Deflate(const std::string& data) {
+    uLongf length = compressBound(uLong(data.size()));
+    std::string out(length, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &length, reinterpret_cast<const Bytef*>(data.data()),
+                        uLong(data.size()), 9),
+              Z_OK);
+    out.resize(length);
+    return out;
+}
+
+// Objects 20 (the object stream) and 21 (the cross-reference stream) are the
+// builder's own.
+std::string BuildSourceOnce(const SourceSpec& spec, uint64_t fileSize) {
+    std::string pdf = "%PDF-1.5\n%\xe2\xe3\xcf\xd3\n";
+    std::map<int64_t, uint64_t> at;   // plain objects and where they start
+    std::string head, members;
+    std::map<int64_t, int> index;     // packed objects and their place in the stream
+    for (const SourceObject& o : spec.objects) {
+        if (o.packed) {
+            index[o.number] = int(index.size());
+            head += std::to_string(o.number) + " " + std::to_string(members.size()) + " ";
+            members += o.body + "\n";
+            continue;
+        }
+        at[o.number] = pdf.size();
+        pdf += std::to_string(o.number) + " 0 obj\n" + o.body + "\nendobj\n";
+    }
+    if (!index.empty()) {
+        at[20] = pdf.size();
+        pdf += "20 0 obj\n<< /Type /ObjStm /N " + std::to_string(index.size()) + " /First " +
+               std::to_string(head.size()) + " /Length " + std::to_string(head.size() + members.size()) +
+               " >>\nstream\n" + head + members + "\nendstream\nendobj\n";
+    }
+    auto offsetOf = [&](int64_t number) {
+        if (!spec.offsets.count(number)) return at.at(number);
+        return spec.offsets.at(number) == kAtTheEnd ? fileSize : spec.offsets.at(number);
+    };
+    auto rowOnly = [&](int64_t number) {
+        for (const SourceObject& o : spec.objects)
+            if (o.number == number) return o.rowOnly;
+        return false;
+    };
+    const std::string info = spec.info ? " /Info " + std::to_string(spec.info) + " 0 R" : "";
+    int64_t highest = 21;
+    for (const SourceObject& o : spec.objects) highest = std::max(highest, o.number);
+    const std::string size = std::to_string(std::max(spec.size, highest + 1));
+
+    // The classic table: every plain object (the hybrid's row-only ones
+    // aside), one subsection each.
+    std::string table;
+    if (spec.kind != XRefKind::Stream) {
+        table = "xref\n0 1\n0000000000 65535 f \n";
+        for (const auto& [number, offset] : at) {
+            if (spec.kind == XRefKind::Hybrid && rowOnly(number)) continue;
+            char row[32];
+            std::snprintf(row, sizeof row, "%010llu 00000 n \n", static_cast<unsigned long long>(offsetOf(number)));
+            table += std::to_string(number) + " 1\n" + row;
+        }
+    }
+    if (spec.kind == XRefKind::Table) {
+        const size_t xref = pdf.size();
+        pdf += table + "trailer\n<< /Size " + size + " /Root 1 0 R" + info + " >>\nstartxref\n" +
+               std::to_string(xref) + "\n%%EOF\n";
+        return pdf;
+    }
+
+    // The cross-reference stream (object 21): rows of 1 + offsetBytes + 2
+    // bytes. It lists everything in a stream-only file, and the packed and
+    // row-only objects in a hybrid one.
+    const uint64_t xrefAt = pdf.size();
+    std::map<int64_t, std::string> rows;
+    auto row = [&](int type, uint64_t field2, int field3) {
+        std::string r(1, char(type));
+        for (int shift = 8 * (spec.offsetBytes - 1); shift >= 0; shift -= 8) r += char((field2 >> shift) & 0xFF);
+        r += char((field3 >> 8) & 0xFF);
+        r += char(field3 & 0xFF);
+        return r;
+    };
+    for (const auto& [number, offset] : at)
+        if (spec.kind == XRefKind::Stream || rowOnly(number)) rows[number] = row(1, offsetOf(number), 0);
+    for (const auto& [number, place] : index) rows[number] = row(2, 20, place);
+    rows[21] = row(1, xrefAt, 0);
+    std::string data, pairs;
+    if (spec.size > 0) {
+        // Every row from 0 to /Size - 1, free where nothing stands.
+        for (int64_t n = 0; n < spec.size; ++n)
+            data += rows.count(n)  ? rows[n]
+                    : at.count(n)  ? row(1, offsetOf(n), 0)   // a hybrid's table lists it too
+                                   : row(0, 0, n == 0 ? 65535 : spec.freeGeneration);
+    } else {
+        if (spec.kind == XRefKind::Stream) rows[0] = row(0, 0, 65535);
+        for (const auto& [number, r] : rows) {
+            pairs += std::to_string(number) + " 1 ";
+            data += r;
+        }
+    }
+    // Rows of many free entries are deflated (millions of them twice) so
+    // that the source stays small; the others are stored as they are, so
+    // that the file's size does not depend on the offsets they hold.
+    std::string filter, stored = data;
+    if (spec.size > 0) {
+        stored = Deflate(data);
+        filter = " /Filter /FlateDecode";
+        if (data.size() > (1u << 20)) {
+            stored = Deflate(stored);
+            filter = " /Filter [/FlateDecode /FlateDecode]";
+        }
+    }
+    pdf += "21 0 obj\n<< /Type /XRef /Size " + size + (pairs.empty() ? "" : " /Index [" + pairs + "]") + " /W [1 " +
+           std::to_string(spec.offsetBytes) + " 2] /Root 1 0 R" + info + filter + " /Length " +
+           std::to_string(stored.size()) + " >>\nstream\n" + stored + "\nendstream\nendobj\n";
+    if (spec.kind == XRefKind::Stream) {
+        pdf += "startxref\n" + std::to_string(xrefAt) + "\n%%EOF\n";
+        return pdf;
+    }
+    const size_t xref = pdf.size();
+    pdf += table + "trailer\n<< /Size " + size + " /Root 1 0 R" + info + " /XRefStm " + std::to_string(xrefAt) +
+           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// The offsets all have fixed widths, so a second pass can name the size.
+std::string BuildSource(const SourceSpec& spec) {
+    return BuildSourceOnce(spec, BuildSourceOnce(spec, 0).size());
+}
+
+// A one-page document: catalog 1, page tree 2, the page, its font, its
+// content stream ("Page speaks"), and, where asked, an information
+// dictionary and a Text annotation on the page.
+struct PageNumbers {
+    int64_t page = 3, font = 4, content = 5, info = 0, note = 0;
+};
+
+std::vector<SourceObject> OnePage(const PageNumbers& n) {
+    const std::string text = "BT /F1 12 Tf 20 100 Td (Page speaks) Tj ET";
+    auto ref = [](int64_t number) { return std::to_string(number) + " 0 R"; };
+    std::vector<SourceObject> objects = {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [" + ref(n.page) + "] /Count 1 >>"},
+        {n.page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 " + ref(n.font) +
+                     " >> >> /Contents " + ref(n.content) + (n.note ? " /Annots [" + ref(n.note) + "]" : "") + " >>"},
+        {n.font, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+        {n.content, "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream"},
+    };
+    if (n.info) objects.push_back({n.info, "<< /Title (The title) >>"});
+    if (n.note)
+        objects.push_back({n.note, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (A note) >>"});
+    return objects;
+}
+
+SourceObject& Find(std::vector<SourceObject>& objects, int64_t number) {
+    for (SourceObject& o : objects)
+        if (o.number == number) return o;
+    ADD_FAILURE() << "no object " << number;
+    return objects.front();
+}
+
+// Each source either comes out whole on a road (page 1's text in its font,
+// /Info, the Text annotation, the attachment, qpdf --check clean) or is
+// refused with the road's message and nothing written; success is never
+// reported on a document that lost what the source holds.
+TEST_F(KlemmoDriveFastestTest, EntriesPastTheEndFreeRowsAndNumbersPastTheLimit) {
+    const std::string pastLimit =
+        "message: The source PDF file cannot be opened: it uses an object numbered above 8,388,607, the highest "
+        "object number a PDF file may hold.\n";
+    const std::string corrupted = "error: File is corrupted\n";
+    struct Case {
+        std::string name;
+        SourceSpec spec;
+        PageNumbers numbers;
+        std::string reliable, fastest;   // the refusal, or empty when written
+    };
+    std::vector<Case> cases;
+    auto add = [&](std::string name, XRefKind kind, PageNumbers numbers, std::string reliable, std::string fastest,
+                   auto&& change) {
+        Case c{std::move(name), {}, numbers, std::move(reliable), std::move(fastest)};
+        c.spec.kind = kind;
+        c.spec.objects = OnePage(numbers);
+        c.spec.info = numbers.info;
+        change(c.spec);
+        cases.push_back(std::move(c));
+    };
+    const auto none = [](SourceSpec&) {};
+    const PageNumbers plain;
+
+    // An entry in use past the end of the file: the "Reliable" road finds the
+    // object where it stands, the "Fastest" road refuses the damaged file.
+    for (const uint64_t offset : {kAtTheEnd, uint64_t(2147483648u), uint64_t(9999999999u)})
+        add("content's table entry at " + (offset == kAtTheEnd ? "the end of the file" : std::to_string(offset)),
+            XRefKind::Table, plain, "", corrupted,
+            [offset](SourceSpec& s) { s.offsets[5] = offset; });
+    for (const uint64_t offset : {uint64_t(1) << 40, uint64_t(1) << 63, ~uint64_t(0)})
+        add("content's stream row at " + std::to_string(offset), XRefKind::Stream, plain, "", corrupted,
+            [offset](SourceSpec& s) {
+                s.offsetBytes = 8;
+                s.offsets[5] = offset;
+            });
+    add("content's hybrid table entry past the end", XRefKind::Hybrid, plain, "", corrupted,
+        [](SourceSpec& s) { s.offsets[5] = 9999999999u; });
+    add("content's hybrid stream row past the end", XRefKind::Hybrid, plain, "", corrupted, [](SourceSpec& s) {
+        Find(s.objects, 5).rowOnly = true;
+        s.offsets[5] = kAtTheEnd;
+    });
+    add("the font's object stream past the end", XRefKind::Stream, plain, "", corrupted, [](SourceSpec& s) {
+        Find(s.objects, 4).packed = true;
+        s.offsets[20] = kAtTheEnd;
+    });
+    // What nothing needs stays harmless: an entry past the end that nothing
+    // refers to, and one only the catalog's private entry names.
+    add("unused entries past the end", XRefKind::Table, plain, "", "", [](SourceSpec& s) {
+        Find(s.objects, 1).body = "<< /Type /Catalog /Pages 2 0 R /PrivateThing 7 0 R >>";
+        s.objects.push_back({6, "<< /Unused true >>"});
+        s.objects.push_back({7, "<< /Private true >>"});
+        s.offsets[6] = kAtTheEnd;
+        s.offsets[7] = 9999999999u;
+    });
+
+    // Cross-reference streams of many free entries, of any generation.
+    for (const int generation : {0, 1, 65535})
+        add("80,000 entries, free ones of generation " + std::to_string(generation), XRefKind::Stream, plain, "", "",
+            [generation](SourceSpec& s) {
+                s.size = 80000;
+                s.freeGeneration = generation;
+            });
+    add("8,388,608 entries", XRefKind::Stream, plain, "", "", [](SourceSpec& s) {
+        s.size = 8388608;
+        s.freeGeneration = 1;
+    });
+    add("80,000 entries in a hybrid file's stream", XRefKind::Hybrid, plain, "", "", [](SourceSpec& s) {
+        Find(s.objects, 4).packed = true;
+        s.size = 80000;
+    });
+
+    // Object 8,388,610: the "Fastest" road writes it under a number of its
+    // own, the "Reliable" road, which keeps the source's numbers, refuses.
+    const int64_t high = 8388610;
+    const std::pair<const char*, PageNumbers> roles[] = {
+        {"font", {3, high, 5, 6, 0}},
+        {"/Info", {3, 4, 5, high, 0}},
+        {"Text annotation", {3, 4, 5, 6, high}},
+        {"page", {high, 4, 5, 6, 0}},
+    };
+    for (const auto& [role, numbers] : roles) {
+        add(std::string("the ") + role + " as object 8,388,610 in an object stream", XRefKind::Stream, numbers,
+            pastLimit, "", [](SourceSpec& s) { Find(s.objects, high).packed = true; });
+        add(std::string("the ") + role + " as object 8,388,610 in a hybrid file's object stream", XRefKind::Hybrid,
+            numbers, pastLimit, "", [](SourceSpec& s) { Find(s.objects, high).packed = true; });
+        add(std::string("the ") + role + " as object 8,388,610 in a classic table", XRefKind::Table, numbers,
+            pastLimit, "", none);
+    }
+
+    // Object numbers from 2^31 on: no reader reads them; both roads refuse.
+    for (const int64_t number : {int64_t(2147483648), int64_t(3000000000), int64_t(4294967296),
+                                 (int64_t(1) << 32) + 4, int64_t(99999999999)}) {
+        // 2^32 + 4 would be object 4 if the number were cut to 32 bits.
+        PageNumbers numbers{3, 6, number, 0, 0};
+        if (number == (int64_t(1) << 32) + 4) numbers = {4, 6, number, 0, 0};
+        const std::string fastest = "error: Error reading PDF number (" + std::to_string(number) + ")\n";
+        add("content " + std::to_string(number) + " in a classic table", XRefKind::Table, numbers, pastLimit,
+            fastest, none);
+        add("content " + std::to_string(number) + " in a cross-reference stream", XRefKind::Stream, numbers,
+            pastLimit, fastest, none);
+        add("content " + std::to_string(number) + " in a hybrid file's stream", XRefKind::Hybrid, numbers,
+            pastLimit, fastest, [number](SourceSpec& s) { Find(s.objects, number).rowOnly = true; });
+    }
+
+    for (const Case& c : cases) {
+        const std::string src = dir.file("source.pdf");
+        const std::string pdf = BuildSource(c.spec);
+        klemmo::test::WriteFile(src, pdf);
+        EXPECT_LT(pdf.size(), 2048u) << c.name;
+        for (const bool fastest : {false, true}) {
+            SCOPED_TRACE(c.name + (fastest ? ", fastest" : ", reliable"));
+            const std::string out = dir.file("out.pdf");
+            if (!AttachToPageOne(src, out, fastest, fastest ? c.fastest : c.reliable, "Page speaks")) continue;
+            const auto info = klemmo::test::PdfInfo(out);
+            EXPECT_EQ(info.out.find("Title:           The title\n") != std::string::npos, c.numbers.info != 0)
+                << info.out;
+            const klemmo::test::QpdfObjects objects(out);
+            EXPECT_TRUE(objects.ok()) << objects.error();
+            if (!objects.ok()) continue;
+            int notes = 0;
+            for (const auto* annot : objects.PageAnnotations(1))
+                if ((*annot)["/Subtype"].text == "/Text" && klemmo::test::QpdfText((*annot)["/Contents"]) == "A note")
+                    ++notes;
+            EXPECT_EQ(notes, c.numbers.note ? 1 : 0);
         }
     }
 }

@@ -2,12 +2,15 @@
 // /Prev chains, cross-reference streams (/W, /Index, PNG rows), hybrid files,
 // the trailer entries, the direct /Encrypt copy and object offsets.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "kxLoadTestSupport.h"
+#include "pdfcomponent/kxPDFBudget.h"
 #include "pdfcomponent/kxPDFLimits.h"
 #include "pdfcomponent/kxPDFResStrs.h"
 #include "support/TestSupport.h"
@@ -321,7 +324,8 @@ TEST(kxCstPDFDocXRef, LastObjectNumberComesFromEntriesAndSizeWithinLimits) {
 // Offsets of any size the data can write are read in full: ten-digit table
 // entries, stream fields up to eight bytes, /Prev and "startxref" past 2^32.
 // Those past the end of this small file name no object (GetObjectOffset 0)
-// and lead nowhere, but the entries keep them as written.
+// and lead nowhere, but the entries keep them as written (one beyond 63 bits
+// as the largest) and stay in use: their objects lie past the end.
 TEST(kxCstPDFDocXRef, OffsetsPast4GBAreReadInFull) {
     const int64_t Far = (int64_t(1) << 32) + 100;
     // A table entry and /Prev, /XRefStm past 2^32.
@@ -338,18 +342,19 @@ TEST(kxCstPDFDocXRef, OffsetsPast4GBAreReadInFull) {
         ASSERT_EQ(S.XRefEntries.count(9), 1u);
         EXPECT_EQ(S.XRefEntries.at(9)->Offset, Far);
         EXPECT_EQ(Doc->GetObjectOffset(9), 0);
+        EXPECT_TRUE(Doc->ObjectLiesPastEnd(9));
         EXPECT_EQ(S.PageList.size(), 1u);
     }
-    // Stream rows: 5 and 8 byte offsets, an object stream's number that no
-    // reference can name and an offset beyond 63 bits (both free rows).
+    // Stream rows: 5 and 8 byte offsets and one beyond 63 bits; an object
+    // stream's number that no reference can name (a free row).
     struct TRows {
         std::vector<int32_t> W;
         uint64_t Offset;
-        bool Kept;
+        int64_t Kept;
     };
-    const TRows Cases[] = {{{1, 5, 2}, uint64_t(Far), true},
-                           {{1, 8, 2}, uint64_t(1) << 40, true},
-                           {{1, 8, 2}, ~uint64_t(0), false}};
+    const TRows Cases[] = {{{1, 5, 2}, uint64_t(Far), Far},
+                           {{1, 8, 2}, uint64_t(1) << 40, int64_t(1) << 40},
+                           {{1, 8, 2}, ~uint64_t(0), std::numeric_limits<int64_t>::max()}};
     for (const TRows& C : Cases) {
         SCOPED_TRACE(C.Offset);
         TPdfText Pdf;
@@ -362,11 +367,12 @@ TEST(kxCstPDFDocXRef, OffsetsPast4GBAreReadInFull) {
         auto Doc = LoadDocument(Pdf.Data);
         TkxPDFDocumentState& S = *Doc->State();
         ASSERT_EQ(S.XRefStreamRows.count(9), 1u);
-        EXPECT_EQ(S.XRefStreamRows.at(9)->EntryType, C.Kept ? 1 : 0);
-        EXPECT_EQ(uint64_t(S.XRefStreamRows.at(9)->Field2), C.Kept ? C.Offset : 0);
-        ASSERT_EQ(S.XRefStreamRows.count(10), 1u);
-        EXPECT_EQ(S.XRefStreamRows.at(10)->EntryType, 0);
+        EXPECT_EQ(S.XRefStreamRows.at(9)->EntryType, 1);
+        EXPECT_EQ(S.XRefStreamRows.at(9)->Field2, C.Kept);
+        EXPECT_EQ(S.XRefStreamRows.count(10), 0u);
         EXPECT_EQ(Doc->GetObjectOffset(9), 0);
+        EXPECT_TRUE(Doc->ObjectLiesPastEnd(9));
+        EXPECT_FALSE(Doc->ObjectLiesPastEnd(10));
         EXPECT_EQ(S.PageList.size(), 1u);
     }
     // "startxref" read as the reader finds it; past the end of the file it
@@ -378,6 +384,124 @@ TEST(kxCstPDFDocXRef, OffsetsPast4GBAreReadInFull) {
         TkxPDFStreamReader Reader(100, &Source);
         EXPECT_EQ(Reader.FindStartXRef(), Far);
         EXPECT_THROW(LoadDocument(Text, false), EPDFFileCorruptedError);
+    }
+}
+
+// An entry in use that points at or past the end of the file names an
+// object the file cannot give: looking it up is damage ("File is
+// corrupted"), as is a member of an object stream listed so, unless only a
+// carried entry names it; free and missing numbers read as null.
+TEST(kxCstPDFDocXRef, EntriesPastTheEndAreDamageWhereTheyAreNeeded) {
+    TPdfText Pdf;
+    Pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R /Private 8 0 R >>");
+    Pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    Pdf.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+    Pdf.ObjectStream(5, {{6, "<< /Member true >>"}});
+    const uint64_t End = Pdf.Data.size() + 2000;   // the stream below adds less
+    std::vector<TPdfText::TRow> Rows;
+    for (int32_t N = 1; N <= 3; ++N) Rows.push_back({N, 1, Pdf.Offset(N), 0});
+    Rows.push_back({5, 1, End, 0});               // an object stream past the end
+    Rows.push_back({6, 2, 5, 0});                 // its member
+    Rows.push_back({7, 1, ~uint64_t(0), 0});      // beyond 63 bits
+    Rows.push_back({8, 1, End + 1, 0});           // what only the catalog's private entry names
+    Rows.push_back({9, 0, 0, 0});                 // free
+    Pdf.XRefStream(10, Rows, {1, 8, 2}, "/Size 11 /Root 1 0 R");
+    ASSERT_LT(Pdf.Data.size(), End);
+
+    auto Doc = LoadDocument(Pdf.Data);   // the private entry is only carried
+    EXPECT_EQ(Doc->State()->PageList.size(), 1u);
+    for (const int32_t N : {5, 6, 7, 8}) {
+        SCOPED_TRACE(N);
+        EXPECT_TRUE(Doc->ObjectLiesPastEnd(N));
+    }
+    for (const int32_t N : {1, 9, 11, 2000}) EXPECT_FALSE(Doc->ObjectLiesPastEnd(N)) << N;
+
+    // Needed: a page's contents, a font, an annotation.
+    for (const char* Needed : {"/Contents 7 0 R", "/Resources << /Font << /F1 6 0 R >> >>", "/Annots [5 0 R]"}) {
+        SCOPED_TRACE(Needed);
+        TPdfText Again;
+        Again.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        Again.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        Again.Obj(3, std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] ") + Needed + " >>");
+        Again.ObjectStream(5, {{6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}});
+        std::vector<TPdfText::TRow> Listed;
+        for (int32_t N = 1; N <= 3; ++N) Listed.push_back({N, 1, Again.Offset(N), 0});
+        Listed.push_back({5, 1, End, 0});
+        Listed.push_back({6, 2, 5, 0});
+        Listed.push_back({7, 1, ~uint64_t(0), 0});
+        Again.XRefStream(10, Listed, {1, 8, 2}, "/Size 11 /Root 1 0 R");
+        try {
+            LoadDocument(Again.Data);
+            ADD_FAILURE() << "loaded";
+        } catch (const EPDFFileCorruptedError& E) {
+            EXPECT_EQ(E.Message(), "File is corrupted");
+        }
+    }
+}
+
+// Free rows cost nothing but their run: streams of 80,000 and 8,388,608
+// entries, all but a few free, are read, and its free runs still delete what an older
+// section listed. Rows in use have a limit tied to the file's size, which a
+// refusal names.
+TEST(kxCstPDFDocXRef, FreeRowsAreReadInRunsAndRowsInUseHaveANamedLimit) {
+    auto Deflated = [](const std::string& Data) {
+        uLongf Length = compressBound(uLong(Data.size()));
+        std::string Out(Length, '\0');
+        compress2(reinterpret_cast<Bytef*>(Out.data()), &Length, reinterpret_cast<const Bytef*>(Data.data()),
+                  uLong(Data.size()), 9);
+        Out.resize(Length);
+        return Out;
+    };
+    // The base: a classic section that lists objects 1 to 5; an update whose
+    // stream rows (/W [1 4 2], Count of them) leave 1 to 3 in use and free
+    // everything else, 4 and 5 among them, generation Generation.
+    auto Source = [&](int64_t Count, int32_t Generation, bool InUse) {
+        TPdfText Pdf;
+        AddOnePage(Pdf);
+        Pdf.Obj(4, "<< /Old 4 >>");
+        Pdf.Obj(5, "<< /Old 5 >>");
+        const size_t Base = Pdf.XRefTable({0, 1, 2, 3, 4, 5}, "/Size 6 /Root 1 0 R", false);
+        const size_t At = Pdf.Data.size();
+        std::string Rows;
+        for (int64_t N = 0; N < Count; ++N) {
+            const bool Used = (N >= 1 && N <= 3) || (InUse && N > 5);
+            const uint64_t Offset = N == 0 ? 0 : Used ? (N <= 3 ? Pdf.Offset(int32_t(N)) : Pdf.Offset(1)) : 0;
+            const uint32_t Gen = N == 0 ? 65535 : Used ? 0 : uint32_t(Generation);
+            Rows += char(Used ? 1 : 0);
+            for (int B = 3; B >= 0; --B) Rows += char((Offset >> (8 * B)) & 0xFF);
+            Rows += char(Gen >> 8);
+            Rows += char(Gen & 0xFF);
+        }
+        const std::string Stored = Deflated(Deflated(Rows));
+        Pdf.Data += "20 0 obj\n<< /Type /XRef /Size " + std::to_string(Count) +
+                    " /W [1 4 2] /Root 1 0 R /Filter [/FlateDecode /FlateDecode] /Prev " + std::to_string(Base) +
+                    " /Length " + std::to_string(Stored.size()) + " >>\nstream\n" + Stored + "\nendstream\nendobj\n";
+        Pdf.StartXRef(At);
+        return Pdf.Data;
+    };
+    const std::pair<int64_t, int32_t> Cases[] = {{80000, 0}, {80000, 65535}, {8388608, 1}};
+    for (const auto& [Count, Generation] : Cases) {
+        SCOPED_TRACE(std::to_string(Count) + " rows, generation " + std::to_string(Generation));
+        const std::string Text = Source(Count, Generation, false);
+        EXPECT_LT(Text.size(), 4096u);
+        auto Doc = LoadDocument(Text);
+        TkxPDFDocumentState& S = *Doc->State();
+        EXPECT_EQ(S.PageList.size(), 1u);
+        // Only the rows in use are held; the free runs deleted 4 and 5.
+        EXPECT_EQ(S.XRefStreamRows.size() + S.XRefEntries.size(), 3u);
+        EXPECT_EQ(Doc->GetObjectOffset(4), 0);
+        EXPECT_EQ(Doc->GetObjectOffset(5), 0);
+        EXPECT_NE(Doc->GetObjectOffset(3), 0);
+    }
+    // 200,000 rows in use in a file of a few kilobytes: past the limit.
+    const std::string Crowded = Source(200000, 0, true);
+    const long long Limit = kMinXRefEntryLimit + kMaxXRefEntriesPerFileByte * (long long)Crowded.size();
+    try {
+        LoadDocument(Crowded, false);
+        ADD_FAILURE() << "loaded";
+    } catch (const EObjectLimitError& E) {
+        EXPECT_EQ(E.Message(), "The document cannot be loaded: its cross-reference data list more than " +
+                                   std::to_string(Limit) + " objects in use");
     }
 }
 

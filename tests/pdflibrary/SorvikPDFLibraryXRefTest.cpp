@@ -42,7 +42,7 @@ struct TOutcome {
 };
 
 void Attach(TPDFXRefReader& Reader, TEvents& Events) {
-    Reader.OnXRefEntry = [&Events](int32_t N, int32_t G, int64_t O, char K) {
+    Reader.OnXRefEntry = [&Events](int64_t N, int32_t G, int64_t O, char K) {
         Events.Entries.push_back(std::to_string(N) + "/" + std::to_string(G) + "@" + std::to_string(O) + ":" +
                                  std::string(1, K));
     };
@@ -647,8 +647,6 @@ TEST(XRefReader, CrossReferenceStreamsWithUnusableRowsFail) {
         {"field wider than 8 bytes", StreamFile("/Size 1 /W [1 9 1]", Row + std::string(7, '\0')), true},
         {"negative width", StreamFile("/Size 1 /W [1 -2 1]", Row), true},
         {"all widths 0", StreamFile("/Size 3 /W [0 0 0]", Row), true},
-        {"/Index beyond the largest object number",
-         StreamFile("/Size 5 /W [1 2 1] /Index [" + std::to_string(kMaxObjectNumber - 1) + " 5]", Row), true},
         {"huge /Index count", StreamFile("/Size 1 /W [1 2 1] /Index [0 2147483647]", Row), true},
         {"negative /Index", StreamFile("/Size 1 /W [1 2 1] /Index [-1 1]", Row), true},
         {"huge /Size", StreamFile("/Size 2000000000 /W [1 2 1]", Row), true},
@@ -692,6 +690,14 @@ TEST(XRefReader, CrossReferenceStreamsReadWhatIsUsable) {
          {"0/0@15:n", "1/0@15:n", "7/0@15:n", "8/0@15:n"}},
         {"a part row at the end", StreamFile("/Size 3 /W [1 2 1]", Row + Row.substr(0, 2)), {"0/0@15:n"}},
         {"/Filter null", StreamFile("/Size 1 /W [1 2 1] /Filter null", Row), {"0/0@15:n"}},
+        // Rows past the largest object number a table may hold, 2^31 and
+        // beyond too, come with their numbers: the owner keeps none of them
+        // but learns that the file holds such objects.
+        {"/Index across the largest object number",
+         StreamFile("/Size 5 /W [1 2 1] /Index [" + std::to_string(kMaxObjectNumber - 1) + " 3]", Row + Row + Row),
+         {"8388606/0@15:n", "8388607/0@15:n", "8388608/0@15:n"}},
+        {"/Index past 2^32", StreamFile("/Size 5 /W [1 2 1] /Index [0 1 4294967300 1]", Row + Row),
+         {"0/0@15:n", "4294967300/0@15:n"}},
     };
     for (const auto& C : Cases) {
         TOutcome Out = ReadSection(C.File, kStreamSection);
