@@ -43,7 +43,6 @@ struct TkxLoadContext {
     // sections already read.
     int64_t HighestObjectNumber = 0;
     int64_t EntryBudget = 0;
-    int64_t EntryLimit = 0;   // the budget the load started with
     int32_t SectionsRead = 0;
     std::unordered_set<int64_t> SectionsVisited;
     bool ObjectStreamsUnpacked = false;

@@ -66,7 +66,8 @@ bool IsDigit(uint8_t C) { return C >= '0' && C <= '9'; }
 // More entries in use than a file of this size can hold (kxPDFLimits.h): the
 // refusal names the limit, it does not call a file that may be valid damaged.
 [[noreturn]] void EntryLimitReached(const TkxLoadContext& Ctx) {
-    throw EObjectLimitError(rtl::Format(SXRefEntriesExceeded, static_cast<long long>(Ctx.EntryLimit)));
+    const int64_t Limit = kMinXRefEntryLimit + kMaxXRefEntriesPerFileByte * Ctx.FileSize;
+    throw EObjectLimitError(rtl::Format(SXRefEntriesExceeded, static_cast<long long>(Limit)));
 }
 
 // The file's bytes while they are loaded.
@@ -280,8 +281,7 @@ std::vector<TXRefRow> TXRefLoader::ReadStreamRows(TkxPDFDictObject& Dict, rtl::T
             if (Fields[0] == 1)
                 Fields[1] = std::min<uint64_t>(Fields[1], uint64_t(std::numeric_limits<int64_t>::max()));
             const bool Usable = Fields[0] <= 2 &&
-                                Fields[1] <= (Fields[0] == 1 ? uint64_t(std::numeric_limits<int64_t>::max())
-                                                             : uint64_t(std::numeric_limits<int32_t>::max())) &&
+                                (Fields[0] == 1 || Fields[1] <= uint64_t(std::numeric_limits<int32_t>::max())) &&
                                 Fields[2] <= uint64_t(std::numeric_limits<int32_t>::max());
             const bool InUse = Usable && Fields[0] != 0;
             NoteNumber(Number, InUse);
@@ -545,7 +545,6 @@ void TkxCustomPDFDocument::ParseFileStructure(rtl::TStream* Source) {
     Ctx.SourceData->SetPosition(0);
     Ctx.FileSize = Ctx.SourceData->GetSize();
     Ctx.EntryBudget = kMinXRefEntryLimit + kMaxXRefEntriesPerFileByte * Ctx.FileSize;
-    Ctx.EntryLimit = Ctx.EntryBudget;
     Ctx.Budget = TkxDocumentBudget(Ctx.FileSize);
     S.Reader = std::make_unique<TkxPDFStreamReader>(S.DocumentNumber, Ctx.SourceData.get());
     S.Reader->Budget = &Ctx.Budget;

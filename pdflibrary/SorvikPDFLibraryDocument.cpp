@@ -334,7 +334,7 @@ void TPDFDocument::ForEachReference(const std::function<void(const TPDFIndRef*)>
 void TPDFDocument::NoteNumberPastLimit(int64_t Number)
 {
     if (Number > kMaxObjectNumber && FHeldPastLimit.size() < kMaxNumbersPastLimitKept)
-        FHeldPastLimit.insert(Number);
+        FHeldPastLimit.insert(PastLimitKey(static_cast<double>(Number)));
 }
 
 bool TPDFDocument::ReferencesObjectPastLimit()
@@ -345,8 +345,9 @@ bool TPDFDocument::ReferencesObjectPastLimit()
     // writer would parse them all).
     const bool packed = std::any_of(FObjectTable.begin(), FObjectTable.end(),
                                     [](const std::unique_ptr<TPDFIndObj>& Entry) { return Entry->FCompressed; });
-    if (packed || !FHeldPastLimit.empty() || !FStructure->GetReferencesPastInt32().empty())
-        HighestNumberReferenced();
+    if (!packed && FHeldPastLimit.empty())
+        return false;
+    HighestNumberReferenced();
     if (FHeldPastLimit.empty())
         return false;
     // A reference anywhere in the document counts: the writer keeps every

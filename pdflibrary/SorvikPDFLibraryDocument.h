@@ -375,6 +375,7 @@ private:
     // refer to one is refused (ReferencesObjectPastLimit) rather than saved
     // without it.
     std::unordered_set<int64_t> FHeldPastLimit;
+    // Keeps Number (as PastLimitKey gives it) when it is past the limit.
     void NoteNumberPastLimit(int64_t Number);
     bool ReferencesObjectPastLimit();
     // The information dictionary and the metadata stream that

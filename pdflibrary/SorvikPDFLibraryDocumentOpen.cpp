@@ -802,7 +802,7 @@ void TPDFDocument::ReadScannedXRefStream(rtl::TStream& Stream, const TVPLRawAnal
     const auto limit = static_cast<size_t>(FMaxEntries);
     reader.OnXRefEntry = [&](int64_t Number, int32_t Index, int64_t Container, char Kind) {
         if (Number > kMaxObjectNumber && Kind == 'c')
-            NoteNumberPastLimit(PastLimitKey(static_cast<double>(Number)));
+            NoteNumberPastLimit(Number);
         if (Number < 0 || Number > kMaxObjectNumber || Entries.size() >= limit)
             return;
         if (!seen.TestAndAdd(static_cast<uint32_t>(Number)) || Kind != 'c' || Container <= 0 ||
@@ -940,7 +940,7 @@ void TPDFDocument::RepairEntryOffsets(rtl::TStream& Stream)
 void TPDFDocument::OnXRefEntry(int64_t WideNumber, int32_t GenerationOrIndex, int64_t OffsetOrStreamNumber, char Kind)
 {
     if (WideNumber > kMaxObjectNumber && (Kind == 'n' || Kind == 'c'))
-        NoteNumberPastLimit(PastLimitKey(static_cast<double>(WideNumber)));
+        NoteNumberPastLimit(WideNumber);
     if (WideNumber < 0 || WideNumber > kMaxObjectNumber)
         return;
     const auto Number = static_cast<int32_t>(WideNumber);

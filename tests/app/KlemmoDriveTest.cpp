@@ -6,8 +6,6 @@
 
 #include <sys/stat.h>
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "support/AttachFixtures.h"
+#include "support/HostileInputCommon.h"
 #include "support/PdfJson.h"
 #include "support/TestSupport.h"
 
@@ -335,102 +334,8 @@ TEST_F(KlemmoDriveFastestTest, FailuresAndCancelWriteNothing) {
     EXPECT_EQ(FilesInDir(), before);
 }
 
-
-// A one-page source whose page draws its text from a content stream numbered
-// Content, listed by a classic table or by a cross-reference stream (object
-// 5); 1 to 4 are the catalog, the page tree, the page and its font. The page
-// also names object 6, which does not exist: a reference that reads as null.
-std::string HighNumberedPdf(int32_t Content, bool XRefStream) {
-    const std::string text = "BT /F1 12 Tf 20 100 Td (Object " + std::to_string(Content) + " speaks) Tj ET";
-    const std::vector<std::pair<int32_t, std::string>> objects = {
-        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
-        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 4 0 R >> >> "
-            "/Contents " + std::to_string(Content) + " 0 R /Dangling 6 0 R >>"},
-        {4, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
-        {Content, "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream"},
-    };
-    std::string pdf = "%PDF-1.5\n%\xe2\xe3\xcf\xd3\n";
-    std::vector<size_t> offsets;
-    for (const auto& [number, body] : objects) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
-    }
-    const size_t xref = pdf.size();
-    const std::string size = std::to_string(int64_t(Content) + 1);
-    if (!XRefStream) {
-        char row[24];
-        pdf += "xref\n0 5\n0000000000 65535 f \n";
-        for (size_t i = 0; i < 4; ++i) {
-            std::snprintf(row, sizeof row, "%010zu 00000 n \n", offsets[i]);
-            pdf += row;
-        }
-        std::snprintf(row, sizeof row, "%010zu 00000 n \n", offsets[4]);
-        pdf += std::to_string(Content) + " 1\n" + row;
-        pdf += "trailer\n<< /Size " + size + " /Root 1 0 R >>\n";
-    } else {
-        // Rows of 1 + 4 + 2 bytes: 0 to 5, then the content stream.
-        std::string rows;
-        const auto add = [&rows](int type, size_t field2, int field3) {
-            rows += char(type);
-            for (int shift = 24; shift >= 0; shift -= 8) rows += char((field2 >> shift) & 0xFF);
-            rows += char((field3 >> 8) & 0xFF);
-            rows += char(field3 & 0xFF);
-        };
-        add(0, 0, 65535);
-        for (size_t i = 0; i < 4; ++i) add(1, offsets[i], 0);
-        add(1, xref, 0);
-        add(1, offsets[4], 0);
-        pdf += "5 0 obj\n<< /Type /XRef /Size " + size + " /Index [0 6 " + std::to_string(Content) +
-               " 1] /W [1 4 2] /Root 1 0 R /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +
-               "\nendstream\nendobj\n";
-    }
-    pdf += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
-}
-
-// Object numbers up to 8,388,607 (ISO 32000-1 Annex C) are read on both
-// roads, also when the source uses the highest ones: the "Reliable" road,
-// which keeps the source's numbers, gives its new objects numbers that are
-// free below them. A content stream numbered past the limit is read by the
-// "Fastest" road, which numbers the objects it writes anew; the "Reliable"
-// road refuses the source with a message that names the limit and writes
-// nothing. Never a page without its text and success reported.
-TEST_F(KlemmoDriveFastestTest, ObjectNumbersUpToTheLimitAndPastIt) {
-    const std::string refused =
-        "message: The source PDF file cannot be opened: it uses an object numbered above 8,388,607, the highest "
-        "object number a PDF file may hold.\n";
-    for (const int32_t content : {8388601, 8388606, 8388607, 8388608, 9000000}) {
-        for (const bool xrefStream : {false, true}) {
-            const std::string src = dir.file("high " + std::to_string(content) + (xrefStream ? " stream" : " table") + ".pdf");
-            klemmo::test::WriteFile(src, HighNumberedPdf(content, xrefStream));
-            ASSERT_EQ(klemmo::test::QpdfCheck(src).exitCode, 0);
-            const std::string words = "Object " + std::to_string(content) + " speaks";
-            for (const bool fastest : {false, true}) {
-                SCOPED_TRACE(std::to_string(content) + (xrefStream ? ", stream" : ", table") +
-                             (fastest ? ", fastest" : ", reliable"));
-                const std::string out = dir.file("out.pdf");
-                if (!AttachToPageOne(src, out, fastest, !fastest && content > 8388607 ? refused : "", words)) continue;
-                // No number past the limit in what is written.
-                const auto json = klemmo::test::QpdfJson(out);
-                EXPECT_EQ(json.out.find("\"obj:8388608 "), std::string::npos);
-                EXPECT_EQ(json.out.find("\"obj:9000000 "), std::string::npos);
-                if (!fastest) {
-                    // The page's reference to nothing still names nothing:
-                    // no new object took number 6.
-                    const auto six = klemmo::test::Run({"qpdf", "--show-object=6", out});
-                    EXPECT_EQ(six.out, "null\n");
-                }
-            }
-        }
-    }
-}
-
 // ---------------------------------------------------------------------------
-// Sources whose cross-reference data name what a file cannot give or what a
-// road cannot keep: entries past the end of the file, streams of millions of
-// free entries, objects past the object-number limit inside object streams,
-// and object numbers from 2^31 on.
+// Sources built at test time, with the cross-reference data asked for.
 
 enum class XRefKind { Table, Stream, Hybrid };
 
@@ -459,16 +364,6 @@ struct SourceSpec {
     int freeGeneration = 0;       // of those free rows
     int64_t info = 0;             // the trailer's /Info, when not 0
 };
-
-std::string Deflate(const std::string& data) {
-    uLongf length = compressBound(uLong(data.size()));
-    std::string out(length, '\0');
-    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &length, reinterpret_cast<const Bytef*>(data.data()),
-                        uLong(data.size()), 9),
-              Z_OK);
-    out.resize(length);
-    return out;
-}
 
 // Objects 20 (the object stream) and 21 (the cross-reference stream) are the
 // builder's own.
@@ -561,10 +456,10 @@ std::string BuildSourceOnce(const SourceSpec& spec, uint64_t fileSize) {
     // that the file's size does not depend on the offsets they hold.
     std::string filter, stored = data;
     if (spec.size > 0) {
-        stored = Deflate(data);
+        stored = hostile::DeflateWithPadding(data, 0);
         filter = " /Filter /FlateDecode";
         if (data.size() > (1u << 20)) {
-            stored = Deflate(stored);
+            stored = hostile::DeflateWithPadding(stored, 0);
             filter = " /Filter [/FlateDecode /FlateDecode]";
         }
     }
@@ -585,6 +480,68 @@ std::string BuildSourceOnce(const SourceSpec& spec, uint64_t fileSize) {
 std::string BuildSource(const SourceSpec& spec) {
     return BuildSourceOnce(spec, BuildSourceOnce(spec, 0).size());
 }
+
+// A one-page source whose page draws its text from a content stream numbered
+// Content, listed by a classic table or by a cross-reference stream; 1 to 4
+// are the catalog, the page tree, the page and its font. The page also names
+// object 6, which does not exist: a reference that reads as null.
+std::string HighNumberedPdf(int32_t Content, bool XRefStream) {
+    const std::string text = "BT /F1 12 Tf 20 100 Td (Object " + std::to_string(Content) + " speaks) Tj ET";
+    SourceSpec spec;
+    spec.kind = XRefStream ? XRefKind::Stream : XRefKind::Table;
+    spec.objects = {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 4 0 R >> >> "
+            "/Contents " + std::to_string(Content) + " 0 R /Dangling 6 0 R >>"},
+        {4, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+        {Content, "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream"},
+    };
+    return BuildSource(spec);
+}
+
+// Object numbers up to 8,388,607 (ISO 32000-1 Annex C) are read on both
+// roads, also when the source uses the highest ones: the "Reliable" road,
+// which keeps the source's numbers, gives its new objects numbers that are
+// free below them. A content stream numbered past the limit is read by the
+// "Fastest" road, which numbers the objects it writes anew; the "Reliable"
+// road refuses the source with a message that names the limit and writes
+// nothing. Never a page without its text and success reported.
+TEST_F(KlemmoDriveFastestTest, ObjectNumbersUpToTheLimitAndPastIt) {
+    const std::string refused =
+        "message: The source PDF file cannot be opened: it uses an object numbered above 8,388,607, the highest "
+        "object number a PDF file may hold.\n";
+    for (const int32_t content : {8388601, 8388606, 8388607, 8388608, 9000000}) {
+        for (const bool xrefStream : {false, true}) {
+            const std::string src = dir.file("high " + std::to_string(content) + (xrefStream ? " stream" : " table") + ".pdf");
+            klemmo::test::WriteFile(src, HighNumberedPdf(content, xrefStream));
+            ASSERT_EQ(klemmo::test::QpdfCheck(src).exitCode, 0);
+            const std::string words = "Object " + std::to_string(content) + " speaks";
+            for (const bool fastest : {false, true}) {
+                SCOPED_TRACE(std::to_string(content) + (xrefStream ? ", stream" : ", table") +
+                             (fastest ? ", fastest" : ", reliable"));
+                const std::string out = dir.file("out.pdf");
+                if (!AttachToPageOne(src, out, fastest, !fastest && content > 8388607 ? refused : "", words)) continue;
+                // No number past the limit in what is written.
+                const auto json = klemmo::test::QpdfJson(out);
+                EXPECT_EQ(json.out.find("\"obj:8388608 "), std::string::npos);
+                EXPECT_EQ(json.out.find("\"obj:9000000 "), std::string::npos);
+                if (!fastest) {
+                    // The page's reference to nothing still names nothing:
+                    // no new object took number 6.
+                    const auto six = klemmo::test::Run({"qpdf", "--show-object=6", out});
+                    EXPECT_EQ(six.out, "null\n");
+                }
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sources whose cross-reference data name what a file cannot give or what a
+// road cannot keep: entries past the end of the file, streams of millions of
+// free entries, objects past the object-number limit inside object streams,
+// and object numbers from 2^31 on.
 
 // A one-page document: catalog 1, page tree 2, the page, its font, its
 // content stream ("Page speaks"), and, where asked, an information

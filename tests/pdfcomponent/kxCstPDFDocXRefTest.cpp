@@ -2,7 +2,6 @@
 // /Prev chains, cross-reference streams (/W, /Index, PNG rows), hybrid files,
 // the trailer entries, the direct /Encrypt copy and object offsets.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <functional>
 #include <limits>
@@ -13,6 +12,7 @@
 #include "pdfcomponent/kxPDFBudget.h"
 #include "pdfcomponent/kxPDFLimits.h"
 #include "pdfcomponent/kxPDFResStrs.h"
+#include "support/HostileInputCommon.h"
 #include "support/TestSupport.h"
 
 using namespace kx;
@@ -444,14 +444,6 @@ TEST(kxCstPDFDocXRef, EntriesPastTheEndAreDamageWhereTheyAreNeeded) {
 // section listed. Rows in use have a limit tied to the file's size, which a
 // refusal names.
 TEST(kxCstPDFDocXRef, FreeRowsAreReadInRunsAndRowsInUseHaveANamedLimit) {
-    auto Deflated = [](const std::string& Data) {
-        uLongf Length = compressBound(uLong(Data.size()));
-        std::string Out(Length, '\0');
-        compress2(reinterpret_cast<Bytef*>(Out.data()), &Length, reinterpret_cast<const Bytef*>(Data.data()),
-                  uLong(Data.size()), 9);
-        Out.resize(Length);
-        return Out;
-    };
     // The base: a classic section that lists objects 1 to 5; an update whose
     // stream rows (/W [1 4 2], Count of them) leave 1 to 3 in use and free
     // everything else, 4 and 5 among them, generation Generation.
@@ -472,7 +464,7 @@ TEST(kxCstPDFDocXRef, FreeRowsAreReadInRunsAndRowsInUseHaveANamedLimit) {
             Rows += char(Gen >> 8);
             Rows += char(Gen & 0xFF);
         }
-        const std::string Stored = Deflated(Deflated(Rows));
+        const std::string Stored = hostile::DeflateWithPadding(hostile::DeflateWithPadding(Rows, 0), 0);
         Pdf.Data += "20 0 obj\n<< /Type /XRef /Size " + std::to_string(Count) +
                     " /W [1 4 2] /Root 1 0 R /Filter [/FlateDecode /FlateDecode] /Prev " + std::to_string(Base) +
                     " /Length " + std::to_string(Stored.size()) + " >>\nstream\n" + Stored + "\nendstream\nendobj\n";
