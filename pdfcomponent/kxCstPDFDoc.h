@@ -538,6 +538,9 @@ public:
     // object stream listed so: an object the file says it holds and cannot
     // give. Such an entry is damage, not a free one.
     bool ObjectLiesPastEnd(int32_t ObjectNumber) const;
+    // True when the cross-reference data list ObjectNumber in use as a
+    // member of an object stream (and at no place in the file of its own).
+    bool InObjectStream(int32_t ObjectNumber) const;
 
     // ---- structure loading ----
     // An object found for an object number: in the store (Owned empty) or
@@ -550,10 +553,12 @@ public:
     };
     // The designated object of ObjectNumber: the store's object under the
     // number and its generation in the cross-reference data, else the object
-    // read from the file at GetObjectOffset (nil when there is none, or when
-    // what stands there is another object). An entry past the end of the
-    // file (ObjectLiesPastEnd) raises EPDFFileCorruptedError, as a read that
-    // finds no object at an offset inside the file does.
+    // read from the file at GetObjectOffset, else the member of its object
+    // stream (nil for a number without an entry in use). An entry in use
+    // that the file cannot give raises EPDFFileCorruptedError: one past the
+    // end of the file (ObjectLiesPastEnd), one at an offset where another
+    // object or no object header stands, and (once the object streams are
+    // unpacked) a member that its stream does not hold.
     // LoadStreamDict as for ReadIndirectObjectAtPosition.
     TkxDesignatedObject GetDesignatedObject(int32_t ObjectNumber, bool LoadStreamDict = true);
     // Adds an object that was read from the file to the store (nothing for a

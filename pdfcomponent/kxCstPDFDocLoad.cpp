@@ -4,6 +4,7 @@
 // positions with their stream data, and the unpacking of object streams.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <limits>
 #include <optional>
 #include <string>
@@ -83,7 +84,9 @@ public:
 
     void Visit(TkxPDFObject* Obj, int32_t Depth = 0);
     void VisitArray(TkxPDFArrayObject* Array, int32_t Depth);
-    void VisitDict(TkxPDFDictObject* Dict, int32_t Depth);
+    // StreamDict: the dictionary of a stream, whose /Length the writer
+    // writes anew.
+    void VisitDict(TkxPDFDictObject* Dict, int32_t Depth, bool StreamDict = false);
     void VisitReference(TkxPDFIndirectReference* Ref);
     // Walks what the walk so far has queued (only the outermost walker).
     void Finish();
@@ -100,7 +103,7 @@ void TTreeLoader::Visit(TkxPDFObject* Obj, int32_t Depth) {
     switch (Obj->Kind) {
         case pkArray: VisitArray(static_cast<TkxPDFArrayObject*>(Obj), Depth); break;
         case pkDictionary: VisitDict(static_cast<TkxPDFDictObject*>(Obj), Depth); break;
-        case pkStream: VisitDict(static_cast<TkxPDFStreamObject*>(Obj)->Dict.get(), Depth); break;
+        case pkStream: VisitDict(static_cast<TkxPDFStreamObject*>(Obj)->Dict.get(), Depth, true); break;
         case pkReference: VisitReference(static_cast<TkxPDFIndirectReference*>(Obj)); break;
         case pkIndirectObject: Visit(static_cast<TkxPDFIndirectObject*>(Obj)->Value.get(), Depth + 1); break;
         default: break;
@@ -118,7 +121,7 @@ void TTreeLoader::VisitArray(TkxPDFArrayObject* Array, int32_t Depth) {
     }
 }
 
-void TTreeLoader::VisitDict(TkxPDFDictObject* Dict, int32_t Depth) {
+void TTreeLoader::VisitDict(TkxPDFDictObject* Dict, int32_t Depth, bool StreamDict) {
     // The /D of a remote or embedded go-to (or a thread action) names a
     // destination of another document: this document's tables say nothing
     // about it.
@@ -133,6 +136,10 @@ void TTreeLoader::VisitDict(TkxPDFDictObject* Dict, int32_t Depth) {
     for (int32_t I = 0; I < Dict->GetCount(); ++I) {
         TkxPDFObject* Value = Dict->GetValue(I);
         if (!Value || (IsPage && Dict->GetKey(I)->Text == "/Parent")) continue;
+        // A stream's length object is only read for its data (and counts as
+        // unknown when the file cannot give it): the writer writes the
+        // number of bytes it writes, so the output needs no such object.
+        if (StreamDict && Value->IsReference() && Dict->GetKey(I)->Text == "/Length") continue;
         if (Value->IsString() || Value->IsName()) {
             const std::string& Key = Dict->GetKey(I)->Text;
             if ((Key != "/Dest" && Key != "/D") || !LocalNames) continue;
@@ -171,25 +178,11 @@ void TTreeLoader::VisitReference(TkxPDFIndirectReference* Ref) {
     // A reference under another generation than the file lists designates
     // an object that no longer exists.
     if (Ref->Generation != Doc.GetObjectGeneration(Number)) return;
-    TkxCustomPDFDocument::TkxDesignatedObject Read;
-    if (!Ctx.CarriedWalk) {
-        Read = Doc.GetDesignatedObject(Number, false);
-    } else {
-        // Under an entry that is only carried (nothing the document needs),
-        // an object that cannot be read is left out, and the reference to it
-        // is then written as null; the limits on what a file may make the
-        // reader do still end the load.
-        try {
-            Read = Doc.GetDesignatedObject(Number, false);
-        } catch (const EObjectLimitError&) {
-            throw;
-        } catch (const EFilterLimitError&) {
-            throw;
-        } catch (const rtl::Exception& E) {
-            Doc.DoWarning(rtl::Format(SCarriedObjectLeftOut, Number, E.Message().c_str()));
-            return;
-        }
-    }
+    // What is written needs every object it reaches, under an entry that is
+    // only carried (a structure tree, page labels, a private key) as under a
+    // page: an object the file lists and cannot give ends the load, it is
+    // not written as null with success reported.
+    TkxCustomPDFDocument::TkxDesignatedObject Read = Doc.GetDesignatedObject(Number, false);
     if (!Read) return;
     Read.Object->AddUse();
     // Stored before what it refers to is loaded, so reference cycles end.
@@ -209,6 +202,36 @@ void TTreeLoader::Finish() {
 
 // ---------------------------------------------------------------------------
 // Objects by number
+
+namespace {
+
+// Whether "Number Generation obj" starts at Offset (after white space and
+// comments, which the reader skips there too). Nothing is moved for good:
+// the caller keeps the position.
+bool HeaderStandsAt(TkxPDFStreamReader& Reader, rtl::TStream& Source, int64_t Offset, int32_t Number,
+                    int32_t Generation) {
+    const auto Is = [](const std::string& Token, int32_t Value) {
+        std::string_view Text(Token);
+        if (!Text.empty() && Text.front() == '+') Text.remove_prefix(1);
+        int64_t Read = -1;
+        auto Result = std::from_chars(Text.data(), Text.data() + Text.size(), Read);
+        return !Text.empty() && Result.ec == std::errc() && Result.ptr == Text.data() + Text.size() && Read == Value;
+    };
+    Source.Seek(Offset, rtl::soBeginning);
+    std::string First, Second, Keyword;
+    Reader.SkipWhitespace();
+    Reader.ReadToken(First);
+    Reader.ReadToken(Second);
+    Reader.ReadToken(Keyword);
+    return Is(First, Number) && Is(Second, Generation) && rtl::LowerCase(Keyword) == "obj";
+}
+
+}  // namespace
+
+bool TkxCustomPDFDocument::InObjectStream(int32_t ObjectNumber) const {
+    auto Row = FState->XRefStreamRows.find(ObjectNumber);
+    return Row != FState->XRefStreamRows.end() && Row->second->EntryType == 2 && GetObjectOffset(ObjectNumber) == 0;
+}
 
 TkxCustomPDFDocument::TkxDesignatedObject TkxCustomPDFDocument::GetDesignatedObject(int32_t ObjectNumber,
                                                                                     bool LoadStreamDict) {
@@ -232,11 +255,15 @@ TkxCustomPDFDocument::TkxDesignatedObject TkxCustomPDFDocument::GetDesignatedObj
             Result.Object = Member->second.get();
             return Result;
         }
-        // An entry in use that points past the end of the file is damage,
-        // like an offset inside the file at which no such object stands:
-        // reading it as null would write the document without the object
-        // (a page without its contents) and report success.
-        if (ObjectLiesPastEnd(ObjectNumber)) throw EPDFFileCorruptedError();
+        // An entry in use that the file cannot give is damage: one that
+        // points past the end of the file, or a member of an object stream
+        // that its stream does not hold once the streams are unpacked (the
+        // stream is missing, unreadable or holds another number). Reading
+        // it as null would write the document without the object (a page
+        // without its contents, a catalog without its structure tree) and
+        // report success.
+        if (ObjectLiesPastEnd(ObjectNumber) || (Ctx.StreamMembersKnown && InObjectStream(ObjectNumber)))
+            throw EPDFFileCorruptedError();
         return Result;
     }
     if (!S.Reader || !Ctx.SourceData) return Result;
@@ -245,10 +272,14 @@ TkxCustomPDFDocument::TkxDesignatedObject TkxCustomPDFDocument::GetDesignatedObj
     if (Ctx.ObjectsBeingRead.count(ObjectNumber) || Ctx.NestedReads >= kMaxNestedObjectReads) return Result;
     TReadingMark Mark(Ctx, ObjectNumber);
     TPositionKeeper Keeper(Ctx.SourceData.get());
+    // What stands at the offset must be the header of the object the entry
+    // is for; anything else (another object, the middle of one) means the
+    // file cannot give the object, as for an offset past its end.
+    if (!HeaderStandsAt(*S.Reader, *Ctx.SourceData, Offset, ObjectNumber, Generation))
+        throw EPDFFileCorruptedError();
     Ctx.SourceData->Seek(Offset, rtl::soBeginning);
     std::unique_ptr<TkxPDFIndirectObject> Obj = ReadIndirectObjectAtPosition(LoadStreamDict);
-    // What stands at the offset must be the object the entry is for.
-    if (!Obj || Obj->ObjectNumber != ObjectNumber || Obj->Generation != Generation) return Result;
+    if (!Obj || Obj->ObjectNumber != ObjectNumber || Obj->Generation != Generation) throw EPDFFileCorruptedError();
     Result.Object = Obj.get();
     Result.Owned = std::move(Obj);
     return Result;
@@ -286,11 +317,15 @@ std::optional<int64_t> ResolveStreamLength(TkxCustomPDFDocument& Doc, TkxPDFDict
     if (auto* Ref = kxAs<TkxPDFIndirectReference>(Value)) {
         if (TkxPDFIndirectObject* Found = Doc.State()->Store->FindByReference(Ref)) {
             Value = Found->Value.get();
-        } else if (Ref->Generation == Doc.GetObjectGeneration(Ref->ObjectNumber) &&
-                   !Doc.ObjectLiesPastEnd(Ref->ObjectNumber)) {
-            // A length past the end of the file is only unknown: the data
-            // end where "endstream" stands.
-            Read = Doc.GetDesignatedObject(Ref->ObjectNumber, false);
+        } else if (Ref->Generation == Doc.GetObjectGeneration(Ref->ObjectNumber)) {
+            // A length the file cannot give (its entry past the end of the
+            // file, or at a place where another object stands) is only
+            // unknown: the data end where "endstream" stands, and the writer
+            // writes a length of its own.
+            try {
+                Read = Doc.GetDesignatedObject(Ref->ObjectNumber, false);
+            } catch (const EPDFFileCorruptedError&) {
+            }
             Value = Read ? Read.Object->Value.get() : nullptr;
         } else {
             Value = nullptr;
@@ -334,7 +369,7 @@ std::unique_ptr<TkxPDFIndirectObject> TkxCustomPDFDocument::ReadIndirectObjectAt
     const int64_t BeforeKeyword = Ctx.SourceData->GetPosition();
     TReadingMark Mark(Ctx, Obj->ObjectNumber);
     auto* Type = kxAs<TkxPDFNameObject>(Stream->Dict->FindValue("/Type"));
-    if (LoadStreamDict && !(Type && Type->Text == "/XRef")) LoadDictObjects(Stream->Dict.get());
+    if (LoadStreamDict && !(Type && Type->Text == "/XRef")) LoadStreamObjects(Stream);
 
     // /Length, else /Length1; a value that does not lead to the data (or does
     // not resolve at all) leaves the data to be found by its end keyword,
@@ -386,7 +421,9 @@ void TkxCustomPDFDocument::LoadDictObjects(TkxPDFDictObject* Obj) {
 }
 
 void TkxCustomPDFDocument::LoadStreamObjects(TkxPDFStreamObject* Obj) {
-    if (Obj) LoadDictObjects(Obj->Dict.get());
+    TTreeLoader Loader(*this);
+    if (Obj) Loader.VisitDict(Obj->Dict.get(), 0, true);
+    Loader.Finish();
 }
 
 void TkxCustomPDFDocument::LoadIndirectObjectValue(TkxPDFIndirectObject* Obj) {
@@ -767,10 +804,15 @@ void UnpackObjectStream(TkxCustomPDFDocument& Doc, int32_t StreamNumber) {
     // Read without walking its dictionary: an object stream is not written,
     // and neither is what only it names (the older stream its /Extends names,
     // whose objects count only where the cross-reference data place them).
-    // A stream listed past the end of the file is unpacked into nothing;
-    // its members are damage when something needs one (ObjectLiesPastEnd).
-    if (Doc.ObjectLiesPastEnd(StreamNumber)) return;
-    TkxCustomPDFDocument::TkxDesignatedObject Holder = Doc.GetDesignatedObject(StreamNumber, false);
+    // A stream the file cannot give (listed past the end of the file, or at
+    // a place where no such object stands) is unpacked into nothing; its
+    // members are damage when something needs one (GetDesignatedObject).
+    TkxCustomPDFDocument::TkxDesignatedObject Holder;
+    try {
+        Holder = Doc.GetDesignatedObject(StreamNumber, false);
+    } catch (const EPDFFileCorruptedError&) {
+        return;
+    }
     if (!Holder) return;
     auto* Stream = kxCast<TkxPDFStreamObject>(Holder.Object->Value.get());
     // The entries that unpacking reads are taken as their references lead,
@@ -865,6 +907,7 @@ void TkxCustomPDFDocument::UnpackObjectStreams() {
     for (const auto& [Number, Row] : S.XRefStreamRows)
         if (Row->EntryType == 2 && Done.insert(int32_t(Row->Field2)).second) Streams.push_back(int32_t(Row->Field2));
     for (int32_t StreamNumber : Streams) UnpackObjectStream(*this, StreamNumber);
+    Ctx.StreamMembersKnown = true;
 }
 
 // ---------------------------------------------------------------------------
@@ -1034,7 +1077,7 @@ void TkxCustomPDFDocument::ReadDocumentStructure() {
             } else {
                 const int32_t Number = Ref->ObjectNumber;
                 if (Ref->Generation != GetObjectGeneration(Number)) return nullptr;
-                if (GetObjectOffset(Number) == 0 && !Ctx.StreamMembers.count(Number) && !ObjectLiesPastEnd(Number))
+                if (GetObjectOffset(Number) == 0 && !InObjectStream(Number) && !ObjectLiesPastEnd(Number))
                     return nullptr;
                 if (!ReadHeld) return Value;
                 Read = GetDesignatedObject(Number, false);
@@ -1139,11 +1182,6 @@ void TkxCustomPDFDocument::ReadDocumentStructure() {
     auto Carry = [&](const std::string& Key, TkxPDFObject* Value, std::unique_ptr<TkxPDFDictObject>& Into) {
         if (!Into) Into = std::make_unique<TkxPDFDictObject>();
         TkxPDFObjectPtr Copy = Value->Clone();
-        Ctx.CarriedWalk = true;
-        struct TEndCarried {
-            TkxLoadContext& Ctx;
-            ~TEndCarried() { Ctx.CarriedWalk = false; }
-        } EndCarried{Ctx};
         LoadObjectTree(Copy.get());
         Into->AddValue(Key, std::move(Copy));
     };

@@ -46,6 +46,9 @@ struct TkxLoadContext {
     int32_t SectionsRead = 0;
     std::unordered_set<int64_t> SectionsVisited;
     bool ObjectStreamsUnpacked = false;
+    // Every object stream is unpacked: a member missing from StreamMembers
+    // now is one its stream does not hold (or was taken into the store).
+    bool StreamMembersKnown = false;
     // Where objects start by the cross-reference data: the offsets of the
     // entries in use of every section read (also of copies that a later
     // update superseded: their text stands between the objects all the same),
@@ -68,8 +71,6 @@ struct TkxLoadContext {
     // walked, and whether a walk is under way.
     std::vector<TkxPDFIndirectObject*> PendingWalks;
     bool Walking = false;
-    // Set while the catalog entries that are only carried are walked.
-    bool CarriedWalk = false;
 
     // Objects read from the file for a lookup and not stored; what the lookup
     // lent out of them stays valid until the structure is read.

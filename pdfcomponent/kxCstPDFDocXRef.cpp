@@ -245,7 +245,8 @@ std::vector<TXRefRow> TXRefLoader::ReadStreamRows(TkxPDFDictObject& Dict, rtl::T
             std::optional<int64_t> First = kxIntegerValue(S.Store->ResolveObject(Index->GetItem(I)));
             std::optional<int64_t> Count = kxIntegerValue(S.Store->ResolveObject(Index->GetItem(I + 1)));
             if (!First || !Count || *First < 0 || *Count < 0) throw EPDFFileCorruptedError();
-            if (*Count == 0) break;
+            // An empty run lists nothing; the runs after it still count.
+            if (*Count == 0) continue;
             // A run starting past 2^31 - 1 names nothing (its rows are
             // passed over); the bound keeps First + K far inside 64 bits.
             Runs.emplace_back(std::min<int64_t>(*First, int64_t(std::numeric_limits<int32_t>::max()) + 1), *Count);
@@ -386,12 +387,13 @@ void TXRefLoader::TakeTableEntries(int64_t Offset) {
     for (;;) {
         int64_t First = Number(Token());
         int64_t Count = Number(Token());
-        if (Count == 0) return;
         if (First < 0 || Count < 0) throw EPDFFileCorruptedError();
         // A subsection past 2^31 - 1 names nothing (its entries are passed
         // over); the bound keeps First + K far inside 64 bits.
         First = std::min<int64_t>(First, int64_t(std::numeric_limits<int32_t>::max()) + 1);
-        SkipToDigit();
+        // An empty subsection ("50 0") lists nothing: the next header, or
+        // "trailer", follows it.
+        if (Count > 0) SkipToDigit();
         // The entries must be there: a count the bytes cannot hold is damage,
         // not a reason to loop or to reserve anything.
         if (Count > (Size - Pos) / 20) throw EPDFFileCorruptedError();

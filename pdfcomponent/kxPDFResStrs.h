@@ -45,7 +45,6 @@ inline constexpr const char* SStreamInsideArray = "Stream Object found inside Ar
 // are shown as a close spelling, "?" or a blank).
 inline constexpr const char* SStampCharactersReplaced = "%d character(s) of the stamp text replaced: not in %s";
 inline constexpr const char* SInvalidObjectNumber = "Invalid Object number in PDF (%d)";
-inline constexpr const char* SCarriedObjectLeftOut = "Object %d could not be read and is left out (%s)";
 inline constexpr const char* SPageTreeNodeRepeated = "Page tree loop at object (%d)";
 inline constexpr const char* SDocumentReadComplete = "Document read complete. Pages read = %d";
 inline constexpr const char* SSavingFile = "Saving File %s";

@@ -6,11 +6,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -363,6 +366,10 @@ struct SourceSpec {
     int64_t size = 0;             // /Size; free rows fill the stream up to it
     int freeGeneration = 0;       // of those free rows
     int64_t info = 0;             // the trailer's /Info, when not 0
+    // Empty subsections ("N 0"), each written in the table and in the
+    // stream's /Index before the subsection of the same or a higher number.
+    std::vector<int64_t> emptySubsections;
+    std::string trailerEntries;   // more entries of the trailer (and of the stream's dictionary)
 };
 
 // Objects 20 (the object stream) and 21 (the cross-reference stream) are the
@@ -397,7 +404,17 @@ std::string BuildSourceOnce(const SourceSpec& spec, uint64_t fileSize) {
             if (o.number == number) return o.rowOnly;
         return false;
     };
-    const std::string info = spec.info ? " /Info " + std::to_string(spec.info) + " 0 R" : "";
+    const std::string info =
+        (spec.info ? " /Info " + std::to_string(spec.info) + " 0 R" : "") + spec.trailerEntries;
+    // The empty subsections that come before number `upTo` (all of them
+    // for INT64_MAX), each once, in `into`.
+    std::vector<int64_t> empties = spec.emptySubsections;
+    std::sort(empties.begin(), empties.end());
+    auto emptyUpTo = [&empties](std::string& into, int64_t upTo, const char* end) {
+        size_t done = 0;
+        while (done < empties.size() && empties[done] <= upTo) into += std::to_string(empties[done++]) + " 0" + end;
+        empties.erase(empties.begin(), empties.begin() + long(done));
+    };
     int64_t highest = 21;
     for (const SourceObject& o : spec.objects) highest = std::max(highest, o.number);
     const std::string size = std::to_string(std::max(spec.size, highest + 1));
@@ -406,13 +423,18 @@ std::string BuildSourceOnce(const SourceSpec& spec, uint64_t fileSize) {
     // aside), one subsection each.
     std::string table;
     if (spec.kind != XRefKind::Stream) {
-        table = "xref\n0 1\n0000000000 65535 f \n";
+        table = "xref\n";
+        emptyUpTo(table, 0, "\n");
+        table += "0 1\n0000000000 65535 f \n";
         for (const auto& [number, offset] : at) {
             if (spec.kind == XRefKind::Hybrid && rowOnly(number)) continue;
             char row[32];
             std::snprintf(row, sizeof row, "%010llu 00000 n \n", static_cast<unsigned long long>(offsetOf(number)));
+            emptyUpTo(table, number, "\n");
             table += std::to_string(number) + " 1\n" + row;
         }
+        emptyUpTo(table, INT64_MAX, "\n");
+        if (spec.kind == XRefKind::Hybrid) empties = spec.emptySubsections;
     }
     if (spec.kind == XRefKind::Table) {
         const size_t xref = pdf.size();
@@ -447,9 +469,11 @@ std::string BuildSourceOnce(const SourceSpec& spec, uint64_t fileSize) {
     } else {
         if (spec.kind == XRefKind::Stream) rows[0] = row(0, 0, 65535);
         for (const auto& [number, r] : rows) {
+            emptyUpTo(pairs, number, " ");
             pairs += std::to_string(number) + " 1 ";
             data += r;
         }
+        emptyUpTo(pairs, INT64_MAX, " ");
     }
     // Rows of many free entries are deflated (millions of them twice) so
     // that the source stays small; the others are stored as they are, so
@@ -625,12 +649,15 @@ TEST_F(KlemmoDriveFastestTest, EntriesPastTheEndFreeRowsAndNumbersPastTheLimit) 
         s.offsets[20] = kAtTheEnd;
     });
     // What nothing needs stays harmless: an entry past the end that nothing
-    // refers to, and one only the catalog's private entry names.
-    add("unused entries past the end", XRefKind::Table, plain, "", "", [](SourceSpec& s) {
-        Find(s.objects, 1).body = "<< /Type /Catalog /Pages 2 0 R /PrivateThing 7 0 R >>";
+    // refers to. One that the catalog's private entry names is written too,
+    // so it is needed like any other.
+    add("unused entry past the end", XRefKind::Table, plain, "", "", [](SourceSpec& s) {
         s.objects.push_back({6, "<< /Unused true >>"});
-        s.objects.push_back({7, "<< /Private true >>"});
         s.offsets[6] = kAtTheEnd;
+    });
+    add("the catalog's private entry past the end", XRefKind::Table, plain, "", corrupted, [](SourceSpec& s) {
+        Find(s.objects, 1).body = "<< /Type /Catalog /Pages 2 0 R /PrivateThing 7 0 R >>";
+        s.objects.push_back({7, "<< /Private true >>"});
         s.offsets[7] = 9999999999u;
     });
 
@@ -703,6 +730,177 @@ TEST_F(KlemmoDriveFastestTest, EntriesPastTheEndFreeRowsAndNumbersPastTheLimit) 
                 if ((*annot)["/Subtype"].text == "/Text" && klemmo::test::QpdfText((*annot)["/Contents"]) == "A note")
                     ++notes;
             EXPECT_EQ(notes, c.numbers.note ? 1 : 0);
+        }
+    }
+}
+
+
+// ---------------------------------------------------------------------------
+// What a road writes must be read whole: an object that the output carries
+// (a catalog entry of any name, a value inside one, a trailer entry of the
+// producer's own, a member of an object stream) and that the file lists but
+// cannot give is never written as null with success reported. And a
+// cross-reference subsection that lists nothing ends nothing.
+
+// Page 1 draws its text in Helvetica (pdffonts).
+bool DrawsInHelvetica(const std::string& pdf) {
+    const auto fonts = klemmo::test::Run({"pdffonts", pdf});
+    return fonts.exitCode == 0 && fonts.out.find("Helvetica") != std::string::npos;
+}
+
+TEST_F(KlemmoDriveFastestTest, ObjectsTheOutputCarriesAreReadOrTheSourceIsRefused) {
+    const std::string corrupted = "error: File is corrupted\n";
+    const std::string marker = "<< /Marker (Kept) >>";
+    // Where object 40 (or, for the packed cases, its object stream 20) is
+    // listed: where it stands, at the end of the file, at another object's
+    // header (object 1 at offset 15) and in the middle of the catalog.
+    struct Mode {
+        const char* name;
+        std::optional<uint64_t> offset;
+    };
+    const Mode modes[] = {{"where it stands", std::nullopt},
+                          {"past the end", kAtTheEnd},
+                          {"at another object", 15},
+                          {"inside another object", 30}};
+    using Path = std::function<const klemmo::test::Json&(const klemmo::test::QpdfObjects&)>;
+    const auto catalog = [](const klemmo::test::QpdfObjects& o) -> const klemmo::test::Json& {
+        return o.Resolve(o.Trailer()["/Root"]);
+    };
+    struct Holder {
+        std::string name;
+        std::function<void(SourceSpec&)> make;
+        Path path;             // leads to object 40's value in the output
+        XRefKind kind = XRefKind::Table;
+        int64_t listed = 40;   // the entry the mode moves
+    };
+    std::vector<Holder> holders;
+    for (const char* key : {"/StructTreeRoot", "/PageLabels", "/OCProperties", "/Threads", "/OutputIntents",
+                            "/PieceInfo", "/Collection", "/URI", "/AF", "/Extensions", "/Legal", "/Requirements",
+                            "/SpiderInfo", "/DPartRoot", "/KlemmoPrivate"}) {
+        const std::string k = key;
+        holders.push_back({"catalog " + k,
+                           [k](SourceSpec& s) {
+                               Find(s.objects, 1).body = "<< /Type /Catalog /Pages 2 0 R " + k + " 40 0 R >>";
+                           },
+                           [k, catalog](const klemmo::test::QpdfObjects& o) -> const klemmo::test::Json& {
+                               return o.Resolve(catalog(o)[k]);
+                           }});
+    }
+    holders.push_back({"a value two references deep",
+                       [](SourceSpec& s) {
+                           Find(s.objects, 1).body = "<< /Type /Catalog /Pages 2 0 R /Deep 41 0 R >>";
+                           s.objects.push_back({41, "<< /Inner [40 0 R] >>"});
+                       },
+                       [catalog](const klemmo::test::QpdfObjects& o) -> const klemmo::test::Json& {
+                           return o.Resolve(o.Resolve(o.Resolve(catalog(o)["/Deep"])["/Inner"])[0]);
+                       }});
+    holders.push_back({"page labels written in the catalog",
+                       [](SourceSpec& s) {
+                           Find(s.objects, 1).body = "<< /Type /Catalog /Pages 2 0 R /PageLabels << /Nums [0 40 0 R] >> >>";
+                       },
+                       [catalog](const klemmo::test::QpdfObjects& o) -> const klemmo::test::Json& {
+                           return o.Resolve(o.Resolve(o.Resolve(catalog(o)["/PageLabels"])["/Nums"])[1]);
+                       }});
+    holders.push_back({"a trailer entry of the producer's own",
+                       [](SourceSpec& s) { s.trailerEntries = " /KlemmoChecksum 40 0 R"; },
+                       [](const klemmo::test::QpdfObjects& o) -> const klemmo::test::Json& {
+                           return o.Resolve(o.Trailer()["/KlemmoChecksum"]);
+                       }});
+    holders.push_back({"a member of an object stream",
+                       [](SourceSpec& s) {
+                           Find(s.objects, 1).body = "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 40 0 R >>";
+                           Find(s.objects, 40).packed = true;
+                       },
+                       [catalog](const klemmo::test::QpdfObjects& o) -> const klemmo::test::Json& {
+                           return o.Resolve(catalog(o)["/StructTreeRoot"]);
+                       },
+                       XRefKind::Stream, 20});
+
+    for (const Holder& h : holders) {
+        for (const Mode& m : modes) {
+            SourceSpec spec;
+            spec.kind = h.kind;
+            spec.objects = OnePage(PageNumbers{});
+            spec.objects.push_back({40, marker});
+            h.make(spec);
+            if (m.offset) spec.offsets[h.listed] = *m.offset;
+            const std::string src = dir.file("source.pdf");
+            const std::string pdf = BuildSource(spec);
+            klemmo::test::WriteFile(src, pdf);
+            const std::string name = h.name + ", listed " + m.name;
+            EXPECT_LT(pdf.size(), 2048u) << name;
+            for (const bool fastest : {false, true}) {
+                SCOPED_TRACE(name + (fastest ? ", fastest" : ", reliable"));
+                const std::string out = dir.file("out.pdf");
+                // The "Reliable" road finds the object where it stands.
+                if (!AttachToPageOne(src, out, fastest, fastest && m.offset ? corrupted : "", "Page speaks")) continue;
+                EXPECT_TRUE(DrawsInHelvetica(out));
+                const klemmo::test::QpdfObjects objects(out);
+                ASSERT_TRUE(objects.ok()) << objects.error();
+                EXPECT_EQ(klemmo::test::QpdfText(h.path(objects)["/Marker"]), "Kept");
+            }
+        }
+    }
+}
+
+// A subsection that lists nothing ("50 0"), first, in the middle, last or
+// just before the subsection of the same number, in a classic table, a
+// cross-reference stream's /Index and a hybrid file's stream: the
+// subsections after it still list page 1's content (object 205) and font.
+TEST_F(KlemmoDriveFastestTest, EmptyCrossReferenceSubsectionsListNothingAndEndNothing) {
+    struct Case {
+        std::string name;
+        std::vector<int64_t> empty;
+    };
+    const Case cases[] = {
+        {"first", {0}}, {"in the middle", {50}}, {"just before the same number", {205}},
+        {"last", {300}}, {"everywhere", {0, 4, 50, 205, 300}},
+    };
+    for (const XRefKind kind : {XRefKind::Table, XRefKind::Stream, XRefKind::Hybrid}) {
+        for (const Case& c : cases) {
+            SourceSpec spec;
+            spec.kind = kind;
+            spec.objects = OnePage(PageNumbers{3, 4, 205, 0, 0});
+            // In the hybrid file the content is listed by the stream only.
+            if (kind == XRefKind::Hybrid) Find(spec.objects, 205).rowOnly = true;
+            spec.emptySubsections = c.empty;
+            const std::string src = dir.file("source.pdf");
+            const std::string pdf = BuildSource(spec);
+            klemmo::test::WriteFile(src, pdf);
+            const std::string name = std::string(kind == XRefKind::Table    ? "table"
+                                                 : kind == XRefKind::Stream ? "stream"
+                                                                            : "hybrid") +
+                                     ", empty subsection " + c.name;
+            // The builder wrote each empty subsection (in a hybrid file in
+            // both the table and the stream).
+            for (const int64_t first : c.empty) {
+                const std::string n = std::to_string(first);
+                if (kind != XRefKind::Stream) {
+                    EXPECT_NE(pdf.find("\n" + n + " 0\n"), std::string::npos) << name;
+                }
+                if (kind != XRefKind::Table) {
+                    const size_t index = pdf.find("/Index [");
+                    ASSERT_NE(index, std::string::npos) << name;
+                    const std::string pairs = " " + pdf.substr(index + 8, pdf.find(']', index) - index - 8);
+                    EXPECT_NE(pairs.find(" " + n + " 0 "), std::string::npos) << name << pairs;
+                }
+            }
+            EXPECT_LT(pdf.size(), 2048u) << name;
+            // A valid source: poppler reads page 1's text from it (qpdf
+            // checks the classic tables; it takes an empty /Index run for
+            // damage and rebuilds the table).
+            EXPECT_NE(klemmo::test::Run({"pdftotext", src, "-"}).out.find("Page speaks"), std::string::npos) << name;
+            if (kind == XRefKind::Table) {
+                const auto check = klemmo::test::QpdfCheck(src);
+                EXPECT_EQ(check.exitCode, 0) << name << "\n" << check.out << check.err;
+            }
+            for (const bool fastest : {false, true}) {
+                SCOPED_TRACE(name + (fastest ? ", fastest" : ", reliable"));
+                const std::string out = dir.file("out.pdf");
+                if (AttachToPageOne(src, out, fastest, "", "Page speaks")) {
+                    EXPECT_TRUE(DrawsInHelvetica(out));
+                }
+            }
         }
     }
 }

@@ -626,25 +626,24 @@ TEST(kxCstPDFDocWriteTest, InformationIsKeptWithItsReferencesResolved)
 }
 
 // An object that only a carried catalog entry reaches and that cannot be
-// read is left out with a warning, and the rest of the entry is kept; an
-// empty object reads as null. What a page needs stays strict.
-TEST(kxCstPDFDocWriteTest, UnreadableObjectsUnderCarriedEntriesAreLeftOut)
+// read ends the load as it does under a page: written as null, it would be
+// lost with success reported. An empty object reads as null.
+TEST(kxCstPDFDocWriteTest, UnreadableObjectsUnderCarriedEntriesEndTheLoad)
 {
     const std::string Layer = "<< /Type /OCG /Name (Layer) >>";   // object 21, the page's /oc1
     struct TCase {
         const char* Name;
         std::string Catalog;
         std::vector<std::string> Objects;   // numbered from 20
-        bool Warned;
         bool Loads;
     };
     const TCase Cases[] = {
-        {"empty object under an unknown catalog key", "/PrivKey << /A 20 0 R /B (kept) >>", {"", Layer}, false, true},
+        {"empty object under an unknown catalog key", "/PrivKey << /A 20 0 R /B (kept) >>", {"", Layer}, true},
         {"unreadable object under a carried key", "/PrivKey << /A 20 0 R /B (kept) >>", {"<< /A tru >>", Layer},
-         true, true},
+         false},
         {"unreadable object two references down", "/PrivKey 22 0 R",
-         {"<< /A tru >>", Layer, "<< /A [20 0 R] /B (kept) >>"}, true, true},
-        {"unreadable object a page needs", "", {"(x)", "<< /A tru >>"}, false, false},
+         {"<< /A tru >>", Layer, "<< /A [20 0 R] /B (kept) >>"}, false},
+        {"unreadable object a page needs", "", {"(x)", "<< /A tru >>"}, false},
     };
     kt::TempDir Dir;
     int32_t Index = 0;
@@ -655,8 +654,6 @@ TEST(kxCstPDFDocWriteTest, UnreadableObjectsUnderCarriedEntriesAreLeftOut)
         kt::WriteFile(Source, RichSource(C.Catalog, "", C.Objects));
         TkxPDFDocument Doc(nullptr);
         Doc.SetShowSetupDialog(false);
-        std::vector<std::string> Warnings;
-        Doc.OnWarning = [&](rtl::TObject*, const std::string& W) { Warnings.push_back(W); };
         bool Loaded = false;
         try {
             Loaded = Doc.LoadFromFile(Source);
@@ -666,9 +663,6 @@ TEST(kxCstPDFDocWriteTest, UnreadableObjectsUnderCarriedEntriesAreLeftOut)
         if (!Loaded)
             continue;
         Doc.SaveToFile(Output, 2);
-        const bool Warned = std::any_of(Warnings.begin(), Warnings.end(),
-                                        [](const std::string& W) { return W.find("Object 20 ") != std::string::npos; });
-        EXPECT_EQ(Warned, C.Warned);
         ASSERT_TRUE(kxtest::ReadsBack(Output));
         kt::QpdfObjects Written(Output);
         ASSERT_TRUE(Written.ok());

@@ -389,11 +389,12 @@ TEST(kxCstPDFDocXRef, OffsetsPast4GBAreReadInFull) {
 
 // An entry in use that points at or past the end of the file names an
 // object the file cannot give: looking it up is damage ("File is
-// corrupted"), as is a member of an object stream listed so, unless only a
-// carried entry names it; free and missing numbers read as null.
+// corrupted"), as is a member of an object stream listed so, also when only
+// a carried catalog entry names it (that is written too). An entry nothing
+// refers to is harmless; free and missing numbers read as null.
 TEST(kxCstPDFDocXRef, EntriesPastTheEndAreDamageWhereTheyAreNeeded) {
     TPdfText Pdf;
-    Pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R /Private 8 0 R >>");
+    Pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
     Pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     Pdf.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
     Pdf.ObjectStream(5, {{6, "<< /Member true >>"}});
@@ -408,7 +409,7 @@ TEST(kxCstPDFDocXRef, EntriesPastTheEndAreDamageWhereTheyAreNeeded) {
     Pdf.XRefStream(10, Rows, {1, 8, 2}, "/Size 11 /Root 1 0 R");
     ASSERT_LT(Pdf.Data.size(), End);
 
-    auto Doc = LoadDocument(Pdf.Data);   // the private entry is only carried
+    auto Doc = LoadDocument(Pdf.Data);   // nothing refers to 5 to 8
     EXPECT_EQ(Doc->State()->PageList.size(), 1u);
     for (const int32_t N : {5, 6, 7, 8}) {
         SCOPED_TRACE(N);
@@ -416,11 +417,17 @@ TEST(kxCstPDFDocXRef, EntriesPastTheEndAreDamageWhereTheyAreNeeded) {
     }
     for (const int32_t N : {1, 9, 11, 2000}) EXPECT_FALSE(Doc->ObjectLiesPastEnd(N)) << N;
 
-    // Needed: a page's contents, a font, an annotation.
-    for (const char* Needed : {"/Contents 7 0 R", "/Resources << /Font << /F1 6 0 R >> >>", "/Annots [5 0 R]"}) {
-        SCOPED_TRACE(Needed);
+    // Needed: a page's contents, a font, an annotation, and what a catalog
+    // entry that is only carried names (it is written all the same).
+    const std::pair<const char*, const char*> Cases[] = {{"", "/Contents 7 0 R"},
+                                                         {"", "/Resources << /Font << /F1 6 0 R >> >>"},
+                                                         {"", "/Annots [5 0 R]"},
+                                                         {"/Private 8 0 R", ""},
+                                                         {"/Private << /Deep [6 0 R] >>", ""}};
+    for (const auto& [Catalog, Needed] : Cases) {
+        SCOPED_TRACE(std::string(Catalog) + Needed);
         TPdfText Again;
-        Again.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        Again.Obj(1, std::string("<< /Type /Catalog /Pages 2 0 R ") + Catalog + " >>");
         Again.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
         Again.Obj(3, std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] ") + Needed + " >>");
         Again.ObjectStream(5, {{6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}});
@@ -429,12 +436,81 @@ TEST(kxCstPDFDocXRef, EntriesPastTheEndAreDamageWhereTheyAreNeeded) {
         Listed.push_back({5, 1, End, 0});
         Listed.push_back({6, 2, 5, 0});
         Listed.push_back({7, 1, ~uint64_t(0), 0});
+        Listed.push_back({8, 1, End + 1, 0});
         Again.XRefStream(10, Listed, {1, 8, 2}, "/Size 11 /Root 1 0 R");
         try {
             LoadDocument(Again.Data);
             ADD_FAILURE() << "loaded";
         } catch (const EPDFFileCorruptedError& E) {
             EXPECT_EQ(E.Message(), "File is corrupted");
+        }
+    }
+}
+
+// An entry in use at a place where its object does not stand (another
+// object's header, the middle of an object), and a member that its object
+// stream does not hold, are damage wherever something written needs them;
+// nothing needing them, they are harmless. A stream length listed so only
+// counts as unknown: the data end at "endstream".
+TEST(kxCstPDFDocXRef, EntriesWithoutTheirObjectAreDamageWhereTheyAreNeeded) {
+    struct TCase {
+        const char* Name;
+        std::string PageEntry;   // what page 3 names
+        bool Loads;
+    };
+    const TCase Cases[] = {
+        {"nothing named", "", true},
+        {"object 7 at object 1's header", "/Resources << /Font << /F1 7 0 R >> >>", false},
+        {"object 8 inside object 2", "/Annots [8 0 R]", false},
+        {"member 9 that stream 5 does not hold", "/Resources << /Font << /F1 9 0 R >> >>", false},
+        {"member 12 of stream 11 at a wrong offset", "/Resources << /Font << /F1 12 0 R >> >>", false},
+        {"member 6 of stream 5", "/Resources << /Font << /F1 6 0 R >> >>", true},
+        {"a stream length at object 1's header", "/Contents 13 0 R", true},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TPdfText Pdf;
+        Pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        Pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        Pdf.Obj(3, std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] ") + C.PageEntry + " >>");
+        Pdf.ObjectStream(5, {{6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}});
+        Pdf.ObjectStream(11, {{12, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}});
+        Pdf.Obj(14, "5");
+        Pdf.Obj(13, "<< /Length 14 0 R >>\nstream\nBT ET\nendstream");
+        std::vector<TPdfText::TRow> Rows;
+        for (int32_t N : {1, 2, 3, 5, 13}) Rows.push_back({N, 1, Pdf.Offset(N), 0});
+        Rows.push_back({6, 2, 5, 0});
+        Rows.push_back({7, 1, Pdf.Offset(1), 0});
+        Rows.push_back({8, 1, Pdf.Offset(2) + 12, 0});
+        Rows.push_back({9, 2, 5, 1});
+        Rows.push_back({11, 1, Pdf.Offset(2), 0});
+        Rows.push_back({12, 2, 11, 0});
+        Rows.push_back({14, 1, Pdf.Offset(1), 0});
+        Pdf.XRefStream(20, Rows, {1, 4, 2}, "/Size 21 /Root 1 0 R");
+        if (!C.Loads) {
+            try {
+                LoadDocument(Pdf.Data);
+                ADD_FAILURE() << "loaded";
+            } catch (const EPDFFileCorruptedError& E) {
+                EXPECT_EQ(E.Message(), "File is corrupted");
+            }
+            continue;
+        }
+        std::unique_ptr<TkxCustomPDFDocument> Doc;
+        try {
+            Doc = LoadDocument(Pdf.Data);
+        } catch (const rtl::Exception& E) {
+            FAIL() << E.Message();
+        }
+        ASSERT_EQ(Doc->State()->PageList.size(), 1u);
+        if (C.PageEntry.find("/Contents") != std::string::npos) {
+            TkxPDFIndirectObject* Content = Doc->State()->Store->FindByReference(
+                kxAs<TkxPDFIndirectReference>(kxAs<TkxPDFDictObject>(Doc->State()->PageList[0]->Value.get())
+                                                  ->FindValue("/Contents")));
+            ASSERT_NE(Content, nullptr);
+            auto* Stream = kxAs<TkxPDFStreamObject>(Content->Value.get());
+            ASSERT_TRUE(Stream && Stream->Data);
+            EXPECT_EQ(Stream->Data->GetSize(), 5);
         }
     }
 }
@@ -510,11 +586,12 @@ TEST(kxCstPDFDocXRef, StreamWithoutTypeFieldMeansObjectsInUse) {
     EXPECT_EQ(Doc->State()->PageList.size(), 1u);
     EXPECT_EQ(Doc->State()->Store->NextObjectNumber(), 5);
 
-    // /Index [0 0 ...]: no rows at all.
+    // /Index [0 0 ...]: the empty run lists nothing, the run after it
+    // still lists its rows.
     std::string Empty = Pdf.Data;
     Empty.replace(Empty.find("/Index [1 3 ]"), 13, "/Index [0 0 1 3]");
     auto Short = LoadDocument(Empty.substr(0, Empty.size()), false);
-    EXPECT_EQ(Short->GetObjectOffset(1), 0);
+    EXPECT_EQ(Short->GetObjectOffset(1), int32_t(Pdf.Offset(1)));
 }
 
 TEST(kxCstPDFDocXRef, PNGRowsDecodeByTheirTags) {
