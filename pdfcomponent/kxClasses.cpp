@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "kxPDFLimits.h"
+
 namespace kx {
 
 namespace {
@@ -88,7 +90,7 @@ int32_t TkxExtMemStream::ReadString(int32_t count, std::string& s) {
 }
 
 int32_t TkxExtMemStream::Skip(int64_t n) {
-    int64_t target = GetPosition() + n;
+    int64_t target = kxSaturatingAdd(GetPosition(), n);
     target = std::clamp<int64_t>(target, 0, GetSize());
     Seek(target, rtl::soBeginning);
     return 0;

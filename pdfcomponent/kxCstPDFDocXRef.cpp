@@ -399,6 +399,10 @@ void TXRefLoader::TakeTableEntries(int64_t Offset) {
         if (Count > (Size - Pos) / 20) throw EPDFFileCorruptedError();
         for (int64_t K = 0; K < Count; ++K, Pos += 20) {
             std::string_view Entry = Data.substr(size_t(Pos), 20);
+            // An offset of more than ten digits (2^62 and up, from a damaged
+            // writer) breaks the 20-byte rows: the rest would be read
+            // shifted, so the table is damage.
+            if (IsDigit(uint8_t(Entry[10]))) throw EPDFFileCorruptedError();
             int64_t EntryOffset = Number(std::string(Entry.substr(0, 10)));
             std::string Gen(Entry.substr(10, 6));
             if (!Gen.empty() && Gen[0] == ' ') Gen.erase(0, 1);

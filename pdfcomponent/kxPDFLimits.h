@@ -112,6 +112,16 @@ constexpr int32_t kMaxXRefSections = 4096;
 constexpr int64_t kMinXRefEntryLimit = 65536;
 constexpr int64_t kMaxXRefEntriesPerFileByte = 4;
 
+// An offset or position read from a file plus a count or another offset:
+// the sum, or the nearest end of the 64-bit range when it does not fit.
+// Cross-reference rows give offsets up to 2^63 - 1; a saturated sum still
+// lies past the end of any file, where every reader stops anyway.
+constexpr int64_t kxSaturatingAdd(int64_t A, int64_t B) {
+    if (B > 0 && A > INT64_MAX - B) return INT64_MAX;
+    if (B < 0 && A < INT64_MIN - B) return INT64_MIN;
+    return A + B;
+}
+
 // Width in bytes of one field of a cross-reference stream row (/W). Offsets of
 // files below 4 GB need four bytes, larger files five or more; writers use at
 // most eight. Wider fields cannot describe anything the reader can address.

@@ -528,8 +528,11 @@ void TPDFIndObj::ParseAtOffset()
         };
         // The offset used as a 1-based position starts the reading just
         // before the header; a slightly wrong offset is searched around.
+        // No header starts past the end of the text: an offset near 2^63 from
+        // damaged data is searched around no further than that.
         matched = tryAt(offset);
-        for (int64_t p = std::max<int64_t>(1, offset - 6); !matched && p <= offset + 5; ++p)
+        const int64_t last = std::min(SaturatingAdd(offset, 5), static_cast<int64_t>(file.size()));
+        for (int64_t p = std::max<int64_t>(1, offset - 6); !matched && p <= last; ++p)
             matched = tryAt(p);
         text = file;
         const uint64_t extentEnd =
@@ -669,7 +672,7 @@ std::string TPDFIndObj::ReadNumberAt(int64_t& Position) const
     const auto size = static_cast<int64_t>(text.size());
     if (Position < 1)
         Position = 1;
-    const int64_t skipEnd = Position + kTokenSkipLimit;
+    const int64_t skipEnd = SaturatingAdd(Position, kTokenSkipLimit);
     while (Position <= size && !IsNumberChar(text[static_cast<size_t>(Position - 1)])) {
         if (Position >= skipEnd)
             return {};
@@ -691,7 +694,7 @@ std::string TPDFIndObj::ReadKeywordAt(int64_t& Position) const
     if (Position < 1)
         Position = 1;
     const auto skipWhiteSpace = [&] {
-        const int64_t skipEnd = Position + kTokenSkipLimit;
+        const int64_t skipEnd = SaturatingAdd(Position, kTokenSkipLimit);
         while (Position <= size && Position < skipEnd && IsWhiteSpace(text[static_cast<size_t>(Position - 1)]))
             ++Position;
     };

@@ -57,12 +57,7 @@ public:
             base = FPosition;
         else if (Origin == rtl::soEnd)
             base = static_cast<int64_t>(FText.size());
-        int64_t target = 0;
-        if (__builtin_add_overflow(base, Offset, &target))
-            target = Offset < 0 ? 0 : INT64_MAX;
-        if (target < 0)
-            target = 0;
-        FPosition = target;
+        FPosition = std::max<int64_t>(0, SaturatingAdd(base, Offset));
         return FPosition;
     }
 
@@ -158,7 +153,7 @@ bool HeaderNear(std::string_view Text, int64_t Offset, int32_t Number, int32_t G
     if (Offset <= 0 || Offset >= size)
         return false;
     const int64_t from = std::max<int64_t>(0, Offset - kLoaderSlackBefore);
-    const int64_t to = std::min<int64_t>(size - 1, Offset + kLoaderSlackAfter);
+    const int64_t to = std::min<int64_t>(size - 1, SaturatingAdd(Offset, kLoaderSlackAfter));
     for (int64_t p = from; p <= to; ++p) {
         int64_t q = p;
         while (q < size && q - p < kLoaderSkipLimit && !IsNumberByte(Text[static_cast<size_t>(q)]))

@@ -47,6 +47,18 @@ constexpr int64_t PastLimitKey(double Number) {
     return Number >= 9007199254740992.0 ? INT64_MAX : static_cast<int64_t>(Number);
 }
 
+// An offset or position read from a file plus a count or another offset:
+// the sum, or the nearest end of the 64-bit range when it does not fit.
+// Damaged cross-reference data give offsets up to 2^63 - 1; a saturated sum
+// still lies past the end of any file, where every reader stops anyway.
+constexpr int64_t SaturatingAdd(int64_t A, int64_t B) {
+    if (B > 0 && A > INT64_MAX - B)
+        return INT64_MAX;
+    if (B < 0 && A < INT64_MIN - B)
+        return INT64_MIN;
+    return A + B;
+}
+
 // Indirect references followed one after another (an object whose value is a
 // reference to another reference ...) before the chain counts as broken.
 constexpr int32_t kMaxReferenceHops = 32;

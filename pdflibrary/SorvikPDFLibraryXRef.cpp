@@ -192,7 +192,7 @@ std::string TPDFXRefReader::ReadWindow(int64_t Count, int64_t Offset) {
     std::string Result;
     if (!FStream || Count < 1) return Result;
     if (Offset < 0) Offset = 0;
-    int64_t Position = Offset + FBaseOffset;
+    int64_t Position = SaturatingAdd(Offset, FBaseOffset);
     if (Position < 0) Position = 0;
     int64_t Size = FStream->GetSize();
     if (Position >= Size) return Result;
@@ -231,7 +231,7 @@ int64_t TPDFXRefReader::FindForwards(std::string_view Pattern, int64_t Position)
     int64_t End = StreamEnd();
     // The keyword is usually close: a small first window, then large ones.
     int64_t Chunk = 4096;
-    while (Position + P <= End) {
+    while (SaturatingAdd(Position, P) <= End) {
         std::string W = ReadWindow(Chunk, Position);
         size_t Hit = W.find(Pattern);
         if (Hit != std::string::npos) return Position + static_cast<int64_t>(Hit);

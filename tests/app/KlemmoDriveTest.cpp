@@ -350,6 +350,7 @@ struct SourceObject {
     std::string body;
     bool packed = false;
     bool rowOnly = false;
+    bool textless = false;   // listed by the cross-reference data, its text nowhere in the file
 };
 
 // An entry's offset that is the size of the file: the first byte past its end.
@@ -366,6 +367,8 @@ struct SourceSpec {
     int64_t size = 0;             // /Size; free rows fill the stream up to it
     int freeGeneration = 0;       // of those free rows
     int64_t info = 0;             // the trailer's /Info, when not 0
+    std::string prev;             // the newest section's /Prev as written, when not empty
+    std::string startxref;        // the number after "startxref" as written, when not empty
     // Empty subsections ("N 0"), each written in the table and in the
     // stream's /Index before the subsection of the same or a higher number.
     std::vector<int64_t> emptySubsections;
@@ -387,6 +390,7 @@ std::string BuildSourceOnce(const SourceSpec& spec, uint64_t fileSize) {
             continue;
         }
         at[o.number] = pdf.size();
+        if (o.textless) continue;
         pdf += std::to_string(o.number) + " 0 obj\n" + o.body + "\nendobj\n";
     }
     if (!index.empty()) {
@@ -404,8 +408,10 @@ std::string BuildSourceOnce(const SourceSpec& spec, uint64_t fileSize) {
             if (o.number == number) return o.rowOnly;
         return false;
     };
-    const std::string info =
-        (spec.info ? " /Info " + std::to_string(spec.info) + " 0 R" : "") + spec.trailerEntries;
+    // Entries of the newest trailer (or stream dictionary) beyond /Size and /Root.
+    const std::string info = (spec.info ? " /Info " + std::to_string(spec.info) + " 0 R" : "") +
+                             (spec.prev.empty() ? "" : " /Prev " + spec.prev) + spec.trailerEntries;
+    auto startxref = [&](uint64_t offset) { return spec.startxref.empty() ? std::to_string(offset) : spec.startxref; };
     // The empty subsections that come before number `upTo` (all of them
     // for INT64_MAX), each once, in `into`.
     std::vector<int64_t> empties = spec.emptySubsections;
@@ -438,8 +444,8 @@ std::string BuildSourceOnce(const SourceSpec& spec, uint64_t fileSize) {
     }
     if (spec.kind == XRefKind::Table) {
         const size_t xref = pdf.size();
-        pdf += table + "trailer\n<< /Size " + size + " /Root 1 0 R" + info + " >>\nstartxref\n" +
-               std::to_string(xref) + "\n%%EOF\n";
+        pdf += table + "trailer\n<< /Size " + size + " /Root 1 0 R" + info + " >>\nstartxref\n" + startxref(xref) +
+               "\n%%EOF\n";
         return pdf;
     }
 
@@ -491,12 +497,12 @@ std::string BuildSourceOnce(const SourceSpec& spec, uint64_t fileSize) {
            std::to_string(spec.offsetBytes) + " 2] /Root 1 0 R" + info + filter + " /Length " +
            std::to_string(stored.size()) + " >>\nstream\n" + stored + "\nendstream\nendobj\n";
     if (spec.kind == XRefKind::Stream) {
-        pdf += "startxref\n" + std::to_string(xrefAt) + "\n%%EOF\n";
+        pdf += "startxref\n" + startxref(xrefAt) + "\n%%EOF\n";
         return pdf;
     }
     const size_t xref = pdf.size();
     pdf += table + "trailer\n<< /Size " + size + " /Root 1 0 R" + info + " /XRefStm " + std::to_string(xrefAt) +
-           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+           " >>\nstartxref\n" + startxref(xref) + "\n%%EOF\n";
     return pdf;
 }
 
@@ -596,6 +602,19 @@ SourceObject& Find(std::vector<SourceObject>& objects, int64_t number) {
         if (o.number == number) return o;
     ADD_FAILURE() << "no object " << number;
     return objects.front();
+}
+
+// Writes the source of spec to src (under 2 KB) and makes the request on
+// each road, the case's name in every failure.
+void OnBothRoads(const std::string& src, const std::string& name, const SourceSpec& spec,
+                 const std::function<void(bool fastest)>& request) {
+    const std::string pdf = BuildSource(spec);
+    klemmo::test::WriteFile(src, pdf);
+    EXPECT_LT(pdf.size(), 2048u) << name;
+    for (const bool fastest : {false, true}) {
+        SCOPED_TRACE(name + (fastest ? ", fastest" : ", reliable"));
+        request(fastest);
+    }
 }
 
 // Each source either comes out whole on a road (page 1's text in its font,
@@ -710,30 +729,102 @@ TEST_F(KlemmoDriveFastestTest, EntriesPastTheEndFreeRowsAndNumbersPastTheLimit) 
             pastLimit, fastest, [number](SourceSpec& s) { Find(s.objects, number).rowOnly = true; });
     }
 
+    const std::string src = dir.file("source.pdf");
     for (const Case& c : cases) {
-        const std::string src = dir.file("source.pdf");
-        const std::string pdf = BuildSource(c.spec);
-        klemmo::test::WriteFile(src, pdf);
-        EXPECT_LT(pdf.size(), 2048u) << c.name;
-        for (const bool fastest : {false, true}) {
-            SCOPED_TRACE(c.name + (fastest ? ", fastest" : ", reliable"));
+        OnBothRoads(src, c.name, c.spec, [&](bool fastest) {
             const std::string out = dir.file("out.pdf");
-            if (!AttachToPageOne(src, out, fastest, fastest ? c.fastest : c.reliable, "Page speaks")) continue;
+            if (!AttachToPageOne(src, out, fastest, fastest ? c.fastest : c.reliable, "Page speaks")) return;
             const auto info = klemmo::test::PdfInfo(out);
             EXPECT_EQ(info.out.find("Title:           The title\n") != std::string::npos, c.numbers.info != 0)
                 << info.out;
             const klemmo::test::QpdfObjects objects(out);
             EXPECT_TRUE(objects.ok()) << objects.error();
-            if (!objects.ok()) continue;
+            if (!objects.ok()) return;
             int notes = 0;
             for (const auto* annot : objects.PageAnnotations(1))
                 if ((*annot)["/Subtype"].text == "/Text" && klemmo::test::QpdfText((*annot)["/Contents"]) == "A note")
                     ++notes;
             EXPECT_EQ(notes, c.numbers.note ? 1 : 0);
-        }
+        });
     }
 }
 
+// Offsets from 2^62 up to 2^64 - 1 wherever the file gives one: classic
+// entries (whose 19 or 20 digits break the table's 20-byte rows), stream rows,
+// /Prev, startxref and a stream's /Length, direct and through a reference;
+// for the page's content and for objects nothing refers to. Each source
+// either comes out whole on a road or is refused with the road's message and
+// nothing written. The "Reliable" road repairs what it cannot follow; the
+// "Fastest" road refuses a damaged table or cross-reference offset, and a
+// number past 2^63 - 1 in any object it reads.
+TEST_F(KlemmoDriveFastestTest, OffsetsNear2To63) {
+    const std::string corrupted = "error: File is corrupted\n";
+    struct Case {
+        std::string name;
+        SourceSpec spec;
+        std::string fastest;   // the refusal, or empty when written; the "Reliable" road writes each
+    };
+    std::vector<Case> cases;
+    auto add = [&](std::string name, XRefKind kind, std::string fastest, auto&& change) {
+        Case c{std::move(name), {}, std::move(fastest)};
+        c.spec.kind = kind;
+        c.spec.offsetBytes = 8;
+        c.spec.objects = OnePage({});
+        change(c.spec);
+        cases.push_back(std::move(c));
+    };
+    const std::string text = "BT /F1 12 Tf 20 100 Td (Page speaks) Tj ET";
+    const auto stream = [](const std::string& length, const std::string& data) {
+        return "<< /Length " + length + " >>\nstream\n" + data + "\nendstream";
+    };
+    for (const uint64_t value : {uint64_t(1) << 62, (uint64_t(1) << 63) - 256, (uint64_t(1) << 63) - 1,
+                                 uint64_t(1) << 63, ~uint64_t(0)}) {
+        const std::string v = std::to_string(value);
+        // What the "Fastest" road says of a number it must read.
+        const bool fits = value <= uint64_t(INT64_MAX);
+        const std::string unreadable = fits ? "" : "error: Error reading PDF number (" + v + ")\n";
+        for (const XRefKind kind : {XRefKind::Table, XRefKind::Stream}) {
+            const bool table = kind == XRefKind::Table;
+            const std::string where = table ? " in a classic table" : " in a stream";
+            // The content's entry: the "Reliable" road finds the object where
+            // it stands, the "Fastest" road refuses the damaged file.
+            add("content's entry at " + v + where, kind, corrupted, [&](SourceSpec& s) { s.offsets[5] = value; });
+            // Entries nothing refers to, of an object elsewhere in the file
+            // and of one the file does not hold: harmless in a stream; rows
+            // too long for the table leave a table the "Fastest" road
+            // cannot read.
+            add("unused entries at " + v + where, kind, table ? corrupted : "", [&](SourceSpec& s) {
+                s.objects.push_back({6, "<< /Unused true >>"});
+                s.objects.push_back({7, "<< /Gone true >>", false, false, true});
+                s.offsets[6] = value;
+                s.offsets[7] = value;
+            });
+            add("/Prev " + v + where, kind, unreadable, [&](SourceSpec& s) { s.prev = v; });
+            add("startxref " + v + where, kind,
+                fits ? corrupted : "error: Error reading document. Unable to read offset\n",
+                [&](SourceSpec& s) { s.startxref = v; });
+        }
+        // A /Length past the end of the file: the data run up to "endstream".
+        add("content's /Length " + v, XRefKind::Table, unreadable,
+            [&](SourceSpec& s) { Find(s.objects, 5).body = stream(v, text); });
+        add("content's /Length " + v + " through a reference", XRefKind::Stream, unreadable, [&](SourceSpec& s) {
+            Find(s.objects, 5).body = stream("8 0 R", text);
+            s.objects.push_back({8, v});
+        });
+        add("unused streams' /Length " + v + ", direct and through a reference", XRefKind::Table, "",
+            [&](SourceSpec& s) {
+                s.objects.push_back({6, stream(v, "unused data")});
+                s.objects.push_back({7, stream("8 0 R", "more unused data")});
+                s.objects.push_back({8, v});
+            });
+    }
+
+    const std::string src = dir.file("source.pdf");
+    for (const Case& c : cases)
+        OnBothRoads(src, c.name, c.spec, [&](bool fastest) {
+            AttachToPageOne(src, dir.file("out.pdf"), fastest, fastest ? c.fastest : "", "Page speaks");
+        });
+}
 
 // ---------------------------------------------------------------------------
 // What a road writes must be read whole: an object that the output carries

@@ -64,7 +64,9 @@ TEST(kxExtMemStream, PadsToLongBoundaryAndClampsSkips) {
 
     const struct {
         int64_t From, By, To;
-    } skips[] = {{2, 3, 5}, {2, 100, 10}, {2, -5, 0}, {10, 0, 10}, {4, -4, 0}};
+    } skips[] = {{2, 3, 5},           {2, 100, 10},       {2, -5, 0},          {10, 0, 10},
+                 {4, -4, 0},          {5, INT64_MAX, 10}, {10, INT64_MAX, 10}, {5, INT64_MIN, 0},
+                 {0, INT64_MIN, 0}};
     for (const auto& c : skips) {
         kx::TkxExtMemStream s;
         for (int i = 0; i < 10; ++i) s.WriteByte(0);

@@ -387,6 +387,24 @@ TEST(kxCstPDFDocXRef, OffsetsPast4GBAreReadInFull) {
     }
 }
 
+// Offsets from 2^62 on have 19 or 20 digits: a classic entry that holds one
+// breaks the table's 20-byte rows, wherever it stands and whatever object it
+// is for, and the rows after it would be read shifted; the table is damage.
+TEST(kxCstPDFDocXRef, ClassicEntriesLongerThanTenDigitsAreDamage) {
+    for (const char* Offset : {"4611686018427387904", "9223372036854775807", "18446744073709551615"}) {
+        for (const bool Last : {false, true}) {
+            SCOPED_TRACE(std::string(Offset) + (Last ? ", the last row" : ", before other rows"));
+            TPdfText Pdf;
+            AddOnePage(Pdf);
+            size_t At = Pdf.XRefTable({0, 1, 2, 3}, "/Size 10 /Root 1 0 R", false);
+            const std::string Row = "9 1\n" + std::string(Offset) + " 00000 n \n";
+            Pdf.Data.insert(Last ? Pdf.Data.rfind("trailer") : Pdf.Data.rfind("xref\n") + 5, Row);
+            Pdf.StartXRef(At);
+            EXPECT_THROW(LoadDocument(Pdf.Data), EPDFFileCorruptedError);
+        }
+    }
+}
+
 // An entry in use that points at or past the end of the file names an
 // object the file cannot give: looking it up is damage ("File is
 // corrupted"), as is a member of an object stream listed so, also when only

@@ -210,6 +210,9 @@ TEST(XRefReader, ReadWindowStaysInsideTheStream) {
     Reader.SetBaseOffset(2);
     EXPECT_EQ(Reader.ReadWindow(3, 0), "234");
     EXPECT_EQ(Reader.ReadWindow(3, -1), "234");
+    // Offsets near 2^63 from a damaged file: past the end, with the base added.
+    for (const int64_t Offset : {int64_t(1) << 62, INT64_MAX - 256, INT64_MAX - 1, INT64_MAX})
+        EXPECT_EQ(Reader.ReadWindow(3, Offset), "") << Offset;
 }
 
 TEST(XRefReader, StaticHelpers) {
