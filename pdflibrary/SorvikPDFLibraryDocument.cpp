@@ -114,6 +114,8 @@ void TPDFDocument::ClearDocument()
     FNumbersTaken.shrink_to_fit();
     FFreeNumberCursor = 1;
     FHeldPastLimit.clear();
+    FRowsPastLimit.clear();
+    FMemberPastReach = false;
     FOwnInfo = nullptr;
     FOwnMetadata = nullptr;
     FUnreadableObject = false;
@@ -289,7 +291,7 @@ int32_t TPDFDocument::FreeObjectNumber()
     return FFreeNumberCursor <= kMaxObjectNumber ? FFreeNumberCursor : 0;
 }
 
-void TPDFDocument::ForEachReference(const std::function<void(const TPDFIndRef*)>& Visit) const
+void TPDFDocument::ForEachReference(const std::function<void(const TPDFIndRef*)>& Visit, bool OutputOnly) const
 {
     // Each value walked on its own stack, down to the depth the writer
     // refuses; references are not followed (every object is walked anyway).
@@ -327,7 +329,7 @@ void TPDFDocument::ForEachReference(const std::function<void(const TPDFIndRef*)>
     };
     walk(FTrailer);
     for (const auto& entry : FObjectTable)
-        if (entry->FLoaded)
+        if (entry->FLoaded && !(OutputOnly && IsSourceStructure(entry->FValue)))
             walk(entry->FValue);
 }
 
@@ -339,6 +341,9 @@ void TPDFDocument::NoteNumberPastLimit(int64_t Number)
 
 bool TPDFDocument::ReferencesObjectPastLimit()
 {
+    // A member of an object stream no entry can hold would be lost.
+    if (FMemberPastReach)
+        return true;
     // An object stream names its members as it is read, and a member may be
     // numbered past the limit although no cross-reference entry lists it:
     // where objects are packed so, every object is parsed first (as the
@@ -350,18 +355,20 @@ bool TPDFDocument::ReferencesObjectPastLimit()
     HighestNumberReferenced();
     if (FHeldPastLimit.empty())
         return false;
-    // A reference anywhere in the document counts: the writer keeps every
+    // A reference anywhere in what is written counts: the writer keeps every
     // object's number, so such an object cannot be written, and saving
     // without it would lose what the source holds (a page's contents, say).
+    // The source's object streams are not written: their /Extends may name
+    // one past the limit, whose members are read like any others.
     // A reference to a number past 2^31 - 1 reads as null where it stands;
     // the parser noted its number.
     for (const int64_t number : FStructure->GetReferencesPastInt32())
         if (FHeldPastLimit.count(number) != 0)
             return true;
     bool found = false;
-    ForEachReference([&](const TPDFIndRef* Ref) {
-        found = found || FHeldPastLimit.count(Ref->GetRefObjectNumber()) != 0;
-    });
+    ForEachReference(
+        [&](const TPDFIndRef* Ref) { found = found || FHeldPastLimit.count(Ref->GetRefObjectNumber()) != 0; },
+        true);
     return found;
 }
 

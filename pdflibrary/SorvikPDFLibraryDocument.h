@@ -366,8 +366,9 @@ private:
     std::vector<bool> FNumbersTaken;
     int32_t FFreeNumberCursor = 1;
     // Calls Visit for every reference in the trailer and in the values of
-    // the objects parsed so far.
-    void ForEachReference(const std::function<void(const TPDFIndRef*)>& Visit) const;
+    // the objects parsed so far; with OutputOnly, not in the source's own
+    // structure (IsSourceStructure), which is never written.
+    void ForEachReference(const std::function<void(const TPDFIndRef*)>& Visit, bool OutputOnly = false) const;
     // Numbers past kMaxObjectNumber, 2^31 and beyond included (PastLimitKey),
     // that the cross-reference data, the raw scan or an object stream's
     // member list hold as objects (at most kMaxNumbersPastLimitKept). Such an
@@ -377,6 +378,9 @@ private:
     std::unordered_set<int64_t> FHeldPastLimit;
     // Keeps Number (as PastLimitKey gives it) when it is past the limit.
     void NoteNumberPastLimit(int64_t Number);
+    // True when a value that is written refers to an object held past the
+    // limit, or an object in use lies in an object stream that cannot be
+    // reached (FMemberPastReach).
     bool ReferencesObjectPastLimit();
     // The information dictionary and the metadata stream that
     // OwnInfoAndMetadata found the document's own.
@@ -472,6 +476,9 @@ private:
     TPDFObjectStream* LoadObjectStream(TPDFIndObj* ContainerEntry);
     // A stream of /Type /ObjStm, or one with a numeric /N and /First.
     static bool IsObjectStream(TPDFStream* Stream);
+    // A stream of /Type /ObjStm or /Type /XRef: how the source stored its
+    // objects, never a value of the document (SorvikPDFLibraryDocumentWrite.cpp).
+    static bool IsSourceStructure(const TPDFObject* Value);
     // The pair index of object Number in the object stream, -1 when no pair
     // names it (pairs naming the container itself are passed over).
     static int32_t ObjectStreamMember(TPDFObjectStream& Cache, int32_t ContainerNumber, int32_t Number);
@@ -553,6 +560,31 @@ private:
     // Entries whose offset does not lead to their "N G obj" header take the
     // offset of the last such header in the file.
     void RepairEntryOffsets(rtl::TStream& Stream);
+
+    // The dictionary of the object whose "N G obj" stands at Offset (up to
+    // Length bytes of it, 4096 at most) names /N and /First before any
+    // stream data: it may be an object stream.
+    bool HeadNamesObjectStream(int64_t Offset, int64_t Length) const;
+    // Rows and scanned headers of objects numbered past kMaxObjectNumber (up
+    // to 2^31 - 1, at most kMaxNumbersPastLimitKept of them), the newest per
+    // number. Such an object cannot be written under its number, but an
+    // object stream among them holds members numbered within the limit:
+    // the stream gets an entry of its own (AddObjectStreamsPastLimit), and
+    // its members are read from it and written like any others.
+    std::unordered_map<int32_t, TPDFXRefEntry> FRowsPastLimit;
+    // Keeps the row of Number when it is past the limit and no row of it is
+    // kept yet (Replace: also in place of a kept row whose offset does not
+    // lead to the object's header).
+    void KeepRowPastLimit(int64_t Number, int32_t Generation, int64_t Offset, bool Replace);
+    // Adds to the entries the kept row of every object stream numbered past
+    // the limit that an entry in use names as its container, and, after the
+    // raw scan, of every one the scan found; the writer never writes those
+    // numbers.
+    void AddObjectStreamsPastLimit();
+    // An entry in use lies in an object stream numbered from 2^31 on, which
+    // no entry can hold: the member cannot be read, and the document is
+    // refused like one that refers to an object past the limit.
+    bool FMemberPastReach = false;
 
     std::vector<int32_t> FPendingFree;   // free entries of the section being read
     bool FEntryOverflow = false;         // more entries than the file can hold

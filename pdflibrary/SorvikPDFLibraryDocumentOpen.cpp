@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -441,6 +442,8 @@ bool TPDFDocument::ReadCrossReference()
         FDecidedBySections.clear();
         FEntryOverflow = false;
         FFalseContainerRows = false;
+        FRowsPastLimit.clear();
+        FMemberPastReach = false;
         // Entries taken from the cross-reference data are bounded by the
         // bytes of the file, so that rows inflated from a small compressed
         // stream cannot fill the memory with table entries.
@@ -558,6 +561,8 @@ void TPDFDocument::RebuildEntriesFromScan(rtl::TStream& Stream, bool KeepSection
     analyser.ScanObjectHeaders(&Stream);
     for (const int64_t number : analyser.NumbersPastLimit())
         NoteNumberPastLimit(number);
+    for (const auto& header : analyser.HeadersPastLimit())
+        KeepRowPastLimit(header.Number, header.Generation, header.Offset, true);
 
     std::vector<TPDFXRefEntry> read;
     read.swap(FEntries);
@@ -565,6 +570,11 @@ void TPDFDocument::RebuildEntriesFromScan(rtl::TStream& Stream, bool KeepSection
     std::unordered_set<int32_t> scanned;
     for (int32_t i = 0; i < analyser.GetCount(); ++i)
         scanned.insert(analyser.ObjectNumberAt(i));
+    // An entry in an object stream needs a container the scan found (one
+    // numbered past the limit included).
+    const auto containerFound = [&](int32_t Container) {
+        return scanned.count(Container) != 0 || FRowsPastLimit.count(Container) != 0;
+    };
 
     // The sections that were read stand, the newest entry of a number first
     // (the reader reports each number once, from the newest section that
@@ -581,7 +591,7 @@ void TPDFDocument::RebuildEntriesFromScan(rtl::TStream& Stream, bool KeepSection
             readInUse.insert(entry.ObjectNumber);
             const bool usable =
                 entry.Compressed
-                    ? scanned.count(entry.ObjectStreamNumber) != 0
+                    ? containerFound(entry.ObjectStreamNumber)
                     : entry.Generation >= 0 && HeaderNear(FFileText, entry.Offset, entry.ObjectNumber, entry.Generation);
             if (usable && listed.insert(entry.ObjectNumber).second)
                 FEntries.push_back(entry);
@@ -618,7 +628,7 @@ void TPDFDocument::RebuildEntriesFromScan(rtl::TStream& Stream, bool KeepSection
     for (const std::vector<TPDFXRefEntry>* source : {&read, &streamed})
         for (const TPDFXRefEntry& entry : *source)
             if (entry.InUse && entry.Compressed && scanned.count(entry.ObjectNumber) == 0 &&
-                scanned.count(entry.ObjectStreamNumber) != 0 && FDecidedBySections.count(entry.ObjectNumber) == 0 &&
+                containerFound(entry.ObjectStreamNumber) && FDecidedBySections.count(entry.ObjectNumber) == 0 &&
                 added.insert(entry.ObjectNumber).second)
                 FEntries.push_back(entry);
     FEntryCount = static_cast<int32_t>(FEntries.size());
@@ -704,10 +714,7 @@ void TPDFDocument::ExpandScannedObjectStreams()
             (listedContainers.count(entry->FObjectNumber) != 0 && !FFalseContainerRows))
             continue;
         // Only objects whose dictionary names /N and /First are parsed.
-        const auto window = static_cast<size_t>(std::min<int64_t>(entry->FLength > 0 ? entry->FLength : 4096, 4096));
-        std::string_view head = std::string_view(FFileText).substr(static_cast<size_t>(entry->FOffset), window);
-        head = head.substr(0, head.find("stream"));
-        if (head.find("/N") == std::string_view::npos || head.find("/First") == std::string_view::npos)
+        if (!HeadNamesObjectStream(entry->FOffset, entry->FLength))
             continue;
         ++tried;
         TPDFObjectStream* cache = LoadObjectStream(entry);
@@ -800,9 +807,12 @@ void TPDFDocument::ReadScannedXRefStream(rtl::TStream& Stream, const TVPLRawAnal
             NoteNumberPastLimit(Number);
         if (Number < 0 || Number > kMaxObjectNumber || Entries.size() >= limit)
             return;
-        if (!seen.TestAndAdd(static_cast<uint32_t>(Number)) || Kind != 'c' || Container <= 0 ||
-            Container > kMaxObjectNumber)
+        if (!seen.TestAndAdd(static_cast<uint32_t>(Number)) || Kind != 'c' || Container <= 0)
             return;
+        if (Container > INT32_MAX) {
+            FMemberPastReach = true;
+            return;
+        }
         TPDFXRefEntry entry;
         entry.ObjectNumber = static_cast<int32_t>(Number);
         entry.InUse = true;
@@ -929,6 +939,62 @@ void TPDFDocument::RepairEntryOffsets(rtl::TStream& Stream)
     }
 }
 
+bool TPDFDocument::HeadNamesObjectStream(int64_t Offset, int64_t Length) const
+{
+    if (Offset <= 0 || static_cast<uint64_t>(Offset) >= FFileText.size())
+        return false;
+    const auto window = static_cast<size_t>(std::min<int64_t>(Length > 0 ? Length : 4096, 4096));
+    std::string_view head = std::string_view(FFileText).substr(static_cast<size_t>(Offset), window);
+    head = head.substr(0, head.find("stream"));
+    return head.find("/N") != std::string_view::npos && head.find("/First") != std::string_view::npos;
+}
+
+void TPDFDocument::KeepRowPastLimit(int64_t Number, int32_t Generation, int64_t Offset, bool Replace)
+{
+    if (Number <= kMaxObjectNumber || Number > INT32_MAX)
+        return;
+    const auto number = static_cast<int32_t>(Number);
+    const auto kept = FRowsPastLimit.find(number);
+    if (kept != FRowsPastLimit.end()) {
+        const TPDFXRefEntry& row = kept->second;
+        if (!Replace || (row.Generation >= 0 && HeaderNear(FFileText, row.Offset, row.ObjectNumber, row.Generation)))
+            return;
+    } else if (FRowsPastLimit.size() >= kMaxNumbersPastLimitKept) {
+        return;
+    }
+    TPDFXRefEntry& row = FRowsPastLimit[number];
+    row.ObjectNumber = number;
+    row.Generation = Generation;
+    row.Offset = Offset;
+    row.InUse = true;
+}
+
+void TPDFDocument::AddObjectStreamsPastLimit()
+{
+    if (FRowsPastLimit.empty())
+        return;
+    std::unordered_set<int32_t> present;
+    std::set<int32_t> wanted;   // ordered, so that the entries come out the same on every run
+    for (const TPDFXRefEntry& entry : FEntries) {
+        if (entry.ObjectNumber > kMaxObjectNumber)
+            present.insert(entry.ObjectNumber);
+        else if (entry.InUse && entry.Compressed && entry.ObjectStreamNumber > kMaxObjectNumber)
+            wanted.insert(entry.ObjectStreamNumber);
+    }
+    // The scan found them without a row naming their members: their
+    // members are looked for like those of any object stream it found.
+    if (FRawScanRan)
+        for (const auto& [number, row] : FRowsPastLimit)
+            if (HeadNamesObjectStream(row.Offset, 0))
+                wanted.insert(number);
+    for (const int32_t number : wanted) {
+        const auto row = FRowsPastLimit.find(number);
+        if (row != FRowsPastLimit.end() && present.count(number) == 0)
+            FEntries.push_back(row->second);
+    }
+    FEntryCount = static_cast<int32_t>(FEntries.size());
+}
+
 // ---------------------------------------------------------------------------
 // Events of the cross-reference reader
 
@@ -936,6 +1002,8 @@ void TPDFDocument::OnXRefEntry(int64_t WideNumber, int32_t GenerationOrIndex, in
 {
     if (WideNumber > kMaxObjectNumber && (Kind == 'n' || Kind == 'c'))
         NoteNumberPastLimit(WideNumber);
+    if (WideNumber > kMaxObjectNumber && Kind == 'n')
+        KeepRowPastLimit(WideNumber, GenerationOrIndex, OffsetOrStreamNumber, false);
     if (WideNumber < 0 || WideNumber > kMaxObjectNumber)
         return;
     const auto Number = static_cast<int32_t>(WideNumber);
@@ -952,7 +1020,11 @@ void TPDFDocument::OnXRefEntry(int64_t WideNumber, int32_t GenerationOrIndex, in
         return;
     if (FNumbersSeen.Contains(static_cast<uint32_t>(Number)))
         return;
-    if (Kind == 'c' && (OffsetOrStreamNumber <= 0 || OffsetOrStreamNumber > kMaxObjectNumber))
+    // A member's object stream may be numbered past the limit (its entry is
+    // added with AddObjectStreamsPastLimit), not past what an entry holds.
+    if (Kind == 'c' && OffsetOrStreamNumber > INT32_MAX)
+        FMemberPastReach = true;
+    if (Kind == 'c' && (OffsetOrStreamNumber <= 0 || OffsetOrStreamNumber > INT32_MAX))
         return;
     if (static_cast<int64_t>(FEntryCount) >= FMaxEntries) {
         FEntryOverflow = true;
@@ -1014,6 +1086,8 @@ void TPDFDocument::OnXRefSection(int64_t Offset)
 
 void TPDFDocument::BuildObjectTable()
 {
+    AddObjectStreamsPastLimit();
+
     // 1. One item per section offset and per entry in use, ordered by offset;
     // of two entries at one offset the lower number comes first.
     struct TItem {

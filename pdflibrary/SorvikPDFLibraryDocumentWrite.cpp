@@ -261,19 +261,13 @@ bool TPDFDocument::WriteToFile(const std::u16string& FileName)
     }
 }
 
-namespace {
-
-// A stream of /Type /ObjStm or /Type /XRef: how the source stored its
-// objects, never a value of the document.
-bool IsSourceStructure(TPDFObject* Value)
+bool TPDFDocument::IsSourceStructure(const TPDFObject* Value)
 {
-    auto* stream = dynamic_cast<TPDFStream*>(Value);
+    const auto* stream = dynamic_cast<const TPDFStream*>(Value);
     TPDFDictionary* dict = stream != nullptr ? stream->GetDictionary() : nullptr;
     const auto* type = dict != nullptr ? dynamic_cast<TPDFName*>(dict->GetValue("Type", true)) : nullptr;
     return type != nullptr && (type->GetValue() == "ObjStm" || type->GetValue() == "XRef");
 }
-
-}  // namespace
 
 std::string TPDFDocument::HeaderVersion()
 {

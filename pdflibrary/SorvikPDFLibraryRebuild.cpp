@@ -90,6 +90,7 @@ void TVPLRawAnalyser::ScanObjectHeaders(rtl::TStream* Stream) {
     FCount = 0;
     FObjectNumbers.clear();
     FNumbersPastLimit.clear();
+    FHeadersPastLimit.clear();
     FGenerations.clear();
     FOffsets.clear();
     FTrailer.clear();
@@ -196,8 +197,11 @@ void TVPLRawAnalyser::CheckCandidate(const std::string& Buffer, int64_t BufferSt
         // A header numbered past what a table may hold, in a file that may
         // still refer to it: the owner decides (it cannot keep the object).
         if (Wide > kMaxObjectNumber && Generation >= 0 && Generation <= kLargestGeneration &&
-            FNumbersPastLimit.size() < kMaxNumbersPastLimitKept)
+            FNumbersPastLimit.size() < kMaxNumbersPastLimitKept) {
             FNumbersPastLimit.push_back(PastLimitKey(Wide));
+            if (Number > kMaxObjectNumber)
+                FHeadersPastLimit.push_back({Number, Generation, Offset});
+        }
         return;
     }
     FObjectNumbers.push_back(Number);

@@ -49,6 +49,15 @@ public:
     // generation in 0..65535; at most kMaxNumbersPastLimitKept of them), as
     // PastLimitKey gives them: 2^31 and beyond too.
     const std::vector<int64_t>& NumbersPastLimit() const { return FNumbersPastLimit; }
+    // Those of them numbered up to 2^31 - 1, with their generation and
+    // offset (the first digit of the number), in file order: an object
+    // stream among them still holds members numbered within the limit.
+    struct THeaderPastLimit {
+        int32_t Number;
+        int32_t Generation;
+        int64_t Offset;
+    };
+    const std::vector<THeaderPastLimit>& HeadersPastLimit() const { return FHeadersPastLimit; }
     // "<<" through its balancing ">>", or empty.
     const std::string& GetTrailer() const { return FTrailer; }
     // A human-readable account of the scan (lines end with CR LF).
@@ -69,6 +78,7 @@ private:
     std::vector<int32_t> FGenerations;
     std::vector<int64_t> FOffsets;
     std::vector<int64_t> FNumbersPastLimit;
+    std::vector<THeaderPastLimit> FHeadersPastLimit;
     std::string FTrailer;
     std::string FFoundLines;  // the header lines of the log, gathered while scanning
 };

@@ -343,8 +343,8 @@ TEST_F(KlemmoDriveFastestTest, FailuresAndCancelWriteNothing) {
 enum class XRefKind { Table, Stream, Hybrid };
 
 // One object of a built source. Packed: held by the object stream (object
-// 20). RowOnly: in a hybrid file, listed by the /XRefStm stream (object 21)
-// instead of the classic table.
+// 20 unless the source numbers it otherwise). RowOnly: in a hybrid file,
+// listed by the /XRefStm stream (object 21) instead of the classic table.
 struct SourceObject {
     int64_t number;
     std::string body;
@@ -373,10 +373,12 @@ struct SourceSpec {
     // stream's /Index before the subsection of the same or a higher number.
     std::vector<int64_t> emptySubsections;
     std::string trailerEntries;   // more entries of the trailer (and of the stream's dictionary)
+    int64_t objectStream = 20;    // the object stream's number
+    bool objectStreamRowOnly = false;   // in a hybrid file, listed by the /XRefStm stream only
 };
 
-// Objects 20 (the object stream) and 21 (the cross-reference stream) are the
-// builder's own.
+// Objects 20 (the object stream, unless numbered otherwise) and 21 (the
+// cross-reference stream) are the builder's own.
 std::string BuildSourceOnce(const SourceSpec& spec, uint64_t fileSize) {
     std::string pdf = "%PDF-1.5\n%\xe2\xe3\xcf\xd3\n";
     std::map<int64_t, uint64_t> at;   // plain objects and where they start
@@ -394,9 +396,9 @@ std::string BuildSourceOnce(const SourceSpec& spec, uint64_t fileSize) {
         pdf += std::to_string(o.number) + " 0 obj\n" + o.body + "\nendobj\n";
     }
     if (!index.empty()) {
-        at[20] = pdf.size();
-        pdf += "20 0 obj\n<< /Type /ObjStm /N " + std::to_string(index.size()) + " /First " +
-               std::to_string(head.size()) + " /Length " + std::to_string(head.size() + members.size()) +
+        at[spec.objectStream] = pdf.size();
+        pdf += std::to_string(spec.objectStream) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(index.size()) +
+               " /First " + std::to_string(head.size()) + " /Length " + std::to_string(head.size() + members.size()) +
                " >>\nstream\n" + head + members + "\nendstream\nendobj\n";
     }
     auto offsetOf = [&](int64_t number) {
@@ -404,6 +406,7 @@ std::string BuildSourceOnce(const SourceSpec& spec, uint64_t fileSize) {
         return spec.offsets.at(number) == kAtTheEnd ? fileSize : spec.offsets.at(number);
     };
     auto rowOnly = [&](int64_t number) {
+        if (number == spec.objectStream) return spec.objectStreamRowOnly;
         for (const SourceObject& o : spec.objects)
             if (o.number == number) return o.rowOnly;
         return false;
@@ -421,7 +424,7 @@ std::string BuildSourceOnce(const SourceSpec& spec, uint64_t fileSize) {
         while (done < empties.size() && empties[done] <= upTo) into += std::to_string(empties[done++]) + " 0" + end;
         empties.erase(empties.begin(), empties.begin() + long(done));
     };
-    int64_t highest = 21;
+    int64_t highest = std::max<int64_t>(21, index.empty() ? 0 : spec.objectStream);
     for (const SourceObject& o : spec.objects) highest = std::max(highest, o.number);
     const std::string size = std::to_string(std::max(spec.size, highest + 1));
 
@@ -463,7 +466,7 @@ std::string BuildSourceOnce(const SourceSpec& spec, uint64_t fileSize) {
     };
     for (const auto& [number, offset] : at)
         if (spec.kind == XRefKind::Stream || rowOnly(number)) rows[number] = row(1, offsetOf(number), 0);
-    for (const auto& [number, place] : index) rows[number] = row(2, 20, place);
+    for (const auto& [number, place] : index) rows[number] = row(2, uint64_t(spec.objectStream), place);
     rows[21] = row(1, xrefAt, 0);
     std::string data, pairs;
     if (spec.size > 0) {
@@ -617,6 +620,21 @@ void OnBothRoads(const std::string& src, const std::string& name, const SourceSp
     }
 }
 
+// Out, written from a OnePage source, shows /Info's title and holds the Text
+// annotation on page 1 exactly when the source has them.
+void ExpectInfoAndNote(const std::string& out, bool info, bool note) {
+    const auto infoText = klemmo::test::PdfInfo(out);
+    EXPECT_EQ(infoText.out.find("Title:           The title\n") != std::string::npos, info) << infoText.out;
+    const klemmo::test::QpdfObjects objects(out);
+    EXPECT_TRUE(objects.ok()) << objects.error();
+    if (!objects.ok()) return;
+    int notes = 0;
+    for (const auto* annot : objects.PageAnnotations(1))
+        if ((*annot)["/Subtype"].text == "/Text" && klemmo::test::QpdfText((*annot)["/Contents"]) == "A note")
+            ++notes;
+    EXPECT_EQ(notes, note ? 1 : 0);
+}
+
 // Each source either comes out whole on a road (page 1's text in its font,
 // /Info, the Text annotation, the attachment, qpdf --check clean) or is
 // refused with the road's message and nothing written; success is never
@@ -734,17 +752,7 @@ TEST_F(KlemmoDriveFastestTest, EntriesPastTheEndFreeRowsAndNumbersPastTheLimit) 
         OnBothRoads(src, c.name, c.spec, [&](bool fastest) {
             const std::string out = dir.file("out.pdf");
             if (!AttachToPageOne(src, out, fastest, fastest ? c.fastest : c.reliable, "Page speaks")) return;
-            const auto info = klemmo::test::PdfInfo(out);
-            EXPECT_EQ(info.out.find("Title:           The title\n") != std::string::npos, c.numbers.info != 0)
-                << info.out;
-            const klemmo::test::QpdfObjects objects(out);
-            EXPECT_TRUE(objects.ok()) << objects.error();
-            if (!objects.ok()) return;
-            int notes = 0;
-            for (const auto* annot : objects.PageAnnotations(1))
-                if ((*annot)["/Subtype"].text == "/Text" && klemmo::test::QpdfText((*annot)["/Contents"]) == "A note")
-                    ++notes;
-            EXPECT_EQ(notes, c.numbers.note ? 1 : 0);
+            ExpectInfoAndNote(out, c.numbers.info != 0, c.numbers.note != 0);
         });
     }
 }
@@ -992,6 +1000,104 @@ TEST_F(KlemmoDriveFastestTest, EmptyCrossReferenceSubsectionsListNothingAndEndNo
                     EXPECT_TRUE(DrawsInHelvetica(out));
                 }
             }
+        }
+    }
+}
+
+// An object stream numbered past 8,388,607 holds members numbered within the
+// limit: each road reads them and writes them as the source holds them (the
+// page, its contents, its font, /Info and its Text annotation), under numbers
+// within the limit and without the stream's own number; where a road cannot,
+// it refuses with the limit message and writes nothing. A reference to an
+// object that is itself numbered past the limit is still refused.
+TEST_F(KlemmoDriveFastestTest, ObjectStreamsNumberedPastTheLimit) {
+    const std::string pastLimit =
+        "message: The source PDF file cannot be opened: it uses an object numbered above 8,388,607, the highest "
+        "object number a PDF file may hold.\n";
+    const std::string corrupted = "error: File is corrupted\n";
+    // Page 3, font 4, content 5, /Info 6, Text annotation 7; the page's
+    // /Contents is array 8, which names the content stream.
+    const PageNumbers numbers{3, 4, 5, 6, 7};
+    const auto contentsArray = [](SourceSpec& s) {
+        std::string& page = Find(s.objects, 3).body;
+        page.replace(page.find("/Contents 5 0 R"), 15, "/Contents 8 0 R");
+        s.objects.push_back({8, "[5 0 R]"});
+    };
+    struct Case {
+        std::string name;
+        SourceSpec spec;
+        std::string reliable, fastest;   // the refusal, or empty when written
+        bool check = true;               // a source qpdf --check finds clean
+    };
+    std::vector<Case> cases;
+    auto add = [&](std::string name, XRefKind kind, int64_t stream, std::vector<int64_t> packed, auto&& change,
+                   std::string reliable = "", std::string fastest = "", bool check = true) {
+        Case c{std::move(name), {}, std::move(reliable), std::move(fastest), check};
+        c.spec.kind = kind;
+        c.spec.objects = OnePage(numbers);
+        c.spec.info = numbers.info;
+        c.spec.objectStream = stream;
+        contentsArray(c.spec);
+        for (const int64_t number : packed) Find(c.spec.objects, number).packed = true;
+        change(c.spec);
+        cases.push_back(std::move(c));
+    };
+    const auto none = [](SourceSpec&) {};
+    const std::pair<const char*, int64_t> roles[] = {
+        {"the page", 3}, {"the page's /Contents", 8}, {"the font", 4}, {"/Info", 6}, {"the Text annotation", 7},
+    };
+    const std::vector<int64_t> all{3, 4, 6, 7, 8};
+    for (const auto& [role, number] : roles)
+        add(role + std::string(" in object stream 9000000"), XRefKind::Stream, 9000000, {number}, none);
+    for (const int64_t stream : {int64_t(8388607), int64_t(8388608), int64_t(9000000)}) {
+        const std::string in = "everything in object stream " + std::to_string(stream);
+        add(in, XRefKind::Stream, stream, all, none);
+        add(in + " of a hybrid file, its row in the stream", XRefKind::Hybrid, stream, all,
+            [](SourceSpec& s) { s.objectStreamRowOnly = true; });
+        // Past the limit, the classic table's row makes the table unusable:
+        // the repair scan finds the stream and the rows of its members.
+        add(in + " of a hybrid file, its row in the table", XRefKind::Hybrid, stream, all, none);
+    }
+    // A classic table alone lists none of the members: the repair scan
+    // finds them in the object stream it comes across.
+    add("everything in object stream 9000000 that only the repair scan finds", XRefKind::Table, 9000000, all, none,
+        "", corrupted, false);
+    // An object stream numbered from 2^31 on: no entry can hold its number.
+    add("everything in object stream 3000000000", XRefKind::Stream, 3000000000, all, none, pastLimit, corrupted,
+        false);
+    // An object stream within the limit that /Extends the one past it.
+    add("an object stream that extends object stream 9000000", XRefKind::Stream, 9000000, all, [](SourceSpec& s) {
+        s.objects.push_back(
+            {19, "<< /Type /ObjStm /N 0 /First 0 /Extends 9000000 0 R /Length 0 >>\nstream\n\nendstream"});
+    });
+    // The page refers to the object stream itself: an object numbered past
+    // the limit that the "Reliable" road cannot write under its number.
+    add("a reference to object stream 9000000 itself", XRefKind::Stream, 9000000, all,
+        [](SourceSpec& s) {
+            std::string& page = Find(s.objects, 3).body;
+            page.insert(page.rfind(">>"), "/Private 9000000 0 R ");
+        },
+        pastLimit);
+
+    for (const Case& c : cases) {
+        const std::string src = dir.file("source.pdf");
+        const std::string pdf = BuildSource(c.spec);
+        klemmo::test::WriteFile(src, pdf);
+        EXPECT_LT(pdf.size(), 2048u) << c.name;
+        if (c.check) {
+            EXPECT_EQ(klemmo::test::QpdfCheck(src).exitCode, 0) << c.name;
+        }
+        for (const bool fastest : {false, true}) {
+            SCOPED_TRACE(c.name + (fastest ? ", fastest" : ", reliable"));
+            const std::string out = dir.file("out.pdf");
+            if (!AttachToPageOne(src, out, fastest, fastest ? c.fastest : c.reliable, "Page speaks")) continue;
+            const auto fonts = klemmo::test::Run({"pdffonts", out});
+            EXPECT_NE(fonts.out.find("Helvetica"), std::string::npos) << fonts.out << fonts.err;
+            ExpectInfoAndNote(out, true, true);
+            // Nothing numbered past the limit is written.
+            const auto json = klemmo::test::QpdfJson(out);
+            for (const char* number : {"\"obj:8388608 ", "\"obj:9000000 ", "8388608 0 R", "9000000 0 R"})
+                EXPECT_EQ(json.out.find(number), std::string::npos) << number;
         }
     }
 }

@@ -79,6 +79,13 @@ TEST(RawAnalyser, SkipsNegativeAndAbsurdNumbers) {
     EXPECT_EQ(Headers(A), Strings({"8388607/65535@" + std::to_string(Bytes.find("8388607 65535"))}));
     // The log shows the numbers as read: -1 for a run too long for 32 bits.
     EXPECT_NE(A.GetLog().find("Object (-1 0 obj) ignored at"), std::string::npos);
+    // A header past the limit that 32 bits hold is kept apart with its
+    // offset (it may be an object stream whose members count); the one too
+    // long for 32 bits is not.
+    ASSERT_EQ(A.HeadersPastLimit().size(), 1u);
+    EXPECT_EQ(A.HeadersPastLimit()[0].Number, 8388608);
+    EXPECT_EQ(A.HeadersPastLimit()[0].Generation, 0);
+    EXPECT_EQ(A.HeadersPastLimit()[0].Offset, static_cast<int64_t>(Bytes.find("8388608 0")));
 }
 
 TEST(RawAnalyser, LogShowsNumbersNotDigitText) {
