@@ -924,20 +924,15 @@ TEST_F(KlemmoDriveFastestTest, ObjectsTheOutputCarriesAreReadOrTheSourceIsRefuse
             h.make(spec);
             if (m.offset) spec.offsets[h.listed] = *m.offset;
             const std::string src = dir.file("source.pdf");
-            const std::string pdf = BuildSource(spec);
-            klemmo::test::WriteFile(src, pdf);
-            const std::string name = h.name + ", listed " + m.name;
-            EXPECT_LT(pdf.size(), 2048u) << name;
-            for (const bool fastest : {false, true}) {
-                SCOPED_TRACE(name + (fastest ? ", fastest" : ", reliable"));
+            OnBothRoads(src, h.name + ", listed " + m.name, spec, [&](bool fastest) {
                 const std::string out = dir.file("out.pdf");
                 // The "Reliable" road finds the object where it stands.
-                if (!AttachToPageOne(src, out, fastest, fastest && m.offset ? corrupted : "", "Page speaks")) continue;
+                if (!AttachToPageOne(src, out, fastest, fastest && m.offset ? corrupted : "", "Page speaks")) return;
                 EXPECT_TRUE(DrawsInHelvetica(out));
                 const klemmo::test::QpdfObjects objects(out);
                 ASSERT_TRUE(objects.ok()) << objects.error();
                 EXPECT_EQ(klemmo::test::QpdfText(h.path(objects)["/Marker"]), "Kept");
-            }
+            });
         }
     }
 }
@@ -1091,8 +1086,7 @@ TEST_F(KlemmoDriveFastestTest, ObjectStreamsNumberedPastTheLimit) {
             SCOPED_TRACE(c.name + (fastest ? ", fastest" : ", reliable"));
             const std::string out = dir.file("out.pdf");
             if (!AttachToPageOne(src, out, fastest, fastest ? c.fastest : c.reliable, "Page speaks")) continue;
-            const auto fonts = klemmo::test::Run({"pdffonts", out});
-            EXPECT_NE(fonts.out.find("Helvetica"), std::string::npos) << fonts.out << fonts.err;
+            EXPECT_TRUE(DrawsInHelvetica(out));
             ExpectInfoAndNote(out, true, true);
             // Nothing numbered past the limit is written.
             const auto json = klemmo::test::QpdfJson(out);
