@@ -4,7 +4,6 @@
 // positions with their stream data, and the unpacking of object streams.
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <limits>
 #include <optional>
 #include <string>
@@ -205,25 +204,48 @@ void TTreeLoader::Finish() {
 
 namespace {
 
-// Whether "Number Generation obj" starts at Offset (after white space and
-// comments, which the reader skips there too). Nothing is moved for good:
-// the caller keeps the position.
-bool HeaderStandsAt(TkxPDFStreamReader& Reader, rtl::TStream& Source, int64_t Offset, int32_t Number,
-                    int32_t Generation) {
-    const auto Is = [](const std::string& Token, int32_t Value) {
-        std::string_view Text(Token);
-        if (!Text.empty() && Text.front() == '+') Text.remove_prefix(1);
-        int64_t Read = -1;
-        auto Result = std::from_chars(Text.data(), Text.data() + Text.size(), Read);
-        return !Text.empty() && Result.ec == std::errc() && Result.ptr == Text.data() + Text.size() && Read == Value;
+// Whether "Number Generation obj" starts at Offset of Data, after white
+// space and comments (which the reader skips there too), each token ended by
+// white space, a delimiter or the end of the data as the reader ends it.
+// Looked at in place: every object read from the file passes here.
+bool HeaderStandsAt(std::string_view Data, int64_t Offset, int32_t Number, int32_t Generation) {
+    if (Offset < 0 || uint64_t(Offset) >= Data.size()) return false;
+    size_t P = size_t(Offset);
+    const auto TokenEnds = [&] {
+        if (P >= Data.size()) return true;
+        const uint8_t C = uint8_t(Data[P]);
+        return IsPDFWhiteSpace(C) || std::string_view("()<>[]/%").find(char(C)) != std::string_view::npos;
     };
-    Source.Seek(Offset, rtl::soBeginning);
-    std::string First, Second, Keyword;
-    Reader.SkipWhitespace();
-    Reader.ReadToken(First);
-    Reader.ReadToken(Second);
-    Reader.ReadToken(Keyword);
-    return Is(First, Number) && Is(Second, Generation) && rtl::LowerCase(Keyword) == "obj";
+    const auto SkipWhite = [&] {
+        while (P < Data.size()) {
+            const uint8_t C = uint8_t(Data[P]);
+            if (IsPDFWhiteSpace(C)) {
+                ++P;
+            } else if (C == '%') {
+                while (P < Data.size() && Data[P] != '\r' && Data[P] != '\n') ++P;
+            } else {
+                break;
+            }
+        }
+    };
+    // An integer token ("+" and leading zeros allowed) equal to Value.
+    const auto Is = [&](int32_t Value) {
+        SkipWhite();
+        if (P < Data.size() && Data[P] == '+') ++P;
+        const size_t Start = P;
+        while (P < Data.size() && Data[P] == '0') ++P;
+        int64_t Read = 0;
+        size_t Significant = 0;
+        while (P < Data.size() && Data[P] >= '0' && Data[P] <= '9' && ++Significant <= 10)
+            Read = Read * 10 + (Data[P++] - '0');
+        return P > Start && Significant <= 10 && TokenEnds() && Read == Value;
+    };
+    if (!Is(Number) || !Is(Generation)) return false;
+    SkipWhite();
+    if (Data.size() - P < 3) return false;
+    for (const char C : {'o', 'b', 'j'})
+        if ((Data[P++] | 0x20) != C) return false;
+    return TokenEnds();
 }
 
 }  // namespace
@@ -275,7 +297,10 @@ TkxCustomPDFDocument::TkxDesignatedObject TkxCustomPDFDocument::GetDesignatedObj
     // What stands at the offset must be the header of the object the entry
     // is for; anything else (another object, the middle of one) means the
     // file cannot give the object, as for an offset past its end.
-    if (!HeaderStandsAt(*S.Reader, *Ctx.SourceData, Offset, ObjectNumber, Generation))
+    if (!HeaderStandsAt(
+            std::string_view(static_cast<const char*>(std::as_const(*Ctx.SourceData).Memory()),
+                             size_t(Ctx.SourceData->GetSize())),
+            Offset, ObjectNumber, Generation))
         throw EPDFFileCorruptedError();
     Ctx.SourceData->Seek(Offset, rtl::soBeginning);
     std::unique_ptr<TkxPDFIndirectObject> Obj = ReadIndirectObjectAtPosition(LoadStreamDict);
