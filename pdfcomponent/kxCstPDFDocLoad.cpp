@@ -706,13 +706,13 @@ std::unique_ptr<TkxPDFDictObject> PageAtOtherPlace(const TkxPDFDictObject& Page,
 }
 
 // Loads what a page's entries refer to; its annotations are loaded with all
-// pages' once the tree is read, and its beads are not kept.
+// pages' once the tree is read. Its beads (/B) are the catalog's article
+// threads' own objects: kept, they are written once, and /B stays the only
+// record of the order in which the page's articles are read.
 void LoadPageEntries(TkxCustomPDFDocument& Doc, TkxPDFDictObject& Page) {
     TTreeLoader Loader(Doc);
-    for (int32_t I = 0; I < Page.GetCount(); ++I) {
-        const std::string& Key = Page.GetKey(I)->Text;
-        if (Key != "/Annots" && Key != "/B") Loader.Visit(Page.GetValue(I));
-    }
+    for (int32_t I = 0; I < Page.GetCount(); ++I)
+        if (Page.GetKey(I)->Text != "/Annots") Loader.Visit(Page.GetValue(I));
     Loader.Finish();
 }
 
@@ -794,7 +794,6 @@ void TkxCustomPDFDocument::ReadPageTreeNode(int32_t ObjectNumber, TkxPDFDictObje
     }
     std::vector<std::string> Taken;
     Dict->RemoveKey("/Parent");
-    Dict->RemoveKey("/B");
     // Written, a page says it is one; a /Kids array left on it would make
     // readers that go by /Kids take it for a node above other pages.
     if (!TypedPage) Dict->SetName("/Type", "/Page");

@@ -63,6 +63,14 @@ struct TSectionStep {
 
 bool IsDigit(uint8_t C) { return C >= '0' && C <= '9'; }
 
+// The offset given to an entry in use that names no place this reader can
+// reach (a negative offset or generation, an unknown entry type, an object
+// stream numbered past what a reference can name): like an offset past the
+// end of the file, the entry stays in use and its object reads as damage
+// (ObjectLiesPastEnd). Read as free, the object would be written as null and
+// success reported on a document that lost it.
+constexpr int64_t kUnreachableOffset = std::numeric_limits<int64_t>::max();
+
 // More entries in use than a file of this size can hold (kxPDFLimits.h): the
 // refusal names the limit, it does not call a file that may be valid damaged.
 [[noreturn]] void EntryLimitReached(const TkxLoadContext& Ctx) {
@@ -76,22 +84,36 @@ std::string_view SourceBytes(TkxLoadContext& Ctx) {
     return std::string_view(static_cast<const char*>(Ctx.SourceData->Memory()), size_t(Ctx.SourceData->GetSize()));
 }
 
-// What stands at Offset: "xref" (also after the line end that the offset may
-// point at) is a classic section, a digit starts a cross-reference stream's
-// "n g obj"; nothing is consumed.
-TSectionKind SectionKindAt(TkxLoadContext& Ctx, int64_t Offset) {
+// A cross-reference section found from an offset that names it.
+struct TSectionAt {
+    TSectionKind Kind = TSectionKind::None;
+    int64_t Offset = 0;   // where its "xref" or "n g obj" starts
+};
+
+// What stands at Offset, after the white space and comments that a
+// "startxref" or /Prev may point at in front of the section (the end of the
+// line before it, padding): "xref" is a classic section, a digit starts a
+// cross-reference stream's "n g obj"; nothing is consumed. The header line
+// at the start of the file is no comment in front of a section: an offset of
+// 0 names no section.
+TSectionAt SectionAt(TkxLoadContext& Ctx, int64_t Offset) {
     std::string_view Data = SourceBytes(Ctx);
-    if (Offset < 0 || Offset >= int64_t(Data.size())) return TSectionKind::None;
-    std::string_view At = Data.substr(size_t(Offset));
-    if (At.substr(0, 4) == "xref") return TSectionKind::Table;
-    std::string_view Five = At.substr(0, 5);
-    size_t First = 0;
-    while (First < Five.size() && uint8_t(Five[First]) <= ' ') ++First;
-    size_t Last = Five.size();
-    while (Last > First && uint8_t(Five[Last - 1]) <= ' ') --Last;
-    if (Five.substr(First, Last - First) == "xref") return TSectionKind::Table;
-    if (IsDigit(uint8_t(At[0]))) return TSectionKind::Stream;
-    return TSectionKind::None;
+    if (Offset < 0 || Offset >= int64_t(Data.size())) return {};
+    size_t P = size_t(Offset);
+    while (P < Data.size()) {
+        const uint8_t C = uint8_t(Data[P]);
+        if (IsPDFWhiteSpace(C)) {
+            ++P;
+        } else if (C == '%' && P > 0) {
+            while (P < Data.size() && Data[P] != '\r' && Data[P] != '\n') ++P;
+        } else {
+            break;
+        }
+    }
+    if (P >= Data.size()) return {};
+    if (Data.substr(P, 4) == "xref") return {TSectionKind::Table, int64_t(P)};
+    if (IsDigit(uint8_t(Data[P]))) return {TSectionKind::Stream, int64_t(P)};
+    return {};
 }
 
 class TXRefLoader {
@@ -124,6 +146,10 @@ private:
 };
 
 void TXRefLoader::ReadSections(TSectionKind Kind, int64_t Offset) {
+    // The section itself, not the white space or comments in front of it
+    // that the offset may name.
+    const TSectionAt At = SectionAt(Ctx, Offset);
+    if (At.Kind == Kind) Offset = At.Offset;
     std::vector<TSectionStep> Work;
     Work.push_back({Kind, Offset, false, {}, Offset});
     while (!Work.empty()) {
@@ -174,11 +200,10 @@ void TXRefLoader::PushOlder(TkxPDFDictObject& Dict, const char* Key, bool Stream
     // offset past 2 GB reads as a 64-bit integer.
     std::optional<int64_t> OffsetValue = kxIntegerValue(Value);
     if (!OffsetValue) throw EPDFFileCorruptedError();
-    const int64_t Offset = *OffsetValue;
-    TSectionKind Kind = SectionKindAt(Ctx, Offset);
+    const TSectionAt At = SectionAt(Ctx, *OffsetValue);
     // An offset at which neither "xref" nor an object starts is passed over.
-    if (Kind == TSectionKind::None || (StreamOnly && Kind != TSectionKind::Stream)) return;
-    Work.push_back({Kind, Offset, false, {}, Revision ? Revision : Offset});
+    if (At.Kind == TSectionKind::None || (StreamOnly && At.Kind != TSectionKind::Stream)) return;
+    Work.push_back({At.Kind, At.Offset, false, {}, Revision ? Revision : At.Offset});
 }
 
 void TXRefLoader::ReadStreamDictionary(TSectionStep& Step, std::vector<TSectionStep>& Work) {
@@ -273,18 +298,20 @@ std::vector<TXRefRow> TXRefLoader::ReadStreamRows(TkxPDFDictObject& Dict, rtl::T
             const int64_t Number = First + K;
             // A number no reference can name stands for nothing.
             if (Number > std::numeric_limits<int32_t>::max()) continue;
-            // An offset (type 1) beyond 63 bits lies past the end of any
-            // file: the row stays in use and its object reads as damage
-            // (ObjectLiesPastEnd). An object stream's number (type 2) must be
-            // one a reference can name, and a generation or index must fit
-            // 32 bits. Anything else addresses nothing this reader can
-            // reach: such a row stands for a free entry.
-            if (Fields[0] == 1)
-                Fields[1] = std::min<uint64_t>(Fields[1], uint64_t(std::numeric_limits<int64_t>::max()));
-            const bool Usable = Fields[0] <= 2 &&
-                                (Fields[0] == 1 || Fields[1] <= uint64_t(std::numeric_limits<int32_t>::max())) &&
-                                Fields[2] <= uint64_t(std::numeric_limits<int32_t>::max());
-            const bool InUse = Usable && Fields[0] != 0;
+            // A type other than 0, 1 and 2 is a reference to null (ISO
+            // 32000 table 18): a free entry. An offset (type 1) beyond 63
+            // bits lies past the end of any file. An object stream's number
+            // (type 2) must be one a reference can name, and a generation or
+            // index must fit 32 bits. A row in use that addresses nothing
+            // this reader can reach stays in use, its object unreachable.
+            const bool InUse = Fields[0] == 1 || Fields[0] == 2;
+            if (InUse && (Fields[2] > uint64_t(std::numeric_limits<int32_t>::max()) ||
+                          (Fields[0] == 2 && Fields[1] > uint64_t(std::numeric_limits<int32_t>::max())))) {
+                Fields[0] = 1;
+                Fields[1] = uint64_t(kUnreachableOffset);
+                Fields[2] = 0;
+            }
+            if (Fields[0] == 1) Fields[1] = std::min<uint64_t>(Fields[1], uint64_t(kUnreachableOffset));
             NoteNumber(Number, InUse);
             if (!InUse) {
                 if (!Rows.empty() && Rows.back().Type == 0 && Rows.back().Number + Rows.back().Field2 == Number) {
@@ -367,8 +394,10 @@ void TXRefLoader::TakeTableEntries(int64_t Offset) {
     std::string_view Data = SourceBytes(Ctx);
     const int64_t Size = int64_t(Data.size());
     int64_t Pos = Offset;
-    auto SkipToDigit = [&] {
-        while (Pos < Size && !IsDigit(uint8_t(Data[size_t(Pos)]))) ++Pos;
+    // To the next number; a row's may be negative ("-000000001"), and that
+    // row is still one of the 20-byte rows.
+    auto SkipToDigit = [&](bool Signed = false) {
+        while (Pos < Size && !IsDigit(uint8_t(Data[size_t(Pos)])) && !(Signed && Data[size_t(Pos)] == '-')) ++Pos;
     };
     auto Token = [&] {
         while (Pos < Size && IsPDFWhiteSpace(uint8_t(Data[size_t(Pos)]))) ++Pos;
@@ -393,7 +422,7 @@ void TXRefLoader::TakeTableEntries(int64_t Offset) {
         First = std::min<int64_t>(First, int64_t(std::numeric_limits<int32_t>::max()) + 1);
         // An empty subsection ("50 0") lists nothing: the next header, or
         // "trailer", follows it.
-        if (Count > 0) SkipToDigit();
+        if (Count > 0) SkipToDigit(true);
         // The entries must be there: a count the bytes cannot hold is damage,
         // not a reason to loop or to reserve anything.
         if (Count > (Size - Pos) / 20) throw EPDFFileCorruptedError();
@@ -407,7 +436,16 @@ void TXRefLoader::TakeTableEntries(int64_t Offset) {
             std::string Gen(Entry.substr(10, 6));
             if (!Gen.empty() && Gen[0] == ' ') Gen.erase(0, 1);
             int64_t Generation = Number(Gen);
-            TakeEntry(First + K, EntryOffset, Generation, Entry[17], Offset);
+            char Kind = Entry[17];
+            // A row that says nothing readable about its object (a negative
+            // offset, "-0000000000" too, or generation, a type other than
+            // "n" or "f") lists it in use at no place this reader can reach.
+            if ((Kind == 'n' && (Entry[0] == '-' || Generation < 0)) || (Kind != 'n' && Kind != 'f')) {
+                EntryOffset = kUnreachableOffset;
+                Generation = std::max<int64_t>(Generation, 0);
+                Kind = 'n';
+            }
+            TakeEntry(First + K, EntryOffset, Generation, Kind, Offset);
         }
         while (Pos < Size && IsPDFWhiteSpace(uint8_t(Data[size_t(Pos)]))) ++Pos;
         if (Data.substr(size_t(std::min(Pos, Size)), 7) == "trailer") return;
@@ -559,7 +597,7 @@ void TkxCustomPDFDocument::ParseFileStructure(rtl::TStream* Source) {
     try {
         S.PDFVersion = S.Reader->ReadHeaderVersion();
         const int64_t Start = S.Reader->FindStartXRef();
-        switch (SectionKindAt(Ctx, Start)) {
+        switch (SectionAt(Ctx, Start).Kind) {
             case TSectionKind::Table: ReadXRefTables(); break;
             case TSectionKind::Stream: ReadXRefStreams(); break;
             default: throw EPDFFileCorruptedError();

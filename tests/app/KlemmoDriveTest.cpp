@@ -375,6 +375,10 @@ struct SourceSpec {
     std::string trailerEntries;   // more entries of the trailer (and of the stream's dictionary)
     int64_t objectStream = 20;    // the object stream's number
     bool objectStreamRowOnly = false;   // in a hybrid file, listed by the /XRefStm stream only
+    // An entry's classic row as written (20 bytes) in place of the one
+    // made; "OFFSET" in it stands for the object's offset in ten digits.
+    std::map<int64_t, std::string> rows;
+    std::string beforeXRef;       // written in front of the cross-reference section
 };
 
 // Objects 20 (the object stream, unless numbered otherwise) and 21 (the
@@ -437,14 +441,20 @@ std::string BuildSourceOnce(const SourceSpec& spec, uint64_t fileSize) {
         table += "0 1\n0000000000 65535 f \n";
         for (const auto& [number, offset] : at) {
             if (spec.kind == XRefKind::Hybrid && rowOnly(number)) continue;
-            char row[32];
-            std::snprintf(row, sizeof row, "%010llu 00000 n \n", static_cast<unsigned long long>(offsetOf(number)));
+            char digits[32];
+            std::snprintf(digits, sizeof digits, "%010llu", static_cast<unsigned long long>(offsetOf(number)));
+            std::string row = std::string(digits) + " 00000 n \n";
+            if (spec.rows.count(number)) {
+                row = spec.rows.at(number);
+                if (const size_t at = row.find("OFFSET"); at != std::string::npos) row.replace(at, 6, digits);
+            }
             emptyUpTo(table, number, "\n");
             table += std::to_string(number) + " 1\n" + row;
         }
         emptyUpTo(table, INT64_MAX, "\n");
         if (spec.kind == XRefKind::Hybrid) empties = spec.emptySubsections;
     }
+    pdf += spec.beforeXRef;
     if (spec.kind == XRefKind::Table) {
         const size_t xref = pdf.size();
         pdf += table + "trailer\n<< /Size " + size + " /Root 1 0 R" + info + " >>\nstartxref\n" + startxref(xref) +
@@ -1060,6 +1070,11 @@ TEST_F(KlemmoDriveFastestTest, ObjectStreamsNumberedPastTheLimit) {
     // An object stream numbered from 2^31 on: no entry can hold its number.
     add("everything in object stream 3000000000", XRefKind::Stream, 3000000000, all, none, pastLimit, corrupted,
         false);
+    // Only the font, or only the Text annotation, in an object stream
+    // numbered 2^31: never written as null with success reported.
+    for (const auto& [role, number] : {std::pair<const char*, int64_t>{"the font", 4}, {"the Text annotation", 7}})
+        add(role + std::string(" in object stream 2147483648"), XRefKind::Stream, 2147483648, {number}, none,
+            pastLimit, corrupted, false);
     // An object stream within the limit that /Extends the one past it.
     add("an object stream that extends object stream 9000000", XRefKind::Stream, 9000000, all, [](SourceSpec& s) {
         s.objects.push_back(
@@ -1092,6 +1107,303 @@ TEST_F(KlemmoDriveFastestTest, ObjectStreamsNumberedPastTheLimit) {
             const auto json = klemmo::test::QpdfJson(out);
             for (const char* number : {"\"obj:8388608 ", "\"obj:9000000 ", "8388608 0 R", "9000000 0 R"})
                 EXPECT_EQ(json.out.find(number), std::string::npos) << number;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Two-page sources: rows that place an object nowhere, article beads, and
+// sections that a pointer reaches through white space.
+
+// OnePage with a second page (8) that draws "Page two speaks" from content
+// stream 9 in the same font.
+std::vector<SourceObject> TwoPages() {
+    std::vector<SourceObject> objects = OnePage(PageNumbers{});
+    Find(objects, 2).body = "<< /Type /Pages /Kids [3 0 R 8 0 R] /Count 2 >>";
+    const std::string text = "BT /F1 12 Tf 20 100 Td (Page two speaks) Tj ET";
+    objects.push_back({8, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 4 0 R "
+                          ">> >> /Contents 9 0 R >>"});
+    objects.push_back(
+        {9, "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream"});
+    return objects;
+}
+
+// The offset at which the section that "startxref" (the last one) or
+// /Prev P names really starts: its "xref" or the stream's "N 0 obj".
+uint64_t SectionOffset(const std::string& pdf, int64_t streamNumber, size_t from = 0) {
+    const size_t table = pdf.find("\nxref", from);
+    const size_t stream = pdf.find("\n" + std::to_string(streamNumber) + " 0 obj", from);
+    return std::min(table, stream) + 1;
+}
+
+// Base with an incremental update appended: the objects given, anew, and a
+// classic section or cross-reference stream 22 that lists them; its trailer
+// holds /Size (the base's, at least 23), /Root 1 0 R, more (e.g. /Info) and
+// /Prev prev. Gap is
+// written in front of the section, and "startxref" names the section's
+// offset less back.
+std::string AppendUpdate(const std::string& base, XRefKind kind, const std::vector<SourceObject>& objects,
+                         const std::string& more, uint64_t prev, const std::string& gap, uint64_t back) {
+    std::string pdf = base;
+    std::map<int64_t, uint64_t> at;
+    for (const SourceObject& o : objects) {
+        at[o.number] = pdf.size();
+        pdf += std::to_string(o.number) + " 0 obj\n" + o.body + "\nendobj\n";
+    }
+    pdf += gap;
+    const uint64_t section = pdf.size();
+    const size_t baseSize = base.rfind("/Size ") + 6;
+    const int64_t size = std::max<int64_t>(23, std::stoll(base.substr(baseSize, base.find(' ', baseSize) - baseSize)));
+    const std::string trailer =
+        "/Size " + std::to_string(size) + " /Root 1 0 R" + more + " /Prev " + std::to_string(prev);
+    if (kind == XRefKind::Table) {
+        pdf += "xref\n";
+        for (const auto& [number, offset] : at) {
+            char row[32];
+            std::snprintf(row, sizeof row, "%010llu 00000 n \n", static_cast<unsigned long long>(offset));
+            pdf += std::to_string(number) + " 1\n" + row;
+        }
+        pdf += "trailer\n<< " + trailer + " >>\n";
+    } else {
+        at[22] = section;
+        std::string index, data;
+        for (const auto& [number, offset] : at) {
+            index += std::to_string(number) + " 1 ";
+            data += '\x01';
+            for (int shift = 24; shift >= 0; shift -= 8) data += char((offset >> shift) & 0xFF);
+            data += std::string(2, '\0');
+        }
+        pdf += "22 0 obj\n<< /Type /XRef " + trailer + " /Index [" + index + "] /W [1 4 2] /Length " +
+               std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+    }
+    return pdf + "startxref\n" + std::to_string(section - back) + "\n%%EOF\n";
+}
+
+// What a written two-page source holds: both pages with their text, page 1
+// in Helvetica, and each of the marked objects (<< /Marker (Kept) >>) that
+// the source holds under a key.
+struct TwoPageExtras {
+    bool structure = false;   // /StructTreeRoot 30, its element 31 (/S /P)
+    bool privateEntry = false;   // the catalog's /KlemmoPrivate 40
+    bool trailerEntry = false;   // the trailer's /KlemmoChecksum 41
+};
+
+void ExpectTwoPagesWhole(const std::string& out, const TwoPageExtras& extras) {
+    EXPECT_EQ(klemmo::test::PdfInfoPages(out), 2);
+    const auto text = klemmo::test::Run({"pdftotext", out, "-"}).out;
+    EXPECT_NE(text.find("Page speaks"), std::string::npos) << text;
+    EXPECT_NE(text.find("Page two speaks"), std::string::npos) << text;
+    EXPECT_TRUE(DrawsInHelvetica(out));
+    const klemmo::test::QpdfObjects o(out);
+    ASSERT_TRUE(o.ok()) << o.error();
+    const klemmo::test::Json& catalog = o.Resolve(o.Trailer()["/Root"]);
+    if (extras.structure) {
+        const auto& element = o.Resolve(o.Resolve(o.Resolve(catalog["/StructTreeRoot"])["/K"])[0]);
+        EXPECT_EQ(element["/S"].text, "/P");
+    }
+    if (extras.privateEntry) {
+        EXPECT_EQ(klemmo::test::QpdfText(o.Resolve(catalog["/KlemmoPrivate"])["/Marker"]), "Kept");
+    }
+    if (extras.trailerEntry) {
+        EXPECT_EQ(klemmo::test::QpdfText(o.Resolve(o.Trailer()["/KlemmoChecksum"])["/Marker"]), "Kept");
+    }
+}
+
+// A classic row that places its object nowhere a reader can reach (a
+// negative offset or generation, a type letter other than "n" and "f"): the
+// "Reliable" road repairs the table and writes everything; the "Fastest" road
+// refuses the source rather than write the object as null. A row that points
+// at the end of the line in front of its object is valid and read on both.
+TEST_F(KlemmoDriveFastestTest, TableRowsThatPlaceAnObjectNowhere) {
+    const std::string corrupted = "error: File is corrupted\n";
+    const std::pair<const char*, std::string> forms[] = {
+        {"offset -1", "-000000001 00000 n \n"},
+        {"offset -0", "-000000000 00000 n \n"},
+        {"generation -1", "OFFSET -0001 n \n"},
+        {"type letter x", "OFFSET 00000 x \n"},
+    };
+    struct Target {
+        const char* name;
+        int64_t number;
+        bool needed = true;   // something written names it
+    };
+    const Target targets[] = {{"page 1's content", 5},
+                              {"the font", 4},
+                              {"a structure element", 31},
+                              {"a private catalog entry", 40},
+                              {"a trailer entry of the producer's own", 41},
+                              {"an object nothing names", 50, false}};
+    const TwoPageExtras extras{true, true, true};
+    const auto withExtras = [] {
+        SourceSpec spec;
+        spec.objects = TwoPages();
+        Find(spec.objects, 1).body = "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 30 0 R /KlemmoPrivate 40 0 R >>";
+        spec.objects.push_back({30, "<< /Type /StructTreeRoot /K [31 0 R] >>"});
+        spec.objects.push_back({31, "<< /Type /StructElem /S /P /P 30 0 R /Pg 3 0 R >>"});
+        spec.objects.push_back({40, "<< /Marker (Kept) >>"});
+        spec.objects.push_back({41, "<< /Marker (Kept) >>"});
+        spec.trailerEntries = " /KlemmoChecksum 41 0 R";
+        spec.objects.push_back({50, "<< /Unused true >>"});
+        return spec;
+    };
+    for (const Target& t : targets) {
+        for (const auto& [form, row] : forms) {
+            SourceSpec spec = withExtras();
+            spec.rows[t.number] = row;
+            const std::string src = dir.file("source.pdf");
+            OnBothRoads(src, std::string(t.name) + ", row " + form, spec, [&](bool fastest) {
+                const std::string out = dir.file("out.pdf");
+                if (AttachToPageOne(src, out, fastest, fastest && t.needed ? corrupted : "", "Page speaks"))
+                    ExpectTwoPagesWhole(out, extras);
+            });
+        }
+    }
+    // Valid: an offset at the end of the line in front of the object.
+    for (const Target& t : targets) {
+        SourceSpec spec = withExtras();
+        const std::string first = BuildSource(spec);
+        const size_t header = first.find("\n" + std::to_string(t.number) + " 0 obj\n") + 1;
+        spec.offsets[t.number] = header - 1;
+        const std::string src = dir.file("source.pdf");
+        OnBothRoads(src, std::string(t.name) + ", listed at the line end before it", spec, [&](bool fastest) {
+            const std::string out = dir.file("out.pdf");
+            if (AttachToPageOne(src, out, fastest, "", "Page speaks")) ExpectTwoPagesWhole(out, extras);
+        });
+        ASSERT_EQ(klemmo::test::QpdfCheck(src).exitCode, 0) << t.name;
+    }
+}
+
+// Article threads: each page's /B lists its beads, in their reading order,
+// and the beads are the ones the catalog's /Threads leads to. Both roads
+// write /B as the source holds it, whatever the cross-reference data and
+// wherever the objects stand.
+TEST_F(KlemmoDriveFastestTest, PagesKeepTheirArticleBeads) {
+    struct Layout {
+        const char* name;
+        std::vector<std::vector<int64_t>> beads;   // per page, in /B order
+    };
+    const Layout layouts[] = {{"a bead on each page", {{40}, {42}}}, {"two beads on page 1", {{40, 43}, {42}}}};
+    enum class Where { Table, Stream, ObjectStreams, Update };
+    const std::pair<Where, const char*> places[] = {{Where::Table, "a table"},
+                                                    {Where::Stream, "a stream"},
+                                                    {Where::ObjectStreams, "object streams"},
+                                                    {Where::Update, "an update"}};
+    const int64_t pageNumbers[] = {3, 8};
+    for (const Layout& l : layouts) {
+        for (const auto& [where, placeName] : places) {
+            // The thread's beads in reading order: page 1's, then page 2's.
+            std::vector<int64_t> chain;
+            for (const auto& page : l.beads) chain.insert(chain.end(), page.begin(), page.end());
+            SourceSpec spec;
+            spec.kind = where == Where::Stream || where == Where::ObjectStreams ? XRefKind::Stream : XRefKind::Table;
+            spec.objects = TwoPages();
+            Find(spec.objects, 1).body = "<< /Type /Catalog /Pages 2 0 R /Threads [41 0 R] >>";
+            spec.objects.push_back({41, "<< /Type /Thread /F 40 0 R /I << /Title (The article) >> >>"});
+            auto ref = [](int64_t number) { return std::to_string(number) + " 0 R"; };
+            std::vector<std::string> pageB(2);
+            for (size_t p = 0; p < 2; ++p) {
+                for (const int64_t bead : l.beads[p]) {
+                    const size_t k = size_t(std::find(chain.begin(), chain.end(), bead) - chain.begin());
+                    const int64_t next = chain[(k + 1) % chain.size()], before = chain[(k + chain.size() - 1) % chain.size()];
+                    spec.objects.push_back({bead, "<< /Type /Bead /T 41 0 R /N " + ref(next) + " /V " + ref(before) +
+                                                      " /P " + ref(pageNumbers[p]) + " /R [10 10 150 90] >>"});
+                    pageB[p] += (pageB[p].empty() ? "" : " ") + ref(bead);
+                }
+                std::string& page = Find(spec.objects, pageNumbers[p]).body;
+                page.insert(page.rfind(">>"), "/B [" + pageB[p] + "] ");
+            }
+            if (where == Where::ObjectStreams)
+                for (SourceObject& o : spec.objects)
+                    if (o.number != 5 && o.number != 9) o.packed = true;   // streams stay out
+            std::string pdf = BuildSource(spec);
+            if (where == Where::Update) {
+                // The update holds page 1 anew (with its /B) and the first bead.
+                pdf = AppendUpdate(pdf, XRefKind::Table, {Find(spec.objects, 3), Find(spec.objects, 40)}, "",
+                                   SectionOffset(pdf, 21), "", 0);
+            }
+            const std::string name = std::string(l.name) + ", in " + placeName;
+            const std::string src = dir.file("source.pdf");
+            klemmo::test::WriteFile(src, pdf);
+            EXPECT_LT(pdf.size(), 2048u) << name;
+            const auto check = klemmo::test::QpdfCheck(src);
+            ASSERT_EQ(check.exitCode, 0) << name << "\n" << check.out << check.err;
+            for (const bool fastest : {false, true}) {
+                SCOPED_TRACE(name + (fastest ? ", fastest" : ", reliable"));
+                const std::string out = dir.file("out.pdf");
+                if (!AttachToPageOne(src, out, fastest, "", "Page speaks")) continue;
+                ExpectTwoPagesWhole(out, {});
+                const klemmo::test::QpdfObjects o(out);
+                ASSERT_TRUE(o.ok()) << o.error();
+                // The beads the thread leads to, in its order.
+                std::vector<std::string> threadBeads;
+                const auto& thread = o.Resolve(o.Resolve(o.Resolve(o.Trailer()["/Root"])["/Threads"])[0]);
+                for (std::string at = thread["/F"].text; !at.empty() && threadBeads.size() <= chain.size();
+                     at = o.Object(at)["/N"].text) {
+                    if (!threadBeads.empty() && at == threadBeads.front()) break;
+                    threadBeads.push_back(at);
+                }
+                ASSERT_EQ(threadBeads.size(), chain.size());
+                size_t k = 0;
+                for (int p = 1; p <= 2; ++p) {
+                    const auto& b = o.Resolve(o.Object(o.PageRef(p))["/B"]);
+                    ASSERT_EQ(b.size(), l.beads[size_t(p - 1)].size()) << "page " << p;
+                    for (const auto& bead : b.items) {
+                        EXPECT_EQ(bead.text, threadBeads[k++]);   // the thread's own bead, in its place
+                        EXPECT_EQ(o.Object(bead.text)["/P"].text, o.PageRef(p));
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A "startxref" or /Prev that names the white space (the end of the line,
+// padding) or a comment in front of its section, before a classic table or
+// a cross-reference stream: the section is read from where it starts, on
+// both roads.
+TEST_F(KlemmoDriveFastestTest, SectionsReachedThroughWhiteSpaceAndComments) {
+    const std::string padding = std::string(23, ' ') + "\r\n";   // 25 bytes
+    const std::string comment = "% padding in front of the section\r\n";
+    struct Gap {
+        const char* name;
+        std::string text;
+        uint64_t back;
+    };
+    const Gap gaps[] = {{"1 byte", padding, 1},
+                        {"2 bytes", padding, 2},
+                        {"25 bytes", padding, 25},
+                        {"a comment", comment, comment.size()},
+                        {"white space and a comment", padding + comment, padding.size() + comment.size()}};
+    for (const XRefKind kind : {XRefKind::Table, XRefKind::Stream}) {
+        for (const bool viaPrev : {false, true}) {
+            for (const Gap& g : gaps) {
+                SourceSpec spec;
+                spec.kind = kind;
+                spec.objects = TwoPages();
+                if (viaPrev) spec.beforeXRef = g.text;
+                const std::string base = BuildSource(spec);
+                const uint64_t older = SectionOffset(base, 21);
+                // The update adds /Info 6.
+                const std::string pdf = AppendUpdate(base, kind, {{6, "<< /Title (The title) >>"}}, " /Info 6 0 R",
+                                                     viaPrev ? older - g.back : older, viaPrev ? "" : g.text,
+                                                     viaPrev ? 0 : g.back);
+                const std::string name = std::string(viaPrev ? "/Prev" : "startxref") + " " + g.name +
+                                         " before a " + (kind == XRefKind::Table ? "table" : "stream");
+                const std::string src = dir.file("source.pdf");
+                klemmo::test::WriteFile(src, pdf);
+                EXPECT_LT(pdf.size(), 2048u) << name;
+                // Other readers read the source whole.
+                EXPECT_NE(klemmo::test::Run({"pdftotext", src, "-"}).out.find("Page two speaks"), std::string::npos)
+                    << name;
+                EXPECT_NE(klemmo::test::PdfInfo(src).out.find("The title"), std::string::npos) << name;
+                for (const bool fastest : {false, true}) {
+                    SCOPED_TRACE(name + (fastest ? ", fastest" : ", reliable"));
+                    const std::string out = dir.file("out.pdf");
+                    if (!AttachToPageOne(src, out, fastest, "", "Page speaks")) continue;
+                    ExpectTwoPagesWhole(out, {});
+                    ExpectInfoAndNote(out, true, false);
+                }
+            }
         }
     }
 }

@@ -86,25 +86,28 @@ TEST(kxCstPDFDocLoad, PageListMatchesIndependentReaders) {
     }
 }
 
-TEST(kxCstPDFDocLoad, PagesKeepTheirOwnEntriesAndLoseParentAndBeads) {
+TEST(kxCstPDFDocLoad, PagesKeepTheirOwnEntriesAndBeadsAndLoseParent) {
     auto Doc = LoadDocument(InheritanceFile());
     TkxPDFDocumentState& S = *Doc->State();
     ASSERT_EQ(S.PageList.size(), 4u);
     for (size_t I = 0; I < S.PageList.size(); ++I) {
         TkxPDFDictObject* Page = kxtest::PageDict(*Doc, I);
         EXPECT_FALSE(Page->FindValue("/Parent"));
-        EXPECT_FALSE(Page->FindValue("/B"));
+        // Only the last page lists a bead.
+        EXPECT_EQ(Page->FindValue("/B") != nullptr, I == 3) << I;
         EXPECT_TRUE(Page->FindValue("/Resources"));
         EXPECT_GT(S.PageList[I]->UseCount, 0);
     }
-    // /Pages nodes are neither stored nor counted; the bead behind /B is not loaded.
-    for (int32_t N : {2, 3, 4, 11}) EXPECT_FALSE(Stored(*Doc, N)) << N;
+    // /Pages nodes are neither stored nor counted; the bead behind /B is loaded.
+    for (int32_t N : {2, 3, 4}) EXPECT_FALSE(Stored(*Doc, N)) << N;
+    ASSERT_TRUE(Stored(*Doc, 11));
+    EXPECT_GT(Stored(*Doc, 11)->UseCount, 0);
 }
 
 // Written, the pages hang below the one page tree node: the source's /Pages
-// nodes and the beads behind /B are not written beside them, whether the
-// source holds them in object streams or not.
-TEST(kxCstPDFDocLoad, PageTreeNodesAndBeadsAreNotWritten) {
+// nodes are not written beside them, whether the source holds them in object
+// streams or not. The bead behind a page's /B is written once.
+TEST(kxCstPDFDocLoad, PageTreeNodesAreNotWrittenAndBeadsAre) {
     klemmo::test::TempDir Dir;
     for (const kxtest::TSourceVariant& V : kxtest::PlainAndObjectStreams(Dir, "inherit", InheritanceFile())) {
         SCOPED_TRACE(V.Name);
@@ -115,7 +118,7 @@ TEST(kxCstPDFDocLoad, PageTreeNodesAndBeadsAreNotWritten) {
         };
         EXPECT_EQ(kxtest::CountObjects(V.Output, TypeIs("/Pages")), 1);
         EXPECT_EQ(kxtest::CountObjects(V.Output, TypeIs("/Page")), 4);
-        EXPECT_EQ(kxtest::CountObjects(V.Output, TypeIs("/Bead")), 0);
+        EXPECT_EQ(kxtest::CountObjects(V.Output, TypeIs("/Bead")), 1);
         kxtest::ExpectPagesAsReaders(*LoadDocument(klemmo::test::ReadFile(V.Output)), V.Output);
     }
 }

@@ -346,7 +346,8 @@ TEST(kxCstPDFDocXRef, OffsetsPast4GBAreReadInFull) {
         EXPECT_EQ(S.PageList.size(), 1u);
     }
     // Stream rows: 5 and 8 byte offsets and one beyond 63 bits; an object
-    // stream's number that no reference can name (a free row).
+    // stream's number that no reference can name (the row stays in use, its
+    // object unreachable, which nothing here needs).
     struct TRows {
         std::vector<int32_t> W;
         uint64_t Offset;
@@ -369,10 +370,10 @@ TEST(kxCstPDFDocXRef, OffsetsPast4GBAreReadInFull) {
         ASSERT_EQ(S.XRefStreamRows.count(9), 1u);
         EXPECT_EQ(S.XRefStreamRows.at(9)->EntryType, 1);
         EXPECT_EQ(S.XRefStreamRows.at(9)->Field2, C.Kept);
-        EXPECT_EQ(S.XRefStreamRows.count(10), 0u);
+        EXPECT_EQ(S.XRefStreamRows.count(10), 1u);
         EXPECT_EQ(Doc->GetObjectOffset(9), 0);
         EXPECT_TRUE(Doc->ObjectLiesPastEnd(9));
-        EXPECT_FALSE(Doc->ObjectLiesPastEnd(10));
+        EXPECT_TRUE(Doc->ObjectLiesPastEnd(10));
         EXPECT_EQ(S.PageList.size(), 1u);
     }
     // "startxref" read as the reader finds it; past the end of the file it
