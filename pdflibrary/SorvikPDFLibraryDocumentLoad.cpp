@@ -13,6 +13,7 @@
 #include <cmath>
 #include <new>
 
+#include "pdflibrary/SorvikPDFLibraryExtra.h"
 #include "pdflibrary/SorvikPDFLibraryLimits.h"
 
 namespace pdflib {
@@ -125,20 +126,10 @@ constexpr size_t kMisspeltKeywordLength = 16;
 // True when "N G obj" (the header of the next object) stands at Position.
 bool ObjectHeaderAt(std::string_view Text, size_t Position)
 {
-    size_t p = Position;
-    for (int field = 0; field < 2; ++field) {
-        const size_t digits = p;
-        while (p < Text.size() && p - digits <= 10 && Text[p] >= '0' && Text[p] <= '9')
-            ++p;
-        if (p == digits || p - digits > 10)
-            return false;
-        const size_t blanks = p;
-        while (p < Text.size() && IsWhiteSpace(Text[p]))
-            ++p;
-        if (p == blanks)
-            return false;
-    }
-    return Text.substr(p).starts_with("obj");
+    int64_t number = 0;
+    int64_t generation = 0;
+    size_t end = 0;
+    return ObjectHeaderStartsAt(Text, Position, Text.size(), number, generation, end);
 }
 
 // True when nothing but the end of the object follows Position: white space,
@@ -625,8 +616,15 @@ bool TPDFIndObj::FindStreamDataLenient(std::string_view Text, int64_t& Start, in
 
 std::string TPDFIndObj::TakeNumberToken(std::string_view& Text)
 {
-    while (Text.size() > 1 && !IsNumberChar(Text.front()))
-        Text.remove_prefix(1);
+    // Digits in a comment ("4 %v2" and a line end before "0 obj") are no token.
+    while (Text.size() > 1 && !IsNumberChar(Text.front())) {
+        if (Text.front() == '%') {
+            const size_t lineEnd = Text.find_first_of("\r\n");
+            Text.remove_prefix(lineEnd == std::string_view::npos ? Text.size() - 1 : lineEnd);
+        } else {
+            Text.remove_prefix(1);
+        }
+    }
     size_t n = 0;
     while (n < Text.size() && IsNumberChar(Text[n]))
         ++n;
@@ -656,8 +654,8 @@ size_t KeywordLength(std::string_view Text, size_t Limit)
 
 std::string TPDFIndObj::TakeKeywordToken(std::string_view& Text)
 {
-    while (!Text.empty() && IsWhiteSpace(Text.front()))
-        Text.remove_prefix(1);
+    // Comments may stand before "obj" as white space does.
+    Text.remove_prefix(SkipHeaderGap(Text, 0, Text.size()));
     const size_t n = KeywordLength(Text, Text.size());
     std::string token(Text.substr(0, n));
     Text.remove_prefix(n);
@@ -676,6 +674,14 @@ std::string TPDFIndObj::ReadNumberAt(int64_t& Position) const
     while (Position <= size && !IsNumberChar(text[static_cast<size_t>(Position - 1)])) {
         if (Position >= skipEnd)
             return {};
+        if (text[static_cast<size_t>(Position - 1)] == '%') {
+            // Digits in a comment are no token; the comment counts against
+            // the reach like the bytes of any other gap.
+            while (Position <= size && Position < skipEnd && text[static_cast<size_t>(Position - 1)] != '\r' &&
+                   text[static_cast<size_t>(Position - 1)] != '\n')
+                ++Position;
+            continue;
+        }
         ++Position;
     }
     const int64_t start = Position;
@@ -698,7 +704,11 @@ std::string TPDFIndObj::ReadKeywordAt(int64_t& Position) const
         while (Position <= size && Position < skipEnd && IsWhiteSpace(text[static_cast<size_t>(Position - 1)]))
             ++Position;
     };
-    skipWhiteSpace();
+    // Comments may stand before "obj" as white space does.
+    if (Position <= size)
+        Position = static_cast<int64_t>(
+                       SkipHeaderGap(text, static_cast<size_t>(Position - 1), static_cast<size_t>(kTokenSkipLimit))) +
+                   1;
     if (Position > size)
         return {};
     const std::string_view rest = std::string_view(text).substr(static_cast<size_t>(Position - 1));

@@ -96,43 +96,33 @@ bool IsVersionText(const std::string& Run)
     return IsNumericText(Run) && std::any_of(Run.begin(), Run.end(), IsDigit);
 }
 
-// The value of a run of decimal digits; -1 when it does not fit 32 bits.
-int64_t DigitRunValue(std::string_view Digits)
-{
-    if (Digits.empty() || Digits.size() > 10)
-        return -1;
-    int64_t value = 0;
-    for (char c : Digits)
-        value = value * 10 + (c - '0');
-    return value <= INT32_MAX ? value : -1;
-}
-
 // True when "Number Generation obj" starts exactly at Position of Text (the
-// number not preceded by another digit).
+// number not preceded by another digit). White space between the tokens
+// reaches at most 64 bytes; comments may stand there too, and between the
+// generation and "obj" nothing need stand, as the loader reads them.
 bool HeaderStartsAt(std::string_view Text, size_t Position, int32_t Number, int32_t Generation)
 {
     if (Position >= Text.size() || (Position > 0 && IsDigit(Text[Position - 1])))
         return false;
-    size_t p = Position;
-    const auto digits = [&](int64_t& Value) {
-        const size_t start = p;
-        while (p < Text.size() && IsDigit(Text[p]) && p - start <= 10)
-            ++p;
-        Value = DigitRunValue(Text.substr(start, p - start));
-        return p > start;
-    };
-    const auto blanks = [&] {
-        const size_t start = p;
-        while (p < Text.size() && IsWhiteSpaceByte(Text[p]) && p - start < 64)
-            ++p;
-        return p > start;
-    };
     int64_t number = 0;
     int64_t generation = 0;
-    if (!digits(number) || number != Number || !blanks() || !digits(generation) || generation != Generation)
-        return false;
-    blanks();
-    return Text.substr(p).starts_with("obj");
+    size_t end = 0;
+    return ObjectHeaderStartsAt(Text, Position, 64, number, generation, end, false) && number == Number &&
+           generation == Generation;
+}
+
+// True when "1 0 obj" stands at Position as the off-by-one numbering check
+// takes it: single blanks, or comments between the tokens ("1 0 %note", a
+// line end, "obj").
+bool FirstObjectHeaderAt(std::string_view Text, size_t Position)
+{
+    if (Text.compare(Position, 7, "1 0 obj") == 0)
+        return true;
+    int64_t number = 0;
+    int64_t generation = 0;
+    size_t end = 0;
+    return ObjectHeaderStartsAt(Text, Position, 1, number, generation, end) && number == 1 && generation == 0 &&
+           Text.substr(Position, end - Position).find('%') != std::string_view::npos;
 }
 
 // Where the object loader finds a header for an offset: it starts reading at
@@ -361,21 +351,17 @@ int32_t TPDFDocument::OpenStructureAttempt(const std::u16string& Password, bool&
         while (obj != std::string_view::npos && !IsWhiteSpaceByte(head[obj - 1]))
             obj = head.find("obj", obj + 1);
         if (obj != std::string_view::npos) {
-            --obj;
-            // Back over the generation, the blanks and the object number.
-            size_t p = obj;
-            while (p > 0 && IsWhiteSpaceByte(head[p - 1]))
-                --p;
-            size_t end = p;
-            while (p > 0 && IsDigit(head[p - 1]))
-                --p;
-            const bool hasGeneration = p < end;
-            while (p > 0 && IsWhiteSpaceByte(head[p - 1]))
-                --p;
-            end = p;
-            while (p > 0 && IsDigit(head[p - 1]))
-                --p;
-            const int64_t number = hasGeneration ? DigitRunValue(head.substr(p, end - p)) : -1;
+            // The header whose "obj" that is: white space or comments
+            // ("1 0 %note" and a line end) stand between its tokens.
+            int64_t number = -1;
+            for (size_t p = 0; p < obj && number < 0; ++p) {
+                if (!IsDigit(head[p]) || (p > 0 && IsDigit(head[p - 1])))
+                    continue;
+                int64_t generation = 0;
+                size_t end = 0;
+                if (!ObjectHeaderStartsAt(head, p, head.size(), number, generation, end) || end != obj + 3)
+                    number = -1;
+            }
             TPDFIndObj* entry = number > 0 ? FindIndirectObject(static_cast<int32_t>(number)) : nullptr;
             auto* dict = entry != nullptr ? dynamic_cast<TPDFDictionary*>(entry->LoadValue()) : nullptr;
             if (dict != nullptr && dict->IndexOfKey("Linearized") >= 0) {
@@ -477,7 +463,7 @@ bool TPDFDocument::ReadCrossReference()
             const int64_t offset = FEntries[0].Offset;
             if (size != nullptr && size->GetValue() == static_cast<double>(FEntryCount) + 1 && offset >= 0 &&
                 static_cast<uint64_t>(offset) < FFileText.size() &&
-                FFileText.compare(static_cast<size_t>(offset), 7, "1 0 obj") == 0) {
+                FirstObjectHeaderAt(FFileText, static_cast<size_t>(offset))) {
                 for (TPDFXRefEntry& entry : FEntries)
                     --entry.ObjectNumber;
                 renumbered = true;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "pdflibrary/SorvikPDFLibraryLimits.h"
+
 namespace pdflib {
 
 // ---- Numbers ----
@@ -145,6 +147,60 @@ bool IsNumericText(std::string_view Text) {
             return false;
     }
     return Points <= 1;
+}
+
+// ---- Object headers ----
+
+namespace {
+
+bool HeaderIsWhite(char C) {
+    return C == '\0' || C == '\t' || C == '\n' || C == '\f' || C == '\r' || C == ' ';
+}
+
+}  // namespace
+
+size_t SkipHeaderGap(std::string_view Text, size_t Position, size_t BlankLimit) {
+    const size_t Size = Text.size();
+    if (Position >= Size) return Position;
+    size_t P = Position;
+    const size_t BlankEnd = Position + std::min(BlankLimit, Size - Position);
+    while (P < BlankEnd && HeaderIsWhite(Text[P])) ++P;
+    // The common header has no comment: nothing more to look at.
+    if (P >= Size || Text[P] != '%') return P;
+    const size_t End = P + std::min(kMaxHeaderCommentBytes, Size - P);
+    while (P < End) {
+        if (HeaderIsWhite(Text[P])) {
+            ++P;
+        } else if (Text[P] == '%') {
+            const size_t Comment = P;
+            while (P < End && Text[P] != '\r' && Text[P] != '\n') ++P;
+            if (P == End && P < Size) return Comment;
+        } else {
+            break;
+        }
+    }
+    return P;
+}
+
+bool ObjectHeaderStartsAt(std::string_view Text, size_t Position, size_t BlankLimit, int64_t& Number,
+                          int64_t& Generation, size_t& End, bool KeywordNeedsGap) {
+    size_t P = Position;
+    int64_t* Values[2] = {&Number, &Generation};
+    for (int64_t* Value : Values) {
+        const bool NeedsGap = Value == &Number || KeywordNeedsGap;
+        const size_t Digits = P;
+        int64_t V = 0;
+        while (P < Text.size() && NumIsDigit(Text[P]) && P - Digits < 10) V = V * 10 + (Text[P++] - '0');
+        if (P == Digits || (P < Text.size() && NumIsDigit(Text[P]))) return false;
+        *Value = V <= INT32_MAX ? V : -1;
+        const size_t Gap = P;
+        P = SkipHeaderGap(Text, P, BlankLimit);
+        // "4 0%note" and a line end before "obj": a comment ends a token too.
+        if (P == Gap && NeedsGap) return false;
+    }
+    if (!Text.substr(P).starts_with("obj")) return false;
+    End = P + 3;
+    return true;
 }
 
 

@@ -108,6 +108,13 @@ constexpr int32_t kMaxXRefSections = 4096;
 // dictionary; a few kilobytes cover every such writer.
 constexpr int64_t kMaxSectionLeadingWhiteSpace = 4096;
 
+// Bytes of comments, with the white space among and after them, that the
+// readers of an object header pass over between two of its tokens
+// ("4 0 %note" and a line end before "obj"). A writer's note is one short
+// line; the bound keeps a long line of text from being read again for every
+// place a header is looked for.
+constexpr size_t kMaxHeaderCommentBytes = 1024;
+
 // Bytes of the trailer dictionary that the repair scan reads after the last
 // "trailer" keyword. Large enough for a direct /Info with long texts or a
 // direct /Encrypt with every key of the AES-256 handler; a dictionary that does

@@ -17,6 +17,10 @@ constexpr int64_t kBlockSize = 65536;
 // before it leave room for the longest plausible number, generation and the
 // white space between them.
 constexpr int64_t kBytesBeforeCandidate = 47;
+// A header with comments between its tokens may start further back: two
+// gaps of comments as long as the header readers pass over.
+constexpr int64_t kBytesBeforeCommentedCandidate =
+    kBytesBeforeCandidate + 2 * static_cast<int64_t>(kMaxHeaderCommentBytes);
 constexpr int64_t kLargestGeneration = 65535;
 
 bool IsWhiteSpace(char C) {
@@ -129,7 +133,7 @@ void TVPLRawAnalyser::ScanObjectHeaders(rtl::TStream* Stream) {
             CheckCandidate(Buffer, BufferStart, P);
         }
         NextCandidate = std::max(NextCandidate, Limit);
-        int64_t Keep = std::max(BufferStart, NextCandidate - kBytesBeforeCandidate);
+        int64_t Keep = std::max(BufferStart, NextCandidate - kBytesBeforeCommentedCandidate);
         Buffer.erase(0, static_cast<size_t>(Keep - BufferStart));
         BufferStart = Keep;
     }
@@ -141,6 +145,78 @@ void TVPLRawAnalyser::ScanObjectHeaders(rtl::TStream* Stream) {
     FFoundLines.clear();
 }
 
+namespace {
+
+// Where the number and generation of a header lie in a window that ends
+// with its "obj".
+struct THeaderDigits {
+    int64_t NumberStart = 0, NumberEnd = 0, GenerationStart = 0, GenerationEnd = 0;
+};
+
+// Backwards from the byte before "obj" (the last three bytes of the window W
+// of L bytes): white space, the generation, white space, the object number,
+// and white space before it.
+bool PlainHeaderDigits(const char* W, int64_t L, THeaderDigits& D) {
+    int64_t K = L - 4;
+    if (K < 0 || !IsWhiteSpace(W[K])) return false;
+    --K;
+    while (K > 0 && IsWhiteSpace(W[K])) --K;
+    if (K < 0 || !IsDigit(W[K])) return false;
+    D.GenerationEnd = K + 1;
+    while (K > 0 && IsDigit(W[K - 1])) --K;
+    D.GenerationStart = K;
+    if (D.GenerationStart < 1 || !IsWhiteSpace(W[D.GenerationStart - 1])) return false;
+    K = D.GenerationStart - 2;
+    while (K > 0 && IsWhiteSpace(W[K])) --K;
+    if (K < 0 || !IsDigit(W[K])) return false;
+    D.NumberEnd = K + 1;
+    while (K > 0 && IsDigit(W[K - 1])) --K;
+    D.NumberStart = K;
+    return D.NumberStart >= 1 && IsWhiteSpace(W[D.NumberStart - 1]);
+}
+
+// Backwards over white space and comments that end at K: the last byte
+// before them, -1 when the window holds nothing else. A byte belongs to a
+// comment when a "%" stands before it on its line; a line whose start lies
+// before the window is taken as it is. Comments counts the comments passed.
+int64_t GapStartBack(const char* W, int64_t K, int32_t& Comments) {
+    for (;;) {
+        while (K >= 0 && IsWhiteSpace(W[K])) --K;
+        if (K < 0) return K;
+        int64_t LineStart = K;
+        while (LineStart > 0 && W[LineStart - 1] != '\r' && W[LineStart - 1] != '\n') --LineStart;
+        if (LineStart == 0) return K;
+        int64_t Percent = LineStart;
+        while (Percent <= K && W[Percent] != '%') ++Percent;
+        if (Percent > K) return K;
+        ++Comments;
+        K = Percent - 1;
+    }
+}
+
+// The header of the window W of L bytes, with comments between its tokens
+// ("4 0 %note", a line end, "obj"). Only a header that holds a comment is
+// taken here: one of white space alone is PlainHeaderDigits' to judge.
+bool CommentedHeaderDigits(const char* W, int64_t L, THeaderDigits& D) {
+    int32_t Comments = 0;
+    int64_t K = L - 4;
+    if (K < 0 || !IsWhiteSpace(W[K])) return false;
+    K = GapStartBack(W, K, Comments);
+    if (K < 0 || !IsDigit(W[K])) return false;
+    D.GenerationEnd = K + 1;
+    while (K > 0 && IsDigit(W[K - 1])) --K;
+    D.GenerationStart = K;
+    if (D.GenerationStart < 1) return false;
+    K = GapStartBack(W, D.GenerationStart - 1, Comments);
+    if (K < 0 || K == D.GenerationStart - 1 || !IsDigit(W[K])) return false;
+    D.NumberEnd = K + 1;
+    while (K > 0 && IsDigit(W[K - 1])) --K;
+    D.NumberStart = K;
+    return Comments > 0 && D.NumberStart >= 1 && IsWhiteSpace(W[D.NumberStart - 1]);
+}
+
+}  // namespace
+
 void TVPLRawAnalyser::CheckCandidate(const std::string& Buffer, int64_t BufferStart, int64_t Candidate) {
     // The window: the 47 bytes before the candidate, the candidate and the two
     // bytes after it (fewer before it near the start of the file).
@@ -151,24 +227,16 @@ void TVPLRawAnalyser::CheckCandidate(const std::string& Buffer, int64_t BufferSt
     const char* W = Buffer.data() + (WindowStart - BufferStart);
     int64_t L = WindowEnd - WindowStart;
     if (W[L - 2] != 'b' || W[L - 1] != 'j') return;
-    // Backwards from the byte before "obj": white space, the generation,
-    // white space, the object number, and white space before it.
-    int64_t K = L - 4;
-    if (K < 0 || !IsWhiteSpace(W[K])) return;
-    --K;
-    while (K > 0 && IsWhiteSpace(W[K])) --K;
-    if (K < 0 || !IsDigit(W[K])) return;
-    int64_t GenerationEnd = K + 1;
-    while (K > 0 && IsDigit(W[K - 1])) --K;
-    int64_t GenerationStart = K;
-    if (GenerationStart < 1 || !IsWhiteSpace(W[GenerationStart - 1])) return;
-    K = GenerationStart - 2;
-    while (K > 0 && IsWhiteSpace(W[K])) --K;
-    if (K < 0 || !IsDigit(W[K])) return;
-    int64_t NumberEnd = K + 1;
-    while (K > 0 && IsDigit(W[K - 1])) --K;
-    int64_t NumberStart = K;
-    if (NumberStart < 1 || !IsWhiteSpace(W[NumberStart - 1])) return;
+    THeaderDigits D;
+    if (!PlainHeaderDigits(W, L, D)) {
+        // Comments between the tokens reach further back than white space.
+        WindowStart = std::max({int64_t(0), BufferStart, Candidate - kBytesBeforeCommentedCandidate});
+        W = Buffer.data() + (WindowStart - BufferStart);
+        L = WindowEnd - WindowStart;
+        if (!CommentedHeaderDigits(W, L, D)) return;
+    }
+    const int64_t NumberStart = D.NumberStart, NumberEnd = D.NumberEnd;
+    const int64_t GenerationStart = D.GenerationStart, GenerationEnd = D.GenerationEnd;
 
     // Digit runs as StrToIntDefault reads them, -1 when too long for 32 bits.
     auto Value = [W](int64_t From, int64_t To) {

@@ -407,6 +407,17 @@ TPDFXRefReader::TSectionBody TPDFXRefReader::ReadSectionBody(int64_t Offset) {
     if (XRef != std::string::npos && TxRef != std::string::npos && XRef == TxRef + 1)
         XRef = std::string::npos;
     size_t Obj = FindObjKeyword(W);
+    const size_t At = static_cast<size_t>(Offset - WindowStart);
+    if (XRef == std::string::npos && At < W.size() && W.find('%', At) != std::string::npos) {
+        // Comments between the tokens of the stream's header ("5 0 %note",
+        // a line end, "obj") may carry "obj" past the window, or hold an
+        // "obj" of their own: the header at the offset decides.
+        const std::string Header = ReadWindow(static_cast<int64_t>(2 * kMaxHeaderCommentBytes) + 256, Offset);
+        int64_t Number = 0;
+        int64_t Generation = 0;
+        size_t End = 0;
+        if (ObjectHeaderStartsAt(Header, 0, 64, Number, Generation, End)) Obj = At + End - 4;
+    }
     if (XRef != std::string::npos && (Obj == std::string::npos || XRef < Obj))
         return ReadTableBody(WindowStart + static_cast<int64_t>(XRef) + 4);
     if (XRef == std::string::npos && Obj != std::string::npos)

@@ -351,6 +351,7 @@ struct SourceObject {
     bool packed = false;
     bool rowOnly = false;
     bool textless = false;   // listed by the cross-reference data, its text nowhere in the file
+    std::string header = {};   // what stands between the number and the body; empty: " 0 obj" and a line end
 };
 
 // An entry's offset that is the size of the file: the first byte past its end.
@@ -397,7 +398,7 @@ std::string BuildSourceOnce(const SourceSpec& spec, uint64_t fileSize) {
         }
         at[o.number] = pdf.size();
         if (o.textless) continue;
-        pdf += std::to_string(o.number) + " 0 obj\n" + o.body + "\nendobj\n";
+        pdf += std::to_string(o.number) + (o.header.empty() ? " 0 obj\n" : o.header) + o.body + "\nendobj\n";
     }
     if (!index.empty()) {
         at[spec.objectStream] = pdf.size();
@@ -1404,6 +1405,62 @@ TEST_F(KlemmoDriveFastestTest, SectionsReachedThroughWhiteSpaceAndComments) {
                     ExpectInfoAndNote(out, true, false);
                 }
             }
+        }
+    }
+}
+
+// Comments count as white space between the tokens of an object header
+// ("4 0 %note", a line end, "obj"), whatever the line end and however many
+// comments. Whichever object of a two-page source has such a header (the
+// catalog, the page tree, page 1, its content or font, /Info, an object only
+// a private catalog entry names), both roads write the source whole.
+TEST_F(KlemmoDriveFastestTest, CommentsInsideObjectHeaders) {
+    const struct {
+        const char* name;
+        const char* header;
+    } forms[] = {
+        {"comment, LF", " 0 %c\nobj\n"},
+        {"comment, CR", " 0 %c\robj\n"},
+        {"comment, CR LF", " 0 %c\r\nobj\n"},
+        {"comment touching the generation", " 0%c\nobj\n"},
+        {"two comments", " 0 %a\n%b\nobj\n"},
+        {"comments in both gaps", " %a\n0 %b\r\nobj\n"},
+    };
+    const struct {
+        const char* name;
+        int64_t number;
+    } roles[] = {{"catalog", 1}, {"page tree", 2}, {"page 1", 3}, {"page 1's content", 5},
+                 {"page 1's font", 4}, {"/Info", 6}, {"private catalog entry", 40}};
+    const auto catalog = [](const klemmo::test::QpdfObjects& o) -> const klemmo::test::Json& {
+        return o.Resolve(o.Trailer()["/Root"]);
+    };
+    const std::string src = dir.file("source.pdf");
+    for (const auto& form : forms) {
+        for (const auto& role : roles) {
+            SourceSpec spec;
+            spec.objects = OnePage(PageNumbers{3, 4, 5, 6, 0});
+            spec.info = 6;
+            Find(spec.objects, 1).body = "<< /Type /Catalog /Pages 2 0 R /KlemmoPrivate 40 0 R >>";
+            Find(spec.objects, 2).body = "<< /Type /Pages /Kids [3 0 R 7 0 R] /Count 2 >>";
+            spec.objects.push_back({7, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] >>"});
+            spec.objects.push_back({40, "<< /Marker (Kept) >>"});
+            Find(spec.objects, role.number).header = form.header;
+            const std::string name = std::string(role.name) + ", " + form.name;
+            OnBothRoads(src, name, spec, [&](bool fastest) {
+                if (!fastest) {
+                    const auto check = klemmo::test::QpdfCheck(src);
+                    ASSERT_EQ(check.exitCode, 0) << check.out << check.err;
+                }
+                const std::string out = dir.file("out.pdf");
+                if (!AttachToPageOne(src, out, fastest, "", "Page speaks")) return;
+                EXPECT_EQ(klemmo::test::PdfInfoPages(out), 2);
+                EXPECT_TRUE(DrawsInHelvetica(out));
+                ExpectInfoAndNote(out, true, false);
+                const klemmo::test::QpdfObjects objects(out);
+                ASSERT_TRUE(objects.ok()) << objects.error();
+                EXPECT_EQ(klemmo::test::QpdfText(objects.Resolve(catalog(objects)["/KlemmoPrivate"])["/Marker"]),
+                          "Kept");
+            });
         }
     }
 }

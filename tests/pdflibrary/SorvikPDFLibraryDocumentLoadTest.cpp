@@ -86,6 +86,58 @@ TEST(PDFDocumentLoad, HeaderIsFoundNearAWrongOffset)
     }
 }
 
+// White space and comments may stand between the tokens of a header, with
+// any line end after a comment: the object is found at its offset, near a
+// slightly wrong one, and as the next object that ends a stream whose
+// "endstream" is misspelt.
+TEST(PDFDocumentLoad, CommentsBetweenHeaderTokens)
+{
+    const char* const forms[] = {
+        " 0 %c\nobj\n",  " 0 %c\robj\n", " 0 %c\r\nobj\n",     " 0%c\nobj\n",
+        " 0 %a\n%b\nobj\n", " %a\n0 %b\r\nobj\n", " 0 %v2 1\nobj\n", " 0 %a\r\n  %b\n\tobj ",
+    };
+    for (const char* form : forms) {
+        const std::string text = std::string("%PDF-1.4\n%comment line\n12") + form + "<< /Key (value) >>\nendobj\n";
+        const auto start = static_cast<int64_t>(text.find("12"));
+        for (const int64_t shift : {0, -3, 2}) {
+            TPDFDocument doc;
+            doc.SetFileText(text);
+            TPDFIndObj* entry =
+                doc.AppendTableEntry(12, 0, start + shift, static_cast<int64_t>(text.size()) - start, false, 0, 0);
+            doc.SortObjectIndex();
+            auto* dict = dynamic_cast<TPDFDictionary*>(entry->LoadValue());
+            ASSERT_NE(dict, nullptr) << form << shift;
+            EXPECT_FALSE(entry->IsMissing()) << form << shift;
+            EXPECT_EQ(TextOf(dict->GetValue("Key")), "(value)") << form << shift;
+        }
+
+        // The strict finder takes a /Length whose data the next object's
+        // header follows (after a misspelt "endstream", or two misspelt words).
+        for (const char* words : {"endstrem", "endstrem endobk"}) {
+            TPDFDocument doc;
+            doc.SetParseMode(2);
+            doc.SetFileText(std::string("%PDF-1.4\n1 0 obj\n<< /Length 5 >>\nstream\nabcde\n") + words + "\n2" +
+                            form + "(next)\nendobj\n");
+            TPDFIndObj* entry = doc.AppendTableEntry(1, 0, 9, 60, false, 0, 0);
+            doc.SortObjectIndex();
+            auto* stream = dynamic_cast<TPDFStream*>(entry->LoadValue());
+            ASSERT_NE(stream, nullptr) << form << words;
+            EXPECT_EQ(stream->GetRawData(), "abcde") << form << words;
+        }
+    }
+
+    // A comment that is never ended by a line end within the reach of the
+    // header readers, or one that swallows "obj", leaves no header.
+    for (const std::string& bad : {std::string("12 0 %c obj\n<< >>"), "12 0 %" + std::string(2000, 'x') + "\nobj\n<< >>"}) {
+        TPDFDocument doc;
+        doc.SetFileText(bad);
+        TPDFIndObj* entry = doc.AppendTableEntry(12, 0, 1, static_cast<int64_t>(bad.size()), false, 0, 0);
+        doc.SortObjectIndex();
+        entry->LoadValue();
+        EXPECT_TRUE(entry->IsMissing()) << bad.substr(0, 20);
+    }
+}
+
 TEST(PDFDocumentLoad, StreamExtents)
 {
     struct TCase {
@@ -359,6 +411,11 @@ TEST(PDFDocumentLoad, TokenReaders)
         {"7 0 obj/Name", "7", "0", "obj", "/Name"},
         {"7 0 objx 1", "7", "0", "objx", "1"},
         {"xx7.5 0 obj 1", "7.5", "0", "obj", "1"},
+        // Comments between the tokens count as white space; digits in them are no token.
+        {"12 0 %c\nobj\n<< >>", "12", "0", "obj", "<< >>"},
+        {"12 0%c\r\nobj 1", "12", "0", "obj", "1"},
+        {"12 %v3\n0 %a\r%b\robj 1", "12", "0", "obj", "1"},
+        {"12 0 %c", "12", "0", "", ""},
         {"", "", "", "", ""},
     };
     for (const TCase& c : cases) {

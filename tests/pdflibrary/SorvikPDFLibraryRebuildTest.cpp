@@ -62,6 +62,18 @@ TEST(RawAnalyser, FindsObjectHeaders) {
          {"4/0@5", "4/0@26"}},
         {"more than 47 bytes before obj", "%PDF\n1" + std::string(50, ' ') + "0 obj", {}},
         {"file ends inside the keyword", "%PDF\n1 0 ob", {}},
+        // Comments count as white space between the tokens, whatever the
+        // line end, also where they reach back past the first 47 bytes.
+        {"comment before obj, LF", "%PDF\n12 0 %c\nobj", {"12/0@5"}},
+        {"comment before obj, CR", "%PDF\n12 0 %c\robj", {"12/0@5"}},
+        {"comment before obj, CR LF", "%PDF\n12 0 %c\r\nobj", {"12/0@5"}},
+        {"comment touching the generation", "%PDF\n12 0%c\nobj", {"12/0@5"}},
+        {"two comments", "%PDF\n12 0 %a\n%b\nobj", {"12/0@5"}},
+        {"comments in both gaps", "%PDF\n12 %a\n0 %b\r\nobj", {"12/0@5"}},
+        {"digits in the comments", "%PDF\n12 %3 4\n0 %5 6\nobj", {"12/0@5"}},
+        {"long comment", "%PDF\n12 0 %" + std::string(300, 'x') + "\nobj", {"12/0@5"}},
+        {"comment with no number before it", "%PDF\nx 0 %c\nobj", {}},
+        {"comment touching the number", "%PDF\nx12 0 %c\nobj", {}},
     };
     for (const auto& C : Cases) EXPECT_EQ(HeadersOf(C.Bytes), C.Expected) << C.Name;
 }
@@ -103,6 +115,19 @@ TEST(RawAnalyser, HeadersAcrossReadBlocks) {
     for (size_t Shift = 0; Shift < Header.size() + 2; ++Shift) {
         std::string Bytes(65536 - Header.size() + Shift, ' ');
         Bytes[0] = '%';
+        const size_t At = Bytes.size() + 1;
+        Bytes += Header + "\n<< >>\nendobj\n";
+        EXPECT_EQ(HeadersOf(Bytes), Strings({"12/3@" + std::to_string(At)})) << Shift;
+    }
+}
+
+TEST(RawAnalyser, CommentedHeadersAcrossReadBlocks) {
+    // A header whose comment lies on both sides of a 64 KiB block boundary.
+    const std::string Header = "\n12 3 %" + std::string(100, 'x') + "\nobj";
+    for (const size_t Shift : {size_t(0), size_t(50), size_t(104), Header.size() + 1}) {
+        std::string Bytes(65536 - Header.size() + Shift, ' ');
+        Bytes[0] = '%';
+        Bytes.back() = '\n';
         const size_t At = Bytes.size() + 1;
         Bytes += Header + "\n<< >>\nendobj\n";
         EXPECT_EQ(HeadersOf(Bytes), Strings({"12/3@" + std::to_string(At)})) << Shift;
