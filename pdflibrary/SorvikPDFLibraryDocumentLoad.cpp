@@ -655,7 +655,7 @@ size_t KeywordLength(std::string_view Text, size_t Limit)
 std::string TPDFIndObj::TakeKeywordToken(std::string_view& Text)
 {
     // Comments may stand before "obj" as white space does.
-    Text.remove_prefix(SkipHeaderGap(Text, 0, Text.size()));
+    Text.remove_prefix(SkipHeaderGap(Text, 0, Text.size(), kWholeComments));
     const size_t n = KeywordLength(Text, Text.size());
     std::string token(Text.substr(0, n));
     Text.remove_prefix(n);
@@ -670,16 +670,18 @@ std::string TPDFIndObj::ReadNumberAt(int64_t& Position) const
     const auto size = static_cast<int64_t>(text.size());
     if (Position < 1)
         Position = 1;
-    const int64_t skipEnd = SaturatingAdd(Position, kTokenSkipLimit);
+    int64_t skipEnd = SaturatingAdd(Position, kTokenSkipLimit);
     while (Position <= size && !IsNumberChar(text[static_cast<size_t>(Position - 1)])) {
         if (Position >= skipEnd)
             return {};
         if (text[static_cast<size_t>(Position - 1)] == '%') {
-            // Digits in a comment are no token; the comment counts against
-            // the reach like the bytes of any other gap.
-            while (Position <= size && Position < skipEnd && text[static_cast<size_t>(Position - 1)] != '\r' &&
+            // Digits in a comment are no token. A comment of any length is
+            // passed over whole (a header is read once, at one place); the
+            // reach starts again after it.
+            while (Position <= size && text[static_cast<size_t>(Position - 1)] != '\r' &&
                    text[static_cast<size_t>(Position - 1)] != '\n')
                 ++Position;
+            skipEnd = SaturatingAdd(Position, kTokenSkipLimit);
             continue;
         }
         ++Position;
@@ -707,7 +709,8 @@ std::string TPDFIndObj::ReadKeywordAt(int64_t& Position) const
     // Comments may stand before "obj" as white space does.
     if (Position <= size)
         Position = static_cast<int64_t>(
-                       SkipHeaderGap(text, static_cast<size_t>(Position - 1), static_cast<size_t>(kTokenSkipLimit))) +
+                       SkipHeaderGap(text, static_cast<size_t>(Position - 1), static_cast<size_t>(kTokenSkipLimit),
+                                     kWholeComments)) +
                    1;
     if (Position > size)
         return {};

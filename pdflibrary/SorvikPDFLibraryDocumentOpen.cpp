@@ -98,8 +98,9 @@ bool IsVersionText(const std::string& Run)
 
 // True when "Number Generation obj" starts exactly at Position of Text (the
 // number not preceded by another digit). White space between the tokens
-// reaches at most 64 bytes; comments may stand there too, and between the
-// generation and "obj" nothing need stand, as the loader reads them.
+// reaches at most 64 bytes; comments of any length may stand there too, and
+// between the generation and "obj" nothing need stand, as the loader reads
+// them.
 bool HeaderStartsAt(std::string_view Text, size_t Position, int32_t Number, int32_t Generation)
 {
     if (Position >= Text.size() || (Position > 0 && IsDigit(Text[Position - 1])))
@@ -107,8 +108,8 @@ bool HeaderStartsAt(std::string_view Text, size_t Position, int32_t Number, int3
     int64_t number = 0;
     int64_t generation = 0;
     size_t end = 0;
-    return ObjectHeaderStartsAt(Text, Position, 64, number, generation, end, false) && number == Number &&
-           generation == Generation;
+    return ObjectHeaderStartsAt(Text, Position, 64, number, generation, end, false, kWholeComments) &&
+           number == Number && generation == Generation;
 }
 
 // True when "1 0 obj" stands at Position as the off-by-one numbering check
@@ -121,7 +122,8 @@ bool FirstObjectHeaderAt(std::string_view Text, size_t Position)
     int64_t number = 0;
     int64_t generation = 0;
     size_t end = 0;
-    return ObjectHeaderStartsAt(Text, Position, 1, number, generation, end) && number == 1 && generation == 0 &&
+    return ObjectHeaderStartsAt(Text, Position, 1, number, generation, end, true, kWholeComments) && number == 1 &&
+           generation == 0 &&
            Text.substr(Position, end - Position).find('%') != std::string_view::npos;
 }
 

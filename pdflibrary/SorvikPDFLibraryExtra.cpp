@@ -159,7 +159,7 @@ bool HeaderIsWhite(char C) {
 
 }  // namespace
 
-size_t SkipHeaderGap(std::string_view Text, size_t Position, size_t BlankLimit) {
+size_t SkipHeaderGap(std::string_view Text, size_t Position, size_t BlankLimit, size_t CommentLimit) {
     const size_t Size = Text.size();
     if (Position >= Size) return Position;
     size_t P = Position;
@@ -167,7 +167,7 @@ size_t SkipHeaderGap(std::string_view Text, size_t Position, size_t BlankLimit) 
     while (P < BlankEnd && HeaderIsWhite(Text[P])) ++P;
     // The common header has no comment: nothing more to look at.
     if (P >= Size || Text[P] != '%') return P;
-    const size_t End = P + std::min(kMaxHeaderCommentBytes, Size - P);
+    const size_t End = P + std::min(CommentLimit, Size - P);
     while (P < End) {
         if (HeaderIsWhite(Text[P])) {
             ++P;
@@ -183,7 +183,7 @@ size_t SkipHeaderGap(std::string_view Text, size_t Position, size_t BlankLimit) 
 }
 
 bool ObjectHeaderStartsAt(std::string_view Text, size_t Position, size_t BlankLimit, int64_t& Number,
-                          int64_t& Generation, size_t& End, bool KeywordNeedsGap) {
+                          int64_t& Generation, size_t& End, bool KeywordNeedsGap, size_t CommentLimit) {
     size_t P = Position;
     int64_t* Values[2] = {&Number, &Generation};
     for (int64_t* Value : Values) {
@@ -194,7 +194,7 @@ bool ObjectHeaderStartsAt(std::string_view Text, size_t Position, size_t BlankLi
         if (P == Digits || (P < Text.size() && NumIsDigit(Text[P]))) return false;
         *Value = V <= INT32_MAX ? V : -1;
         const size_t Gap = P;
-        P = SkipHeaderGap(Text, P, BlankLimit);
+        P = SkipHeaderGap(Text, P, BlankLimit, CommentLimit);
         // "4 0%note" and a line end before "obj": a comment ends a token too.
         if (P == Gap && NeedsGap) return false;
     }

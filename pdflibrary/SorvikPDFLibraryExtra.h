@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "pdflibrary/SorvikPDFLibraryLimits.h"
+
 namespace pdflib {
 
 // ---- Numbers ----
@@ -45,18 +47,23 @@ bool IsNumericText(std::string_view Text);
 // runs from "%" to the next CR or LF. White space alone is passed over for at
 // most BlankLimit bytes (each header reader keeps its own reach); once a
 // comment starts, comments and white space are passed over for at most
-// kMaxHeaderCommentBytes more. A comment cut by that bound ends nothing: the
-// answer is then its "%", which no token starts with.
-size_t SkipHeaderGap(std::string_view Text, size_t Position, size_t BlankLimit);
+// CommentLimit more bytes. A comment cut by that bound ends nothing: the
+// answer is then its "%", which no token starts with. Readers that look at
+// one place (an entry's offset) pass kWholeComments; the searches that look
+// at many places keep kMaxHeaderCommentBytes.
+constexpr size_t kWholeComments = std::string_view::npos;
+size_t SkipHeaderGap(std::string_view Text, size_t Position, size_t BlankLimit,
+                     size_t CommentLimit = kMaxHeaderCommentBytes);
 
 // True when the object header "N G obj" starts at Position of Text: two runs
 // of at most 10 digits, each followed by white space or comments
-// (SkipHeaderGap, with BlankLimit for the white space), then "obj"; with
+// (SkipHeaderGap, with BlankLimit and CommentLimit), then "obj"; with
 // KeywordNeedsGap false "obj" may follow the generation at once ("4 0obj").
 // Number and Generation are the runs' values (-1 when one does not fit 32
 // bits); End is the position after "obj".
 bool ObjectHeaderStartsAt(std::string_view Text, size_t Position, size_t BlankLimit, int64_t& Number,
-                          int64_t& Generation, size_t& End, bool KeywordNeedsGap = true);
+                          int64_t& Generation, size_t& End, bool KeywordNeedsGap = true,
+                          size_t CommentLimit = kMaxHeaderCommentBytes);
 
 // ---- Utilities ----
 

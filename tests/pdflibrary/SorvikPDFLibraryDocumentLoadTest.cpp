@@ -126,15 +126,22 @@ TEST(PDFDocumentLoad, CommentsBetweenHeaderTokens)
         }
     }
 
-    // A comment that is never ended by a line end within the reach of the
-    // header readers, or one that swallows "obj", leaves no header.
-    for (const std::string& bad : {std::string("12 0 %c obj\n<< >>"), "12 0 %" + std::string(2000, 'x') + "\nobj\n<< >>"}) {
+    // Read at its entry's offset, a header's comment counts whatever its
+    // length; one that swallows "obj", or that no line end ends, leaves no
+    // header.
+    const std::pair<std::string, bool> cases[] = {
+        {"12 0 %" + std::string(5000, 'x') + "\nobj\n<< >>", true},
+        {"12 %" + std::string(5000, 'x') + "\r0 %" + std::string(5000, 'y') + "\r\nobj\n<< >>", true},
+        {"12 0 %c obj\n<< >>", false},
+        {"12 0 %" + std::string(5000, 'x'), false},
+    };
+    for (const auto& [text, read] : cases) {
         TPDFDocument doc;
-        doc.SetFileText(bad);
-        TPDFIndObj* entry = doc.AppendTableEntry(12, 0, 1, static_cast<int64_t>(bad.size()), false, 0, 0);
+        doc.SetFileText(text);
+        TPDFIndObj* entry = doc.AppendTableEntry(12, 0, 1, static_cast<int64_t>(text.size()), false, 0, 0);
         doc.SortObjectIndex();
-        entry->LoadValue();
-        EXPECT_TRUE(entry->IsMissing()) << bad.substr(0, 20);
+        EXPECT_EQ(dynamic_cast<TPDFDictionary*>(entry->LoadValue()) != nullptr, read) << text.substr(0, 20);
+        EXPECT_EQ(entry->IsMissing(), !read) << text.substr(0, 20);
     }
 }
 
