@@ -457,17 +457,29 @@ bool TPDFDocument::ReadCrossReference()
         FEntries.resize(static_cast<size_t>(FEntryCount));
 
         // 3. Off-by-one numbering: a table numbered from 2 whose first object
-        // is really "1 0 obj". The numbers seen (free rows among them) are
-        // then those of the wrong numbering.
+        // is really "1 0 obj". Its rows list the numbers 2 to /Size, one past
+        // what /Size allows: every row in use, or with free rows among them
+        // (a deleted object), every number of that run listed once. The
+        // numbers seen, free rows among them, move down with the entries, so
+        // that a free row does not delete the object after it.
         bool renumbered = false;
         if (FEntryCount > 0 && FEntries[0].ObjectNumber == 2 && FTrailer != nullptr) {
             auto* size = dynamic_cast<TPDFNumeric*>(FTrailer->GetValue("Size", false));
             const int64_t offset = FEntries[0].Offset;
-            if (size != nullptr && size->GetValue() == static_cast<double>(FEntryCount) + 1 && offset >= 0 &&
-                static_cast<uint64_t>(offset) < FFileText.size() &&
+            std::vector<uint32_t> seen = FNumbersSeen.Values();
+            const bool runToSize =
+                size != nullptr && (size->GetValue() == static_cast<double>(FEntryCount) + 1 ||
+                                    (!seen.empty() && seen.front() == 2 &&
+                                     static_cast<double>(seen.back()) == size->GetValue() &&
+                                     static_cast<double>(seen.size()) + 1 == size->GetValue()));
+            if (runToSize && offset >= 0 && static_cast<uint64_t>(offset) < FFileText.size() &&
                 FirstObjectHeaderAt(FFileText, static_cast<size_t>(offset))) {
                 for (TPDFXRefEntry& entry : FEntries)
                     --entry.ObjectNumber;
+                FNumbersSeen.Clear();
+                for (const uint32_t number : seen)
+                    if (number > 0)
+                        FNumbersSeen.TestAndAdd(number - 1);
                 renumbered = true;
             }
         }
