@@ -178,11 +178,17 @@ bool PlainHeaderDigits(const char* W, int64_t L, THeaderDigits& D) {
 // Backwards over white space and comments that end at K: the last byte
 // before them, -1 when the window holds nothing else. A byte belongs to a
 // comment when a "%" stands before it on its line; a line whose start lies
-// before the window is taken as it is. Comments counts the comments passed.
+// before the window is taken as it is. Only a gap that holds a line end can
+// follow a comment, so the line is looked at only then: words of a long line
+// ("x obj") cost no walk over it. Comments counts the comments passed.
 int64_t GapStartBack(const char* W, int64_t K, int32_t& Comments) {
     for (;;) {
-        while (K >= 0 && IsWhiteSpace(W[K])) --K;
-        if (K < 0) return K;
+        bool LineEnd = false;
+        while (K >= 0 && IsWhiteSpace(W[K])) {
+            LineEnd = LineEnd || W[K] == '\r' || W[K] == '\n';
+            --K;
+        }
+        if (K < 0 || !LineEnd) return K;
         int64_t LineStart = K;
         while (LineStart > 0 && W[LineStart - 1] != '\r' && W[LineStart - 1] != '\n') --LineStart;
         if (LineStart == 0) return K;
