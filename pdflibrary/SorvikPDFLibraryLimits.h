@@ -103,16 +103,18 @@ constexpr size_t kMaxArrayReserveHint = 65536;
 constexpr int32_t kMaxXRefSections = 4096;
 
 // White space skipped at a section offset (/Prev, /XRefStm, startxref) before
-// the section is looked for. Linearized files updated incrementally point
-// /Prev a few dozen bytes early, into the padding after the linearization
-// dictionary; a few kilobytes cover every such writer.
+// the section is looked for (comments there are passed whole). Linearized
+// files updated incrementally point /Prev a few dozen bytes early, into the
+// padding after the linearization dictionary; a few kilobytes cover every
+// such writer.
 constexpr int64_t kMaxSectionLeadingWhiteSpace = 4096;
 
 // Bytes of comments, with the white space among and after them, that the
 // readers of an object header pass over between two of its tokens
 // ("4 0 %note" and a line end before "obj"). A writer's note is one short
 // line; the bound keeps a long line of text from being read again for every
-// place a header is looked for.
+// place a header is looked for (the repair scan, the linearization head). A
+// header that an offset leads to is read whatever its comments' length.
 constexpr size_t kMaxHeaderCommentBytes = 1024;
 
 // Bytes of the trailer dictionary that the repair scan reads after the last

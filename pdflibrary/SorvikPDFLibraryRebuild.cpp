@@ -107,6 +107,13 @@ void TVPLRawAnalyser::ScanObjectHeaders(rtl::TStream* Stream) {
     // bytes of memory per byte of file): each is checked as soon as the two
     // bytes after it are present.
     std::string Buffer;
+    // For each byte of Buffer: 1 when it lies in a comment. Worked out in the
+    // same pass, per line: a "%" outside parentheses starts a comment, and
+    // each line end ends the comment and the parentheses.
+    std::string InComment;
+    bool Comment = false;
+    int64_t Parentheses = 0;
+    bool Escaped = false;
     int64_t BufferStart = 0;
     int64_t NextCandidate = 0;
     int64_t Candidates = 0;
@@ -123,6 +130,21 @@ void TVPLRawAnalyser::ScanObjectHeaders(rtl::TStream* Stream) {
         }
         Buffer.resize(Old + static_cast<size_t>(Got));
         AtEnd = Got < kBlockSize;
+        InComment.resize(Buffer.size());
+        for (size_t I = Old; I < Buffer.size(); ++I) {
+            const char C = Buffer[I];
+            if (C == '\r' || C == '\n') {
+                Comment = Escaped = false;
+                Parentheses = 0;
+            } else if (!Comment) {
+                if (Escaped) Escaped = false;
+                else if (C == '\\') Escaped = Parentheses > 0;
+                else if (C == '(') ++Parentheses;
+                else if (C == ')') Parentheses -= Parentheses > 0 ? 1 : 0;
+                else if (C == '%') Comment = Parentheses == 0;
+            }
+            InComment[I] = Comment ? 1 : 0;
+        }
         int64_t BufferEnd = BufferStart + static_cast<int64_t>(Buffer.size());
         // A candidate whose window is not complete yet waits for the next
         // block; at the end of the file it is checked (and refused) as it is.
@@ -130,11 +152,12 @@ void TVPLRawAnalyser::ScanObjectHeaders(rtl::TStream* Stream) {
         for (int64_t P = NextCandidate; P < Limit; ++P) {
             if (Buffer[static_cast<size_t>(P - BufferStart)] != 'o') continue;
             ++Candidates;
-            CheckCandidate(Buffer, BufferStart, P);
+            CheckCandidate(Buffer, InComment, BufferStart, P);
         }
         NextCandidate = std::max(NextCandidate, Limit);
         int64_t Keep = std::max(BufferStart, NextCandidate - kBytesBeforeCommentedCandidate);
         Buffer.erase(0, static_cast<size_t>(Keep - BufferStart));
+        InComment.erase(0, static_cast<size_t>(Keep - BufferStart));
         BufferStart = Keep;
     }
 
@@ -175,55 +198,42 @@ bool PlainHeaderDigits(const char* W, int64_t L, THeaderDigits& D) {
     return D.NumberStart >= 1 && IsWhiteSpace(W[D.NumberStart - 1]);
 }
 
-// Backwards over white space and comments that end at K: the last byte
-// before them, -1 when the window holds nothing else. A byte belongs to a
-// comment when a "%" stands before it on its line; a line whose start lies
-// before the window is taken as it is. Only a gap that holds a line end can
-// follow a comment, so the line is looked at only then: words of a long line
-// ("x obj") cost no walk over it. Comments counts the comments passed.
-int64_t GapStartBack(const char* W, int64_t K, int32_t& Comments) {
-    for (;;) {
-        bool LineEnd = false;
-        while (K >= 0 && IsWhiteSpace(W[K])) {
-            LineEnd = LineEnd || W[K] == '\r' || W[K] == '\n';
-            --K;
-        }
-        if (K < 0 || !LineEnd) return K;
-        int64_t LineStart = K;
-        while (LineStart > 0 && W[LineStart - 1] != '\r' && W[LineStart - 1] != '\n') --LineStart;
-        if (LineStart == 0) return K;
-        int64_t Percent = LineStart;
-        while (Percent <= K && W[Percent] != '%') ++Percent;
-        if (Percent > K) return K;
-        ++Comments;
-        K = Percent - 1;
+// Backwards over white space and comments that end at K (C marks the bytes
+// of W that lie in a comment): the last byte before them, -1 when the window
+// holds nothing else. Comments counts the comments passed.
+int64_t GapStartBack(const char* W, const char* C, int64_t K, int32_t& Comments) {
+    while (K >= 0 && (IsWhiteSpace(W[K]) || C[K])) {
+        if (C[K] && (K == 0 || !C[K - 1])) ++Comments;
+        --K;
     }
+    return K;
 }
 
 // The header of the window W of L bytes, with comments between its tokens
 // ("4 0 %note", a line end, "obj"). Only a header that holds a comment is
 // taken here: one of white space alone is PlainHeaderDigits' to judge.
-bool CommentedHeaderDigits(const char* W, int64_t L, THeaderDigits& D) {
+bool CommentedHeaderDigits(const char* W, const char* C, int64_t L, THeaderDigits& D) {
     int32_t Comments = 0;
     int64_t K = L - 4;
     if (K < 0 || !IsWhiteSpace(W[K])) return false;
-    K = GapStartBack(W, K, Comments);
+    K = GapStartBack(W, C, K, Comments);
     if (K < 0 || !IsDigit(W[K])) return false;
     D.GenerationEnd = K + 1;
-    while (K > 0 && IsDigit(W[K - 1])) --K;
+    while (K > 0 && IsDigit(W[K - 1]) && !C[K - 1]) --K;
     D.GenerationStart = K;
     if (D.GenerationStart < 1) return false;
-    K = GapStartBack(W, D.GenerationStart - 1, Comments);
+    K = GapStartBack(W, C, D.GenerationStart - 1, Comments);
     if (K < 0 || K == D.GenerationStart - 1 || !IsDigit(W[K])) return false;
     D.NumberEnd = K + 1;
-    while (K > 0 && IsDigit(W[K - 1])) --K;
+    while (K > 0 && IsDigit(W[K - 1]) && !C[K - 1]) --K;
     D.NumberStart = K;
     return Comments > 0 && D.NumberStart >= 1 && IsWhiteSpace(W[D.NumberStart - 1]);
 }
 
 }  // namespace
 
-void TVPLRawAnalyser::CheckCandidate(const std::string& Buffer, int64_t BufferStart, int64_t Candidate) {
+void TVPLRawAnalyser::CheckCandidate(const std::string& Buffer, const std::string& InComment, int64_t BufferStart,
+                                     int64_t Candidate) {
     // The window: the 47 bytes before the candidate, the candidate and the two
     // bytes after it (fewer before it near the start of the file).
     int64_t WindowStart = std::max<int64_t>(0, Candidate - kBytesBeforeCandidate);
@@ -231,15 +241,21 @@ void TVPLRawAnalyser::CheckCandidate(const std::string& Buffer, int64_t BufferSt
     int64_t BufferEnd = BufferStart + static_cast<int64_t>(Buffer.size());
     if (WindowEnd > BufferEnd || WindowStart < BufferStart) return;  // not read completely
     const char* W = Buffer.data() + (WindowStart - BufferStart);
+    const char* C = InComment.data() + (WindowStart - BufferStart);
     int64_t L = WindowEnd - WindowStart;
     if (W[L - 2] != 'b' || W[L - 1] != 'j') return;
+    // An "obj" inside a comment ("%x 1 0 obj" after the end of the file) is text.
+    if (C[L - 3]) return;
     THeaderDigits D;
-    if (!PlainHeaderDigits(W, L, D)) {
+    // Plain digits that stand in a comment ("11 0 %x 10 0", a line end,
+    // "obj") are the comment's text: the header is the one in front of it.
+    if (!PlainHeaderDigits(W, L, D) || C[D.NumberStart] || C[D.GenerationStart]) {
         // Comments between the tokens reach further back than white space.
         WindowStart = std::max({int64_t(0), BufferStart, Candidate - kBytesBeforeCommentedCandidate});
         W = Buffer.data() + (WindowStart - BufferStart);
+        C = InComment.data() + (WindowStart - BufferStart);
         L = WindowEnd - WindowStart;
-        if (!CommentedHeaderDigits(W, L, D)) return;
+        if (!CommentedHeaderDigits(W, C, L, D)) return;
     }
     const int64_t NumberStart = D.NumberStart, NumberEnd = D.NumberEnd;
     const int64_t GenerationStart = D.GenerationStart, GenerationEnd = D.GenerationEnd;

@@ -11,6 +11,11 @@
 // is the newer object. Headers with an object number outside
 // 1..kMaxObjectNumber or a generation outside 0..65535 (digit runs too long
 // for 32 bits included) are not objects of a readable file and are skipped.
+// Comments may stand between a header's tokens ("4 0 %note", a line end,
+// "obj"); digits or an "obj" inside a comment are no header. A comment runs
+// from a "%" that stands outside parentheses on its line to the line's end
+// (parentheses are counted per line, so binary stream data cannot hide the
+// headers after them).
 //
 // The trailer text runs from the "<<" after the last "trailer" keyword to the
 // ">>" that balances it, with strings, hexadecimal strings and comments
@@ -69,7 +74,9 @@ public:
     static size_t BalancedDictionaryLength(std::string_view Text);
 
 private:
-    void CheckCandidate(const std::string& Buffer, int64_t BufferStart, int64_t Candidate);
+    // InComment holds, for each byte of Buffer, whether it lies in a comment.
+    void CheckCandidate(const std::string& Buffer, const std::string& InComment, int64_t BufferStart,
+                        int64_t Candidate);
     void FindTrailer(rtl::TStream* Stream);
 
     std::string FLog;

@@ -345,7 +345,8 @@ bool TPDFXRefReader::RunChain(int64_t Offset) {
             Finish(false);
             continue;
         }
-        Current = SkipWhiteSpaceAt(Current);
+        bool PassedComment = false;
+        Current = SkipGapAt(Current, kMaxSectionLeadingWhiteSpace, PassedComment);
         auto Seen = FSections.find(Current);
         if (Seen != FSections.end()) {
             // Read before by this reader. A section still being read means
@@ -363,7 +364,7 @@ bool TPDFXRefReader::RunChain(int64_t Offset) {
         ++FSectionsRead;
         FSections[Current] = TSectionState::Reading;
         Frame.Chain.push_back(Current);
-        TSectionBody Body = ReadSectionBody(Current);
+        TSectionBody Body = ReadSectionBody(Current, PassedComment);
         // ReadSectionBody may have reported events only; the frame reference
         // is still valid since nothing was pushed meanwhile.
         TFrame& Same = Stack.back();
@@ -381,24 +382,69 @@ bool TPDFXRefReader::RunChain(int64_t Offset) {
     return LastResult;
 }
 
-int64_t TPDFXRefReader::SkipWhiteSpaceAt(int64_t Offset) {
+int64_t TPDFXRefReader::SkipGapAt(int64_t Offset, int64_t WhiteLimit, bool& PassedComment) {
     // Linearized files with incremental updates have /Prev values that point
     // a few dozen bytes before the section, into the blank padding that
-    // follows the linearization dictionary.
+    // follows the linearization dictionary; other writers put a comment line
+    // in front of a section and name the comment.
+    PassedComment = false;
+    const int64_t Budget = 2 * StreamEnd() + 65536;
     int64_t Position = Offset;
-    while (Position - Offset < kMaxSectionLeadingWhiteSpace) {
-        std::string W = ReadWindow(std::min<int64_t>(256, kMaxSectionLeadingWhiteSpace - (Position - Offset)), Position);
+    int64_t White = 0;
+    int64_t Comment = -1;   // the start of the comment being passed, -1 outside one
+    for (;;) {
+        const std::string W = ReadWindow(4096, Position);
         size_t I = 0;
-        while (I < W.size() && IsPDFWhite(W[I])) ++I;
+        for (; I < W.size(); ++I) {
+            const char C = W[I];
+            if (Comment >= 0) {
+                if (C != '\r' && C != '\n') {
+                    if (++FCommentBytesRead > Budget) return Comment;
+                    continue;
+                }
+                Comment = -1;
+            } else if (C == '%') {
+                Comment = Position + static_cast<int64_t>(I);
+                PassedComment = true;
+                continue;
+            }
+            if (!IsPDFWhite(C) || ++White > WhiteLimit) break;
+        }
         Position += static_cast<int64_t>(I);
-        if (I < W.size() || W.empty()) break;
+        if (I < W.size() || W.empty()) return Position;
     }
-    return Position;
 }
 
-TPDFXRefReader::TSectionBody TPDFXRefReader::ReadSectionBody(int64_t Offset) {
+bool TPDFXRefReader::ObjectHeaderAt(int64_t Offset, int64_t& AfterObj) {
+    int64_t Position = Offset;
+    for (int Token = 0; Token < 2; ++Token) {
+        // At most ten digits: a longer run is no object number.
+        const std::string Digits = ReadWindow(11, Position);
+        size_t N = 0;
+        while (N < Digits.size() && IsDigit(Digits[N])) ++N;
+        if (N == 0 || N > 10) return false;
+        Position += static_cast<int64_t>(N);
+        const int64_t Gap = Position;
+        bool PassedComment = false;
+        // A header's gaps hold a little white space, and comments.
+        Position = SkipGapAt(Position, 64, PassedComment);
+        if (Position == Gap) return false;
+    }
+    if (ReadWindow(3, Position) != "obj") return false;
+    AfterObj = Position + 3;
+    return true;
+}
+
+TPDFXRefReader::TSectionBody TPDFXRefReader::ReadSectionBody(int64_t Offset, bool Exact) {
     if (OnSectionOffset) OnSectionOffset(Offset);
-    int64_t WindowStart = std::max<int64_t>(0, Offset - 10);
+    // A cross-reference stream's header at the offset itself, whatever the
+    // comments between its tokens hold and however long they are.
+    int64_t AfterObj = 0;
+    if (ObjectHeaderAt(Offset, AfterObj)) return ReadStreamBody(AfterObj);
+    // Otherwise the section is looked for around the offset (offsets from
+    // damaged writers are a few bytes off), but not back into a comment just
+    // passed: an "xref" or "obj" in it is no keyword.
+    int64_t WindowStart = Exact ? Offset : std::max<int64_t>(0, Offset - 10);
     std::string W = ReadWindow(40, WindowStart);
     size_t TxRef = W.find("txref");
     size_t XRef = W.find("xref");
@@ -407,17 +453,6 @@ TPDFXRefReader::TSectionBody TPDFXRefReader::ReadSectionBody(int64_t Offset) {
     if (XRef != std::string::npos && TxRef != std::string::npos && XRef == TxRef + 1)
         XRef = std::string::npos;
     size_t Obj = FindObjKeyword(W);
-    const size_t At = static_cast<size_t>(Offset - WindowStart);
-    if (XRef == std::string::npos && At < W.size() && W.find('%', At) != std::string::npos) {
-        // Comments between the tokens of the stream's header ("5 0 %note",
-        // a line end, "obj") may carry "obj" past the window, or hold an
-        // "obj" of their own: the header at the offset decides.
-        const std::string Header = ReadWindow(static_cast<int64_t>(2 * kMaxHeaderCommentBytes) + 256, Offset);
-        int64_t Number = 0;
-        int64_t Generation = 0;
-        size_t End = 0;
-        if (ObjectHeaderStartsAt(Header, 0, 64, Number, Generation, End)) Obj = At + End - 4;
-    }
     if (XRef != std::string::npos && (Obj == std::string::npos || XRef < Obj))
         return ReadTableBody(WindowStart + static_cast<int64_t>(XRef) + 4);
     if (XRef == std::string::npos && Obj != std::string::npos)

@@ -167,9 +167,16 @@ private:
     // True when only white space, comments and an empty subsection ("N 0")
     // stand between Position and the "trailer" keyword.
     bool TableEndsAt(int64_t Position);
-    // Offset moved past the white space that stands there (bounded by
-    // kMaxSectionLeadingWhiteSpace).
-    int64_t SkipWhiteSpaceAt(int64_t Offset);
+    // Offset moved past the white space and comments that stand there. White
+    // space counts against WhiteLimit; a comment is passed whole, whatever its
+    // length, as long as the reader's comment budget (twice the file's size)
+    // lasts, so that offsets into one long comment cannot make the reads
+    // quadratic. PassedComment: at least one comment was passed.
+    int64_t SkipGapAt(int64_t Offset, int64_t WhiteLimit, bool& PassedComment);
+    // True when the header of an object ("N G obj", with white space and
+    // comments of any length between its tokens) starts at Offset; AfterObj
+    // is then the position just after its "obj".
+    bool ObjectHeaderAt(int64_t Offset, int64_t& AfterObj);
     // The last occurrence of Pattern that ends at or before End (exclusive),
     // searched backwards in windows; -1 when there is none.
     int64_t FindBackwards(std::string_view Pattern, int64_t End);
@@ -179,7 +186,9 @@ private:
     // Follows the chain from Offset without recursion (see ReadXRefAt).
     bool RunChain(int64_t Offset);
     bool FinishBody(const TSectionBody& Body);
-    TSectionBody ReadSectionBody(int64_t Offset);
+    // Exact: Offset was reached by passing a comment, so it stands on the
+    // section's first token and is not looked around.
+    TSectionBody ReadSectionBody(int64_t Offset, bool Exact);
     TSectionBody ReadTableBody(int64_t Position);
     TSectionBody ReadStreamBody(int64_t Position);
     bool ReadTrailer(int64_t Position, TSectionBody& Body);
@@ -193,6 +202,8 @@ private:
     // a chain that comes back to a section ends.
     std::unordered_map<int64_t, TSectionState> FSections;
     int32_t FSectionsRead = 0;
+    // Bytes of comments passed by SkipGapAt so far.
+    int64_t FCommentBytesRead = 0;
 };
 
 }  // namespace pdflib

@@ -380,6 +380,10 @@ struct SourceSpec {
     // made; "OFFSET" in it stands for the object's offset in ten digits.
     std::map<int64_t, std::string> rows;
     std::string beforeXRef;       // written in front of the cross-reference section
+    // Written in front of the cross-reference stream (21); "startxref" or
+    // /XRefStm names its start, the stream's own row its header.
+    std::string beforeXRefStream;
+    std::string xrefStreamHeader = " 0 obj\n";   // what stands between "21" and the stream's dictionary
 };
 
 // Objects 20 (the object stream, unless numbered otherwise) and 21 (the
@@ -466,6 +470,8 @@ std::string BuildSourceOnce(const SourceSpec& spec, uint64_t fileSize) {
     // The cross-reference stream (object 21): rows of 1 + offsetBytes + 2
     // bytes. It lists everything in a stream-only file, and the packed and
     // row-only objects in a hybrid one.
+    const uint64_t sectionAt = pdf.size();
+    pdf += spec.beforeXRefStream;
     const uint64_t xrefAt = pdf.size();
     std::map<int64_t, std::string> rows;
     auto row = [&](int type, uint64_t field2, int field3) {
@@ -507,15 +513,15 @@ std::string BuildSourceOnce(const SourceSpec& spec, uint64_t fileSize) {
             filter = " /Filter [/FlateDecode /FlateDecode]";
         }
     }
-    pdf += "21 0 obj\n<< /Type /XRef /Size " + size + (pairs.empty() ? "" : " /Index [" + pairs + "]") + " /W [1 " +
+    pdf += "21" + spec.xrefStreamHeader + "<< /Type /XRef /Size " + size + (pairs.empty() ? "" : " /Index [" + pairs + "]") + " /W [1 " +
            std::to_string(spec.offsetBytes) + " 2] /Root 1 0 R" + info + filter + " /Length " +
            std::to_string(stored.size()) + " >>\nstream\n" + stored + "\nendstream\nendobj\n";
     if (spec.kind == XRefKind::Stream) {
-        pdf += "startxref\n" + startxref(xrefAt) + "\n%%EOF\n";
+        pdf += "startxref\n" + startxref(sectionAt) + "\n%%EOF\n";
         return pdf;
     }
     const size_t xref = pdf.size();
-    pdf += table + "trailer\n<< /Size " + size + " /Root 1 0 R" + info + " /XRefStm " + std::to_string(xrefAt) +
+    pdf += table + "trailer\n<< /Size " + size + " /Root 1 0 R" + info + " /XRefStm " + std::to_string(sectionAt) +
            " >>\nstartxref\n" + startxref(xref) + "\n%%EOF\n";
     return pdf;
 }
@@ -1461,6 +1467,169 @@ TEST_F(KlemmoDriveFastestTest, CommentsInsideObjectHeaders) {
                 EXPECT_EQ(klemmo::test::QpdfText(objects.Resolve(catalog(objects)["/KlemmoPrivate"])["/Marker"]),
                           "Kept");
             });
+        }
+    }
+}
+
+// The catalog's structure tree, page labels and a private entry, packed in
+// an object stream (20) that only the cross-reference stream of a hybrid
+// file lists, and /XRefStm naming white space and comments in front of that
+// stream, whatever they hold: both roads write everything.
+TEST_F(KlemmoDriveFastestTest, XRefStmNamesCommentsInFrontOfItsStream) {
+    const struct {
+        const char* name;
+        std::string gap;
+    } gaps[] = {
+        {"nothing", ""},
+        {"a short comment", "%c\n"},
+        {"a comment line", "% a comment line in front of the xref stream\n"},
+        {"a comment holding xref", "%xref\n"},
+        {"a comment holding the stream's header", "%21 0 obj\n"},
+        {"white space and two comments", " \r\n%a\r%21 0 obj\r\n\n"},
+        {"a comment of 600 bytes", "%" + std::string(599, 'x') + "\n"},
+    };
+    for (const auto& g : gaps) {
+        SourceSpec spec;
+        spec.kind = XRefKind::Hybrid;
+        spec.objects = TwoPages();
+        Find(spec.objects, 1).body =
+            "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 30 0 R /PageLabels 32 0 R /KlemmoPrivate 40 0 R >>";
+        spec.objects.push_back({30, "<< /Type /StructTreeRoot /K [31 0 R] >>", true});
+        spec.objects.push_back({31, "<< /Type /StructElem /S /P /P 30 0 R /Pg 3 0 R >>", true});
+        spec.objects.push_back({32, "<< /Nums [0 << /S /r >>] >>", true});
+        spec.objects.push_back({40, "<< /Marker (Kept) >>", true});
+        spec.objectStreamRowOnly = true;
+        spec.beforeXRefStream = g.gap;
+        const std::string src = dir.file("source.pdf");
+        OnBothRoads(src, std::string("/XRefStm naming ") + g.name, spec, [&](bool fastest) {
+            if (!fastest) {
+                const auto check = klemmo::test::QpdfCheck(src);
+                ASSERT_EQ(check.exitCode, 0) << check.out << check.err;
+            }
+            const std::string out = dir.file("out.pdf");
+            if (!AttachToPageOne(src, out, fastest, "", "Page speaks")) return;
+            ExpectTwoPagesWhole(out, {true, true, false});
+            const klemmo::test::QpdfObjects o(out);
+            ASSERT_TRUE(o.ok()) << o.error();
+            const auto& labels = o.Resolve(o.Resolve(o.Trailer()["/Root"])["/PageLabels"]);
+            ASSERT_EQ(labels["/Nums"].size(), 2u);
+            EXPECT_EQ(o.Resolve(labels["/Nums"][1])["/S"].text, "/r");
+        });
+    }
+}
+
+// The header of the cross-reference stream that "startxref" names holds
+// comments of any length between its tokens: the trailer is read whole
+// (/Info, an entry of the producer's own), also in an RC4-encrypted source
+// opened with the empty user password.
+TEST_F(KlemmoDriveFastestTest, CrossReferenceStreamHeadersWithLongComments) {
+    const struct {
+        const char* name;
+        std::string header;
+    } headers[] = {
+        {"1,022 bytes", " 0 %" + std::string(1021, 'x') + "\nobj\n"},
+        {"1,023 bytes", " 0 %" + std::string(1022, 'x') + "\nobj\n"},
+        {"1,024 bytes", " 0 %" + std::string(1023, 'x') + "\nobj\n"},
+        {"1,025 bytes", " 0 %" + std::string(1024, 'x') + "\nobj\n"},
+        {"1,083 bytes over two lines", " 0 %" + std::string(600, 'x') + "\r\n%" + std::string(480, 'x') + "\robj\n"},
+        {"100,000 bytes", " 0 %" + std::string(99999, 'x') + "\nobj\n"},
+    };
+    const auto twoPages = [] {
+        SourceSpec spec;
+        spec.kind = XRefKind::Stream;
+        spec.objects = TwoPages();
+        spec.objects.push_back({6, "<< /Title (The title) >>"});
+        spec.info = 6;
+        spec.objects.push_back({41, "<< /Marker (Kept) >>"});
+        spec.trailerEntries = " /KlemmoChecksum 41 0 R";
+        return spec;
+    };
+    const std::string src = dir.file("source.pdf");
+    for (const auto& h : headers) {
+        SourceSpec spec = twoPages();
+        spec.xrefStreamHeader = h.header;
+        const std::string pdf = BuildSource(spec);
+        klemmo::test::WriteFile(src, pdf);
+        // Under 2 KB but for the comment itself.
+        EXPECT_LT(pdf.size() - h.header.size(), 2048u) << h.name;
+        const auto check = klemmo::test::QpdfCheck(src);
+        ASSERT_EQ(check.exitCode, 0) << h.name << "\n" << check.out << check.err;
+        for (const bool fastest : {false, true}) {
+            SCOPED_TRACE(std::string(h.name) + (fastest ? ", fastest" : ", reliable"));
+            const std::string out = dir.file("out.pdf");
+            if (!AttachToPageOne(src, out, fastest, "", "Page speaks")) continue;
+            ExpectTwoPagesWhole(out, {false, false, true});
+            ExpectInfoAndNote(out, true, false);
+        }
+    }
+
+    // RC4 (128 bits) with the empty user password, written by qpdf with a
+    // cross-reference stream, whose header then gets a comment of 1,500 bytes.
+    SourceSpec spec = twoPages();
+    spec.kind = XRefKind::Table;
+    const std::string plain = dir.file("plain.pdf");
+    klemmo::test::WriteFile(plain, BuildSource(spec));
+    const std::string encrypted = dir.file("encrypted.pdf");
+    ASSERT_TRUE(klemmo::test::QpdfMake(plain, encrypted,
+                                       {"--object-streams=generate", "--allow-weak-crypto", "--encrypt", "", "owner",
+                                        "128", "--use-aes=n", "--"}));
+    std::string pdf = klemmo::test::ReadFile(encrypted);
+    const size_t tail = pdf.rfind("startxref\n");
+    ASSERT_NE(tail, std::string::npos);
+    const size_t section = std::stoull(pdf.substr(tail + 10));
+    const size_t gap = pdf.find(" obj", section);
+    ASSERT_EQ(pdf.find("endobj", section), pdf.rfind("endobj"));   // the stream is the last object
+    pdf.insert(gap, " %" + std::string(1500, 'x') + "\n");
+    klemmo::test::WriteFile(src, pdf);
+    ASSERT_EQ(klemmo::test::QpdfCheck(src).exitCode, 0);
+    for (const bool fastest : {false, true}) {
+        SCOPED_TRACE(std::string("encrypted") + (fastest ? ", fastest" : ", reliable"));
+        const std::string out = dir.file("out.pdf");
+        if (!AttachToPageOne(src, out, fastest, "", "Page speaks")) continue;
+        ExpectTwoPagesWhole(out, {});
+        ExpectInfoAndNote(out, true, false);
+    }
+}
+
+// The cross-reference data are unusable ("startxref" 30 bytes early), so the
+// "Reliable" road finds the objects by their headers; a header whose comment
+// holds digits, or a comment line that holds a whole header, must not be
+// taken for a header. Each source is written whole on that road; the
+// "Fastest" road refuses such damaged sources.
+TEST_F(KlemmoDriveFastestTest, HeadersInsideCommentsWhenTheObjectsAreScannedFor) {
+    const struct {
+        const char* name;
+        int64_t number;       // the object whose header holds the comment; 0: none
+        const char* header;
+        const char* afterEnd;   // written after the end-of-file marker
+    } forms[] = {
+        {"page 2's content read as page 1's", 9, " 0 %x 5 0\nobj\n", ""},
+        {"a string read as /Info", 44, " 0 %x 6 0\nobj\n", ""},
+        {"page 1 read as object 0", 3, " 0 %12 0 7\nobj\n", ""},
+        {"the font read as page 2's content", 4, " 0 %f 9 0\nobj\n", ""},
+        {"page 1's content read as page 2's", 5, " 0 %note 9 0\r\nobj\n", ""},
+        {"a catalog header in a comment line", 0, "", "%x 1 0 obj\n"},
+    };
+    const std::string src = dir.file("source.pdf");
+    for (const auto& f : forms) {
+        SourceSpec spec;
+        spec.objects = TwoPages();
+        spec.objects.push_back({6, "<< /Title (The title) >>"});
+        spec.objects.push_back({44, "(not the information dictionary)"});
+        spec.info = 6;
+        if (f.number) Find(spec.objects, f.number).header = f.header;
+        const std::string built = BuildSource(spec);
+        spec.startxref = std::to_string(built.rfind("xref\n0 1") - 30);
+        const std::string pdf = BuildSource(spec) + f.afterEnd;
+        klemmo::test::WriteFile(src, pdf);
+        EXPECT_LT(pdf.size(), 2048u) << f.name;
+        for (const bool fastest : {false, true}) {
+            SCOPED_TRACE(std::string(f.name) + (fastest ? ", fastest" : ", reliable"));
+            const std::string out = dir.file("out.pdf");
+            if (!AttachToPageOne(src, out, fastest, fastest ? "error: File is corrupted\n" : "", "Page speaks"))
+                continue;
+            ExpectTwoPagesWhole(out, {});
+            ExpectInfoAndNote(out, true, false);
         }
     }
 }

@@ -74,6 +74,20 @@ TEST(RawAnalyser, FindsObjectHeaders) {
         {"long comment", "%PDF\n12 0 %" + std::string(300, 'x') + "\nobj", {"12/0@5"}},
         {"comment with no number before it", "%PDF\nx 0 %c\nobj", {}},
         {"comment touching the number", "%PDF\nx12 0 %c\nobj", {}},
+        // Digits, "obj" or a whole header inside a comment are the comment's
+        // text: the header is the one in front of the comment, if any.
+        {"a header's numbers in its comment", "%PDF\n11 0 %x 10 0\nobj", {"11/0@5"}},
+        {"a one-digit number in the comment", "%PDF\n44 0 %x 9 0\nobj", {"44/0@5"}},
+        {"three numbers in the comment", "%PDF\n4 0 %12 0 7\nobj", {"4/0@5"}},
+        {"a word and numbers in the comment", "%PDF\n10 0 %note 11 0\r\nobj", {"10/0@5"}},
+        {"a whole header in a comment line", "%PDF\n%x 1 0 obj\n", {}},
+        {"a header in the comment after a header", "%PDF\n5 0 obj %x 6 0 obj\n", {"5/0@5"}},
+        {"a header after a comment line", "%PDF\n%x 1 0 obj\n2 0 obj", {"2/0@16"}},
+        // A "%" inside a string on the header's line starts no comment; an
+        // escaped parenthesis does not end the string.
+        {"a percent sign in a string before it", "%PDF\n(100%) endobj 5 0 obj", {"5/0@19"}},
+        {"an escaped parenthesis in that string", "%PDF\n(a\\) 5%) endobj 5 0 obj", {"5/0@21"}},
+        {"a comment after a string", "%PDF\n(a) %x 5 0 obj", {}},
     };
     for (const auto& C : Cases) EXPECT_EQ(HeadersOf(C.Bytes), C.Expected) << C.Name;
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -327,7 +328,7 @@ TEST(XRefReader, SectionKindIsTakenFromTheBytesAroundTheOffset) {
         // even though another "xref" follows within the bytes looked at.
         {"the xref of startxref", "startxref\n" + Table, 2, false, 0},
         {"an object header before xref", "5 0 obj\n" + Table, 0, false, 0},
-        {"neither xref nor obj", "%% nothing to read here at all, none\n", 0, false, 0},
+        {"neither xref nor obj", "nothing to read here at all, none\n", 0, false, 0},
     };
     for (const auto& C : Cases) {
         const int64_t X = static_cast<int64_t>(Head.size() + C.OffsetInText);
@@ -774,6 +775,67 @@ TEST(XRefReader, XRefStmThatComesBackDoesNotDecideTheTable) {
     EXPECT_TRUE(Out.Hybrid);
     EXPECT_EQ(Out.Events.Sections, Offsets({X}));
     EXPECT_EQ(Out.Events.Trailers.size(), 1u);
+}
+
+// A /XRefStm or "startxref" that names white space and comments in front of
+// a cross-reference stream, and comments between the tokens of the stream's
+// own header: the stream is read from its header, whatever the comments hold
+// ("xref", "obj", a header of their own) and however long they are.
+TEST(XRefReader, CrossReferenceStreamsReachedThroughComments) {
+    const struct {
+        const char* Name;
+        std::string Gap;
+    } Gaps[] = {
+        {"a comment line", "% a comment line in front of the xref stream\n"},
+        {"a comment holding xref", "%xref\n"},
+        {"a comment holding a header", "%6 0 obj\n"},
+        {"white space and two comments", "  \r\n%a\r%b\r\n\n"},
+        {"a comment of 5,000 bytes", "%" + std::string(5000, 'x') + "\n"},
+    };
+    for (const auto& G : Gaps) {
+        // The hybrid file with the gap in front of its stream (object 6):
+        // /XRefStm names the gap's start.
+        std::string File = HybridFile();
+        const size_t Stream = File.find("6 0 obj");
+        File.insert(Stream, G.Gap);
+        const int64_t X1 = static_cast<int64_t>(File.rfind("xref\n0 1"));
+        File.replace(File.rfind("startxref\n") + 10, std::to_string(X1 - int64_t(G.Gap.size())).size(),
+                     std::to_string(X1));
+        TOutcome Out = ReadFile(File);
+        EXPECT_TRUE(Out.Ok) << G.Name;
+        // The stream's row of object 4 is read, after the table's free one.
+        EXPECT_NE(std::find(Out.Events.Entries.begin(), Out.Events.Entries.end(), "4/0@5:c"),
+                  Out.Events.Entries.end())
+            << G.Name;
+        EXPECT_EQ(Out.Events.Sections[1], static_cast<int64_t>(Stream + G.Gap.size())) << G.Name;
+    }
+
+    // "startxref" names the stream's header, which holds comments.
+    const std::string Rows = Be(0, 1) + Be(0, 2) + Be(255, 1) + Be(1, 1) + Be(15, 2) + Be(0, 1);
+    const struct {
+        const char* Name;
+        std::string Header;
+    } Headers[] = {
+        {"1,022 bytes", "9 0 %" + std::string(1021, 'x') + "\nobj"},
+        {"1,023 bytes", "9 0 %" + std::string(1022, 'x') + "\nobj"},
+        {"1,024 bytes", "9 0 %" + std::string(1023, 'x') + "\nobj"},
+        {"1,025 bytes", "9 0 %" + std::string(1024, 'x') + "\nobj"},
+        {"over two lines", "9 0 %" + std::string(600, 'x') + "\r\n%" + std::string(482, 'x') + "\robj"},
+        {"in both gaps", "9 %" + std::string(2000, 'x') + "\n0 %a\nobj"},
+        {"100,000 bytes", "9 0 %" + std::string(99999, 'x') + "\nobj"},
+        {"holding xref and obj", "9 0 %xref 1 0 obj\nobj"},
+    };
+    for (const auto& H : Headers) {
+        std::string File = StreamFile("/Size 2 /W [1 2 1]", Rows);
+        File.replace(File.find("9 0 obj"), 7, H.Header);
+        TOutcome Out = ReadFile(File);
+        EXPECT_TRUE(Out.Ok) << H.Name;
+        EXPECT_EQ(Out.Events.Entries, Strings({"0/255@0:f", "1/0@15:n"})) << H.Name;
+    }
+    // A comment cut by the end of the file ends nothing: no header.
+    std::string Cut = StreamFile("/Size 2 /W [1 2 1]", Rows);
+    Cut = Cut.substr(0, Cut.find("9 0 obj")) + "9 0 %" + std::string(3000, 'x');
+    EXPECT_FALSE(ReadSection(Cut, kStreamSection).Ok);
 }
 
 // ---------------------------------------------------------------------------
