@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "pdflibrary/SorvikPDFLibraryExtra.h"
 #include "pdflibrary/SorvikPDFLibraryLimits.h"
@@ -28,6 +29,31 @@ bool IsWhiteSpace(char C) {
 }
 bool IsDigit(char C) { return C >= '0' && C <= '9'; }
 
+// Whether the bytes of a line lie in a comment, fed one byte at a time from
+// the line's start: a "%" outside parentheses starts a comment, and a line
+// end ends the comment and the parentheses (so binary stream data cannot
+// hide the lines after them).
+struct TLineComments {
+    bool Comment = false;
+    bool Escaped = false;
+    int64_t Parentheses = 0;
+
+    // True when C lies in a comment.
+    bool Step(char C) {
+        if (C == '\r' || C == '\n') {
+            Comment = Escaped = false;
+            Parentheses = 0;
+        } else if (!Comment) {
+            if (Escaped) Escaped = false;
+            else if (C == '\\') Escaped = Parentheses > 0;
+            else if (C == '(') ++Parentheses;
+            else if (C == ')') Parentheses -= Parentheses > 0 ? 1 : 0;
+            else if (C == '%') Comment = Parentheses == 0;
+        }
+        return Comment;
+    }
+};
+
 // Up to Count bytes at Position.
 std::string ReadAt(rtl::TStream* Stream, int64_t Position, int64_t Count) {
     std::string Result;
@@ -46,10 +72,11 @@ std::string ReadAt(rtl::TStream* Stream, int64_t Position, int64_t Count) {
     return Result;
 }
 
-// The start of the last occurrence of Pattern in the stream, -1 when none.
-int64_t FindLast(rtl::TStream* Stream, const std::string& Pattern) {
+// The start of the last occurrence of Pattern that ends at or before End, -1
+// when none.
+int64_t FindLast(rtl::TStream* Stream, const std::string& Pattern, int64_t End) {
     int64_t P = static_cast<int64_t>(Pattern.size());
-    int64_t End = Stream->GetSize();
+    End = std::min(End, Stream->GetSize());
     while (End >= P) {
         int64_t Start = std::max<int64_t>(0, End - kBlockSize);
         std::string W = ReadAt(Stream, Start, End - Start);
@@ -73,6 +100,38 @@ int64_t FindNext(rtl::TStream* Stream, const std::string& Pattern, int64_t Posit
         Position += kBlockSize - P + 1;
     }
     return -1;
+}
+
+// Bytes looked back for the start of a line; a longer line is taken as it is.
+constexpr int64_t kLongestLineLookedAt = 4096;
+
+// The position of the "%" that starts the comment Position lies in, -1 when
+// it lies in none.
+int64_t CommentStartOf(rtl::TStream* Stream, int64_t Position) {
+    // Lines are short: a little is read first, so that many short comment
+    // lines cost little each.
+    int64_t From = 0;
+    std::string W;
+    size_t Line = std::string::npos;
+    for (const int64_t Back : {int64_t(256), kLongestLineLookedAt}) {
+        From = std::max<int64_t>(0, Position - Back);
+        W = ReadAt(Stream, From, Position - From + 1);
+        Line = W.find_last_of("\r\n", W.size() >= 2 ? W.size() - 2 : 0);
+        if (Line != std::string::npos || From == 0) break;
+    }
+    if (Line == std::string::npos) {
+        if (From > 0) return -1;
+        Line = 0;
+    } else {
+        ++Line;
+    }
+    TLineComments State;
+    int64_t Start = -1;
+    for (size_t I = Line; I < W.size(); ++I) {
+        const bool Before = State.Comment;
+        if (State.Step(W[I]) && !Before) Start = From + static_cast<int64_t>(I);
+    }
+    return State.Comment ? Start : -1;
 }
 
 }  // namespace
@@ -107,14 +166,30 @@ void TVPLRawAnalyser::ScanObjectHeaders(rtl::TStream* Stream) {
     // bytes of memory per byte of file): each is checked as soon as the two
     // bytes after it are present.
     std::string Buffer;
-    // For each byte of Buffer: 1 when it lies in a comment. Worked out in the
-    // same pass, per line: a "%" outside parentheses starts a comment, and
-    // each line end ends the comment and the parentheses.
-    std::string InComment;
-    bool Comment = false;
-    int64_t Parentheses = 0;
-    bool Escaped = false;
     int64_t BufferStart = 0;
+    // For each byte of Buffer from Marked on: 1 when it lies in a comment.
+    // Bytes are marked only where a candidate's window needs them; the
+    // state is carried across a stretch that is not marked when a line end
+    // lies in it (a line end starts every line afresh), else the stretch is
+    // marked, so that every byte is looked at once at most.
+    std::string InComment;
+    TLineComments Comments;
+    int64_t Marked = 0;
+    // Needed: every byte up to To is marked; otherwise only the state at To
+    // matters.
+    const auto MarkUpTo = [&](int64_t To, bool Needed) {
+        if (To <= Marked) return;
+        const char* B = Buffer.data();
+        const size_t From = static_cast<size_t>(Marked - BufferStart), End = static_cast<size_t>(To - BufferStart);
+        size_t Line = From;
+        if (!Needed)
+            for (const int LineEnd : {'\r', '\n'})
+                if (const void* Hit = memrchr(B + From, LineEnd, End - From))
+                    Line = std::max(Line, static_cast<size_t>(static_cast<const char*>(Hit) - B) + 1);
+        if (Line > From) Comments = TLineComments{};
+        for (size_t I = Line; I < End; ++I) InComment[I] = Comments.Step(B[I]) ? 1 : 0;
+        Marked = To;
+    };
     int64_t NextCandidate = 0;
     int64_t Candidates = 0;
     bool AtEnd = false;
@@ -131,20 +206,6 @@ void TVPLRawAnalyser::ScanObjectHeaders(rtl::TStream* Stream) {
         Buffer.resize(Old + static_cast<size_t>(Got));
         AtEnd = Got < kBlockSize;
         InComment.resize(Buffer.size());
-        for (size_t I = Old; I < Buffer.size(); ++I) {
-            const char C = Buffer[I];
-            if (C == '\r' || C == '\n') {
-                Comment = Escaped = false;
-                Parentheses = 0;
-            } else if (!Comment) {
-                if (Escaped) Escaped = false;
-                else if (C == '\\') Escaped = Parentheses > 0;
-                else if (C == '(') ++Parentheses;
-                else if (C == ')') Parentheses -= Parentheses > 0 ? 1 : 0;
-                else if (C == '%') Comment = Parentheses == 0;
-            }
-            InComment[I] = Comment ? 1 : 0;
-        }
         int64_t BufferEnd = BufferStart + static_cast<int64_t>(Buffer.size());
         // A candidate whose window is not complete yet waits for the next
         // block; at the end of the file it is checked (and refused) as it is.
@@ -152,10 +213,19 @@ void TVPLRawAnalyser::ScanObjectHeaders(rtl::TStream* Stream) {
         for (int64_t P = NextCandidate; P < Limit; ++P) {
             if (Buffer[static_cast<size_t>(P - BufferStart)] != 'o') continue;
             ++Candidates;
+            // Only an "obj" after white space ("endobj" is none) needs to know
+            // where the comments are.
+            if (P + 2 < BufferEnd && P > BufferStart && IsWhiteSpace(Buffer[static_cast<size_t>(P - 1 - BufferStart)]) &&
+                Buffer[static_cast<size_t>(P + 1 - BufferStart)] == 'b' &&
+                Buffer[static_cast<size_t>(P + 2 - BufferStart)] == 'j') {
+                MarkUpTo(std::max(BufferStart, P - kBytesBeforeCommentedCandidate), false);
+                MarkUpTo(P + 3, true);
+            }
             CheckCandidate(Buffer, InComment, BufferStart, P);
         }
         NextCandidate = std::max(NextCandidate, Limit);
         int64_t Keep = std::max(BufferStart, NextCandidate - kBytesBeforeCommentedCandidate);
+        MarkUpTo(Keep, false);
         Buffer.erase(0, static_cast<size_t>(Keep - BufferStart));
         InComment.erase(0, static_cast<size_t>(Keep - BufferStart));
         BufferStart = Keep;
@@ -354,7 +424,13 @@ size_t TVPLRawAnalyser::BalancedDictionaryLength(std::string_view Text) {
 }
 
 void TVPLRawAnalyser::FindTrailer(rtl::TStream* Stream) {
-    int64_t Keyword = FindLast(Stream, "trailer");
+    // The last "trailer" keyword that stands outside a comment ("%trailer"
+    // after the end of the file is text): a comment's keywords are passed
+    // over at once, so each line is looked at once.
+    int64_t Keyword = FindLast(Stream, "trailer", Stream->GetSize());
+    for (int64_t Comment = Keyword >= 0 ? CommentStartOf(Stream, Keyword) : -1; Comment >= 0;
+         Comment = Keyword >= 0 ? CommentStartOf(Stream, Keyword) : -1)
+        Keyword = FindLast(Stream, "trailer", Comment);
     if (Keyword < 0) return;
     int64_t Open = FindNext(Stream, "<<", Keyword + 1);
     if (Open < 0) return;

@@ -191,6 +191,18 @@ TEST(RawAnalyser, TrailerIsTheLastBalancedDictionary) {
         {"no dictionary after the last trailer", "%PDF\ntrailer\n<< /Size 1 >>\ntrailer\n", ""},
         {"dictionary that does not close", "%PDF\ntrailer\n<< /Size 1 /Info << /T (x) >>\n", ""},
         {"dictionary longer than the limit", "%PDF\ntrailer\n" + TooLong + "\n", ""},
+        // A "trailer" inside a comment is text, wherever on its line.
+        {"a trailer in a comment line after the end",
+         "%PDF\ntrailer\n<< /Size 1 >>\n%%EOF\n%trailer << /Size 9 >>\n", "<< /Size 1 >>"},
+        {"several on one comment line", "%PDF\ntrailer\n<< /Size 1 >>\n% trailer trailer<< /Size 9 >>\n",
+         "<< /Size 1 >>"},
+        {"a comment after the keyword", "%PDF\ntrailer % trailer\n<< /Size 1 >>\n", "<< /Size 1 >>"},
+        {"a percent sign in a string before it", "%PDF\n(50%) trailer\n<< /Size 1 >>\n", "<< /Size 1 >>"},
+        {"many comment lines", "%PDF\ntrailer\n<< /Size 1 >>\n" + [] {
+             std::string Lines;
+             for (int I = 0; I < 20000; ++I) Lines += "%trailer<< /Size 9 >>\r";
+             return Lines;
+         }(), "<< /Size 1 >>"},
     };
     for (const auto& C : Cases) {
         TVPLRawAnalyser A;
