@@ -63,6 +63,29 @@ struct TSectionStep {
 
 bool IsDigit(uint8_t C) { return C >= '0' && C <= '9'; }
 
+// A field of a classic table's 20-byte row: spaces in front (writers that
+// right-align their offsets, or pad a four-digit generation), a sign, then
+// decimal digits up to the field's end. Negative tells "-0" from "0".
+struct TRowField {
+    int64_t Value = 0;
+    bool Negative = false;
+};
+
+std::optional<TRowField> ReadRowField(std::string_view Text) {
+    size_t P = 0;
+    while (P < Text.size() && Text[P] == ' ') ++P;
+    TRowField Field;
+    if (P < Text.size() && (Text[P] == '+' || Text[P] == '-')) Field.Negative = Text[P++] == '-';
+    if (P == Text.size()) return std::nullopt;
+    // At most ten digits: far inside 64 bits.
+    for (; P < Text.size(); ++P) {
+        if (!IsDigit(uint8_t(Text[P]))) return std::nullopt;
+        Field.Value = Field.Value * 10 + (Text[P] - '0');
+    }
+    if (Field.Negative) Field.Value = -Field.Value;
+    return Field;
+}
+
 // The offset given to an entry in use that names no place this reader can
 // reach (a negative offset or generation, an unknown entry type, an object
 // stream numbered past what a reference can name): like an offset past the
@@ -421,8 +444,22 @@ void TXRefLoader::TakeTableEntries(int64_t Offset) {
         // over); the bound keeps First + K far inside 64 bits.
         First = std::min<int64_t>(First, int64_t(std::numeric_limits<int32_t>::max()) + 1);
         // An empty subsection ("50 0") lists nothing: the next header, or
-        // "trailer", follows it.
-        if (Count > 0) SkipToDigit(true);
+        // "trailer", follows it. The rows start on the line after the
+        // header, past any blank line or trailing spaces, and keep their own
+        // leading spaces: a row may begin with a space or a sign. A row on
+        // the header's own line, or after something that starts no row (a
+        // comment line), starts at the first digit.
+        if (Count > 0) {
+            int64_t LineEnd = -1, RunEnd = Pos;
+            for (; RunEnd < Size && IsPDFWhiteSpace(uint8_t(Data[size_t(RunEnd)])); ++RunEnd)
+                if (Data[size_t(RunEnd)] == '\r' || Data[size_t(RunEnd)] == '\n') LineEnd = RunEnd;
+            const bool RowStart = RunEnd < Size && (IsDigit(uint8_t(Data[size_t(RunEnd)])) ||
+                                                    Data[size_t(RunEnd)] == '+' || Data[size_t(RunEnd)] == '-');
+            if (LineEnd >= 0 && RowStart)
+                Pos = LineEnd + 1;
+            else
+                SkipToDigit(true);
+        }
         // The entries must be there: a count the bytes cannot hold is damage,
         // not a reason to loop or to reserve anything.
         if (Count > (Size - Pos) / 20) throw EPDFFileCorruptedError();
@@ -432,15 +469,17 @@ void TXRefLoader::TakeTableEntries(int64_t Offset) {
             // writer) breaks the 20-byte rows: the rest would be read
             // shifted, so the table is damage.
             if (IsDigit(uint8_t(Entry[10]))) throw EPDFFileCorruptedError();
-            int64_t EntryOffset = Number(std::string(Entry.substr(0, 10)));
-            std::string Gen(Entry.substr(10, 6));
-            if (!Gen.empty() && Gen[0] == ' ') Gen.erase(0, 1);
-            int64_t Generation = Number(Gen);
+            // The generation's field takes in the separator: "  0000" reads.
+            const std::optional<TRowField> OffsetField = ReadRowField(Entry.substr(0, 10));
+            const std::optional<TRowField> GenerationField = ReadRowField(Entry.substr(10, 6));
+            if (!OffsetField || !GenerationField) throw EPDFFileCorruptedError();
+            int64_t EntryOffset = OffsetField->Value;
+            int64_t Generation = GenerationField->Value;
             char Kind = Entry[17];
             // A row that says nothing readable about its object (a negative
             // offset, "-0000000000" too, or generation, a type other than
             // "n" or "f") lists it in use at no place this reader can reach.
-            if ((Kind == 'n' && (Entry[0] == '-' || Generation < 0)) || (Kind != 'n' && Kind != 'f')) {
+            if ((Kind == 'n' && (OffsetField->Negative || Generation < 0)) || (Kind != 'n' && Kind != 'f')) {
                 EntryOffset = kUnreachableOffset;
                 Generation = std::max<int64_t>(Generation, 0);
                 Kind = 'n';

@@ -377,8 +377,14 @@ struct SourceSpec {
     int64_t objectStream = 20;    // the object stream's number
     bool objectStreamRowOnly = false;   // in a hybrid file, listed by the /XRefStm stream only
     // An entry's classic row as written (20 bytes) in place of the one
-    // made; "OFFSET" in it stands for the object's offset in ten digits.
+    // made; "OFFSET" in it stands for the object's offset in ten digits,
+    // "NINE" for it in nine and "SPACED" for it right-aligned with spaces
+    // in ten.
     std::map<int64_t, std::string> rows;
+    bool spacedOffsets = false;   // every row made has its offset right-aligned with spaces
+    // The classic table as one subsection 0 .. /Size - 1, free rows where
+    // nothing stands, instead of a subsection for each object.
+    bool oneSubsection = false;
     std::string beforeXRef;       // written in front of the cross-reference section
     // Written in front of the cross-reference stream (21); "startxref" or
     // /XRefStm names its start, the stream's own row its header.
@@ -435,26 +441,46 @@ std::string BuildSourceOnce(const SourceSpec& spec, uint64_t fileSize) {
     };
     int64_t highest = std::max<int64_t>(21, index.empty() ? 0 : spec.objectStream);
     for (const SourceObject& o : spec.objects) highest = std::max(highest, o.number);
-    const std::string size = std::to_string(std::max(spec.size, highest + 1));
+    const int64_t sizeValue = std::max(spec.size, highest + 1);
+    const std::string size = std::to_string(sizeValue);
 
     // The classic table: every plain object (the hybrid's row-only ones
-    // aside), one subsection each.
+    // aside), one subsection each unless asked for one in all.
     std::string table;
     if (spec.kind != XRefKind::Stream) {
-        table = "xref\n";
-        emptyUpTo(table, 0, "\n");
-        table += "0 1\n0000000000 65535 f \n";
-        for (const auto& [number, offset] : at) {
-            if (spec.kind == XRefKind::Hybrid && rowOnly(number)) continue;
-            char digits[32];
-            std::snprintf(digits, sizeof digits, "%010llu", static_cast<unsigned long long>(offsetOf(number)));
-            std::string row = std::string(digits) + " 00000 n \n";
+        auto listed = [&](int64_t number) {
+            return at.count(number) && !(spec.kind == XRefKind::Hybrid && rowOnly(number));
+        };
+        auto tableRow = [&](int64_t number) {
+            const auto offset = static_cast<unsigned long long>(listed(number) ? offsetOf(number) : 0);
+            char digits[32], nine[32], spaced[32];
+            std::snprintf(digits, sizeof digits, "%010llu", offset);
+            std::snprintf(nine, sizeof nine, "%09llu", offset);
+            std::snprintf(spaced, sizeof spaced, "%10llu", offset);
+            std::string row = std::string(spec.spacedOffsets ? spaced : digits) +
+                              (listed(number) ? " 00000 n \n" : number == 0 ? " 65535 f \n" : " 00000 f \n");
             if (spec.rows.count(number)) {
                 row = spec.rows.at(number);
-                if (const size_t at = row.find("OFFSET"); at != std::string::npos) row.replace(at, 6, digits);
+                for (const auto& [placeholder, text] : {std::pair<std::string, const char*>{"OFFSET", digits},
+                                                        {"NINE", nine},
+                                                        {"SPACED", spaced}})
+                    if (const size_t at = row.find(placeholder); at != std::string::npos)
+                        row.replace(at, placeholder.size(), text);
             }
-            emptyUpTo(table, number, "\n");
-            table += std::to_string(number) + " 1\n" + row;
+            return row;
+        };
+        table = "xref\n";
+        emptyUpTo(table, 0, "\n");
+        if (spec.oneSubsection) {
+            table += "0 " + size + "\n";
+            for (int64_t number = 0; number < sizeValue; ++number) table += tableRow(number);
+        } else {
+            table += "0 1\n" + tableRow(0);
+            for (const auto& [number, offset] : at) {
+                if (!listed(number)) continue;
+                emptyUpTo(table, number, "\n");
+                table += std::to_string(number) + " 1\n" + tableRow(number);
+            }
         }
         emptyUpTo(table, INT64_MAX, "\n");
         if (spec.kind == XRefKind::Hybrid) empties = spec.emptySubsections;
@@ -1216,6 +1242,23 @@ void ExpectTwoPagesWhole(const std::string& out, const TwoPageExtras& extras) {
     }
 }
 
+// TwoPages with every extra that TwoPageExtras can check (structure 30 and
+// 31, the catalog's private 40, the trailer's own 41) and object 50, which
+// nothing names.
+SourceSpec TwoPagesWithExtras() {
+    SourceSpec spec;
+    spec.objects = TwoPages();
+    Find(spec.objects, 1).body = "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 30 0 R /KlemmoPrivate 40 0 R >>";
+    spec.objects.push_back({30, "<< /Type /StructTreeRoot /K [31 0 R] >>"});
+    spec.objects.push_back({31, "<< /Type /StructElem /S /P /P 30 0 R /Pg 3 0 R >>"});
+    spec.objects.push_back({40, "<< /Marker (Kept) >>"});
+    spec.objects.push_back({41, "<< /Marker (Kept) >>"});
+    spec.trailerEntries = " /KlemmoChecksum 41 0 R";
+    spec.objects.push_back({50, "<< /Unused true >>"});
+    return spec;
+}
+const TwoPageExtras kAllExtras{true, true, true};
+
 // A classic row that places its object nowhere a reader can reach (a
 // negative offset or generation, a type letter other than "n" and "f"): the
 // "Reliable" road repairs the table and writes everything; the "Fastest" road
@@ -1240,43 +1283,83 @@ TEST_F(KlemmoDriveFastestTest, TableRowsThatPlaceAnObjectNowhere) {
                               {"a private catalog entry", 40},
                               {"a trailer entry of the producer's own", 41},
                               {"an object nothing names", 50, false}};
-    const TwoPageExtras extras{true, true, true};
-    const auto withExtras = [] {
-        SourceSpec spec;
-        spec.objects = TwoPages();
-        Find(spec.objects, 1).body = "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 30 0 R /KlemmoPrivate 40 0 R >>";
-        spec.objects.push_back({30, "<< /Type /StructTreeRoot /K [31 0 R] >>"});
-        spec.objects.push_back({31, "<< /Type /StructElem /S /P /P 30 0 R /Pg 3 0 R >>"});
-        spec.objects.push_back({40, "<< /Marker (Kept) >>"});
-        spec.objects.push_back({41, "<< /Marker (Kept) >>"});
-        spec.trailerEntries = " /KlemmoChecksum 41 0 R";
-        spec.objects.push_back({50, "<< /Unused true >>"});
-        return spec;
-    };
     for (const Target& t : targets) {
         for (const auto& [form, row] : forms) {
-            SourceSpec spec = withExtras();
+            SourceSpec spec = TwoPagesWithExtras();
             spec.rows[t.number] = row;
             const std::string src = dir.file("source.pdf");
             OnBothRoads(src, std::string(t.name) + ", row " + form, spec, [&](bool fastest) {
                 const std::string out = dir.file("out.pdf");
                 if (AttachToPageOne(src, out, fastest, fastest && t.needed ? corrupted : "", "Page speaks"))
-                    ExpectTwoPagesWhole(out, extras);
+                    ExpectTwoPagesWhole(out, kAllExtras);
             });
         }
     }
     // Valid: an offset at the end of the line in front of the object.
     for (const Target& t : targets) {
-        SourceSpec spec = withExtras();
+        SourceSpec spec = TwoPagesWithExtras();
         const std::string first = BuildSource(spec);
         const size_t header = first.find("\n" + std::to_string(t.number) + " 0 obj\n") + 1;
         spec.offsets[t.number] = header - 1;
         const std::string src = dir.file("source.pdf");
         OnBothRoads(src, std::string(t.name) + ", listed at the line end before it", spec, [&](bool fastest) {
             const std::string out = dir.file("out.pdf");
-            if (AttachToPageOne(src, out, fastest, "", "Page speaks")) ExpectTwoPagesWhole(out, extras);
+            if (AttachToPageOne(src, out, fastest, "", "Page speaks")) ExpectTwoPagesWhole(out, kAllExtras);
         });
         ASSERT_EQ(klemmo::test::QpdfCheck(src).exitCode, 0) << t.name;
+    }
+}
+
+// Classic rows padded as some writers pad them, each row still 20 bytes: a
+// space or a '+' in place of the offset's first zero, two spaces before a
+// four-digit generation, the offset right-aligned with spaces. Other
+// readers read them as the offset they hold; so does each road, for the row
+// of an object the output needs and of one nothing names, first in its
+// subsection or in the middle of one, and for a table padded throughout.
+TEST_F(KlemmoDriveFastestTest, TableRowsPaddedWithSpacesOrAPlus) {
+    const std::pair<const char*, std::string> forms[] = {
+        {"a space for the offset's first zero", " NINE 00000 n \n"},
+        {"a '+' before the offset", "+NINE 00000 n \n"},
+        {"two spaces before a four-digit generation", "OFFSET  0000 n \n"},
+        {"the offset right-aligned with spaces", "SPACED 00000 n \n"},
+    };
+    const std::pair<const char*, int64_t> targets[] = {
+        {"page 1's content", 5}, {"the font", 4}, {"an object nothing names", 50}};
+    struct Source {
+        std::string name;
+        SourceSpec spec;
+    };
+    std::vector<Source> sources;
+    for (const bool middle : {false, true}) {
+        // One subsection up to 51: each target has rows before and after it.
+        auto layout = [middle](SourceSpec spec) {
+            spec.oneSubsection = middle;
+            if (middle) spec.size = 52;
+            return spec;
+        };
+        const std::string where = middle ? ", in the middle of a subsection" : ", first in its subsection";
+        for (const auto& [target, number] : targets) {
+            for (const auto& [form, row] : forms) {
+                SourceSpec spec = TwoPagesWithExtras();
+                spec.rows[number] = row;
+                sources.push_back({std::string(target) + ", " + form + where, layout(spec)});
+            }
+        }
+        SourceSpec spec = TwoPagesWithExtras();
+        spec.spacedOffsets = true;
+        sources.push_back({"every offset right-aligned with spaces" + where, layout(spec)});
+    }
+    const std::string src = dir.file("source.pdf");
+    for (const Source& s : sources) {
+        OnBothRoads(src, s.name, s.spec, [&](bool fastest) {
+            if (!fastest) {
+                // Poppler reads the source whole.
+                const auto text = klemmo::test::Run({"pdftotext", src, "-"}).out;
+                EXPECT_NE(text.find("Page two speaks"), std::string::npos) << text;
+            }
+            const std::string out = dir.file("out.pdf");
+            if (AttachToPageOne(src, out, fastest, "", "Page speaks")) ExpectTwoPagesWhole(out, kAllExtras);
+        });
     }
 }
 

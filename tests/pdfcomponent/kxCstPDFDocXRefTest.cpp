@@ -406,6 +406,165 @@ TEST(kxCstPDFDocXRef, ClassicEntriesLongerThanTenDigitsAreDamage) {
     }
 }
 
+// The document loaded from Bytes, or null with the refusal reported as a
+// failure (the cases after it still run).
+std::unique_ptr<TkxCustomPDFDocument> LoadOrFail(const std::string& Bytes) {
+    try {
+        return LoadDocument(Bytes);
+    } catch (const rtl::Exception& E) {
+        ADD_FAILURE() << E.Message();
+        return nullptr;
+    }
+}
+
+// A classic row: Lead, then Value filled in front with Fill to Width, then Rest.
+std::string TableRow(size_t Value, size_t Width, char Fill, const std::string& Lead = "",
+                     const std::string& Rest = " 00000 n\r\n") {
+    const std::string Digits = std::to_string(Value);
+    return Lead + std::string(Width - Digits.size(), Fill) + Digits + Rest;
+}
+
+// Classic rows padded as some writers pad them (each still 20 bytes) are
+// read as the offset they hold, wherever the row stands: first in a
+// subsection ("5 3", then 5, 6 and the free 7) or in its middle ("0 8").
+// Leading spaces, then a sign, then decimal digits to the field's end; what
+// else stands there is damage, and a negative offset places the object
+// nowhere, as without the padding.
+TEST(kxCstPDFDocXRef, PaddedTableRowsAreReadWhereverTheyStand) {
+    enum class TRead { AtItsOffset, Free, Unreachable, Damage };
+    struct TForm {
+        const char* Name;
+        const char* Lead;   // in front of the offset
+        size_t Width;       // of the offset, filled to it in front
+        char Fill;
+        const char* Rest;   // from the separator to the line end
+        TRead Read;
+        bool Zero = false;  // the offset written as 0
+    };
+    const TForm Forms[] = {
+        {"zeros", "", 10, '0', " 00000 n\r\n", TRead::AtItsOffset},
+        {"a space for the first zero", " ", 9, '0', " 00000 n\r\n", TRead::AtItsOffset},
+        {"a '+' for the first zero", "+", 9, '0', " 00000 n\r\n", TRead::AtItsOffset},
+        {"spaces and a '+'", "  +", 7, '0', " 00000 n\r\n", TRead::AtItsOffset},
+        {"right-aligned with spaces", "", 10, ' ', " 00000 n\r\n", TRead::AtItsOffset},
+        {"two spaces before a four-digit generation", "", 10, '0', "  0000 n\r\n", TRead::AtItsOffset},
+        {"a generation right-aligned with spaces", "", 10, ' ', "     0 n\r\n", TRead::AtItsOffset},
+        {"a '+' before the generation", "", 10, '0', " +0000 n\r\n", TRead::AtItsOffset},
+        {"0 right-aligned with spaces", "", 10, ' ', " 00000 n\r\n", TRead::Free, true},
+        {"spaces and a '-'", "  -", 7, '0', " 00000 n\r\n", TRead::Unreachable},
+        {"spaces and '-0'", "  -", 7, '0', " 00000 n\r\n", TRead::Unreachable, true},
+        {"a negative generation after spaces", "", 10, '0', "    -1 n\r\n", TRead::Unreachable},
+        {"a hexadecimal prefix", "0x", 8, '0', " 00000 n\r\n", TRead::Damage},
+        {"a dollar prefix", "$", 9, '0', " 00000 n\r\n", TRead::Damage},
+        {"a space after the offset", "", 9, '0', "  00000 n\r\n", TRead::Damage},
+        {"a tab for the first zero", "\t", 9, '0', " 00000 n\r\n", TRead::Damage},
+        {"a '+' after the digits", "", 9, '0', "+ 00000 n\r\n", TRead::Damage},
+        {"a space inside the generation", "", 10, '0', " 00 00 n\r\n", TRead::Damage},
+    };
+    for (const TForm& F : Forms) {
+        for (const bool Middle : {false, true}) {
+            SCOPED_TRACE(std::string(F.Name) + (Middle ? ", in the middle" : ", first in its subsection"));
+            TPdfText Pdf;
+            AddOnePage(Pdf);
+            Pdf.Obj(4, "(four)");
+            Pdf.Obj(5, "(five)");
+            Pdf.Obj(6, "(six)");
+            const size_t At = Pdf.Data.size();
+            std::string Table = "xref\n" + std::string(Middle ? "0 8\n" : "0 5\n");
+            Table += "0000000000 65535 f\r\n";
+            const std::string Five = TableRow(F.Zero ? 0 : Pdf.Offset(5), F.Width, F.Fill, F.Lead, F.Rest);
+            ASSERT_EQ(Five.size(), 20u);
+            for (int32_t N = 1; N <= 6; ++N) {
+                if (N == 5 && !Middle) Table += "5 3\n";
+                Table += N == 5 ? Five : TableRow(Pdf.Offset(N), 10, '0');
+            }
+            Table += "0000000000 00000 f\r\n";
+            Pdf.Data += Table + "trailer\n<< /Size 8 /Root 1 0 R >>\n";
+            Pdf.StartXRef(At);
+            if (F.Read == TRead::Damage) {
+                EXPECT_THROW(LoadDocument(Pdf.Data), EPDFFileCorruptedError);
+                continue;
+            }
+            auto Doc = LoadOrFail(Pdf.Data);
+            if (!Doc) continue;
+            TkxPDFDocumentState& S = *Doc->State();
+            EXPECT_EQ(S.PageList.size(), 1u);
+            // The rows around it are read in their places.
+            for (const int32_t N : {1, 2, 3, 4, 6}) EXPECT_EQ(Doc->GetObjectOffset(N), int32_t(Pdf.Offset(N))) << N;
+            EXPECT_EQ(S.XRefEntries.count(7), 0u);
+            switch (F.Read) {
+                case TRead::AtItsOffset:
+                    EXPECT_EQ(Doc->GetObjectOffset(5), int32_t(Pdf.Offset(5)));
+                    break;
+                case TRead::Free:
+                    EXPECT_EQ(S.XRefEntries.count(5), 0u);
+                    EXPECT_FALSE(Doc->ObjectLiesPastEnd(5));
+                    break;
+                default:
+                    ASSERT_EQ(S.XRefEntries.count(5), 1u);
+                    EXPECT_EQ(S.XRefEntries.at(5)->Offset, std::numeric_limits<int64_t>::max());
+                    EXPECT_TRUE(Doc->ObjectLiesPastEnd(5));
+                    break;
+            }
+        }
+    }
+}
+
+// Where the rows of a subsection start: on the line after its header, past
+// trailing spaces and blank lines, the first row's own leading space kept;
+// on the header's own line or after a comment line, at its first digit (as
+// before).
+TEST(kxCstPDFDocXRef, TableRowsStartOnTheLineAfterTheirHeader) {
+    struct TCase {
+        const char* Name;
+        std::string Header;
+        std::string FirstLead;   // in front of the first row's nine digits
+    };
+    const TCase Cases[] = {
+        {"LF", "5 2\n", " "},
+        {"CR LF", "5 2\r\n", " "},
+        {"CR", "5 2\r", "+"},
+        {"spaces before the line end", "5 2   \r\n", " "},
+        {"a blank line", "5 2\n\n", "+"},
+        {"a line of spaces", "5 2\r\n    \r\n", " "},
+        {"the row on the header's line", "5 2 ", "0"},
+        {"a comment line", "5 2\n% rows\n", "0"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TPdfText Pdf;
+        AddOnePage(Pdf);
+        Pdf.Obj(5, "(five)");
+        Pdf.Obj(6, "(six)");
+        const size_t At = Pdf.XRefTable({0, 1, 2, 3}, "/Size 7 /Root 1 0 R", false);
+        Pdf.Data.insert(Pdf.Data.rfind("trailer"), C.Header + TableRow(Pdf.Offset(5), 9, '0', C.FirstLead) +
+                                                       TableRow(Pdf.Offset(6), 10, ' '));
+        Pdf.StartXRef(At);
+        auto Doc = LoadOrFail(Pdf.Data);
+        if (!Doc) continue;
+        EXPECT_EQ(Doc->GetObjectOffset(5), int32_t(Pdf.Offset(5)));
+        EXPECT_EQ(Doc->GetObjectOffset(6), int32_t(Pdf.Offset(6)));
+    }
+}
+
+// Rows of 19 bytes (a one-byte line end, no space before it) shift every
+// row after the first by a byte: the table is damage, padded or not, rather
+// than read shifted.
+TEST(kxCstPDFDocXRef, NineteenByteTableRowsAreDamage) {
+    const std::pair<char, const char*> Forms[] = {{'0', " 00000 n\n"}, {' ', " 00000 n\n"}, {'0', " 00000 n\r"}};
+    for (const auto& [Fill, Rest] : Forms) {
+        SCOPED_TRACE(std::string(1, Fill) + Rest);
+        TPdfText Pdf;
+        AddOnePage(Pdf);
+        const size_t At = Pdf.Data.size();
+        Pdf.Data += "xref\n0 4\n0000000000 65535 f\n";
+        for (int32_t N = 1; N <= 3; ++N) Pdf.Data += TableRow(Pdf.Offset(N), 10, Fill, "", Rest);
+        Pdf.Data += "trailer\n<< /Size 4 /Root 1 0 R >>\n";
+        Pdf.StartXRef(At);
+        EXPECT_THROW(LoadDocument(Pdf.Data), EPDFFileCorruptedError);
+    }
+}
+
 // An entry in use that points at or past the end of the file names an
 // object the file cannot give: looking it up is damage ("File is
 // corrupted"), as is a member of an object stream listed so, also when only
