@@ -468,7 +468,10 @@ void TXRefLoader::TakeTableEntries(int64_t Offset) {
             // An offset of more than ten digits (2^62 and up, from a damaged
             // writer) breaks the 20-byte rows: the rest would be read
             // shifted, so the table is damage.
-            if (IsDigit(uint8_t(Entry[10]))) throw EPDFFileCorruptedError();
+            // So does a row of 19 bytes (a one-byte line end): its last byte
+            // would be the first digit of the next subsection's header, and
+            // "11 1" would be read as "1 1".
+            if (IsDigit(uint8_t(Entry[10])) || !IsPDFWhiteSpace(uint8_t(Entry[19]))) throw EPDFFileCorruptedError();
             // The generation's field takes in the separator: "  0000" reads.
             const std::optional<TRowField> OffsetField = ReadRowField(Entry.substr(0, 10));
             const std::optional<TRowField> GenerationField = ReadRowField(Entry.substr(10, 6));

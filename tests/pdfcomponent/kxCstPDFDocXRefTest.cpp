@@ -563,6 +563,26 @@ TEST(kxCstPDFDocXRef, NineteenByteTableRowsAreDamage) {
         Pdf.StartXRef(At);
         EXPECT_THROW(LoadDocument(Pdf.Data), EPDFFileCorruptedError);
     }
+    // Rows of one-row subsections: each row's 20th byte is the first digit
+    // of the next header, so "50 1" was read as "0 1" without a word, and
+    // object 50, which the catalog names, was missing and read as null.
+    for (const auto& [Fill, Rest] : Forms) {
+        SCOPED_TRACE(std::string("a subsection each, ") + Fill + Rest);
+        TPdfText Pdf;
+        Pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R /KlemmoPrivate 50 0 R >>");
+        Pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        Pdf.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+        Pdf.Obj(40, "(forty)");
+        Pdf.Obj(50, "<< /Marker (Kept) >>");
+        const size_t At = Pdf.Data.size();
+        Pdf.Data += "xref\n0 4\n0000000000 65535 f\r\n";
+        for (int32_t N = 1; N <= 3; ++N) Pdf.Data += TableRow(Pdf.Offset(N), 10, '0');
+        for (const int32_t N : {40, 50})
+            Pdf.Data += std::to_string(N) + " 1\n" + TableRow(Pdf.Offset(N), 10, Fill, "", Rest);
+        Pdf.Data += "\ntrailer\n<< /Size 51 /Root 1 0 R >>\n";
+        Pdf.StartXRef(At);
+        EXPECT_THROW(LoadDocument(Pdf.Data), EPDFFileCorruptedError);
+    }
 }
 
 // An entry in use that points at or past the end of the file names an
