@@ -102,6 +102,25 @@ int64_t FindNext(rtl::TStream* Stream, const std::string& Pattern, int64_t Posit
     return -1;
 }
 
+// Whether comments may stand between the tokens of a header whose "obj"
+// starts at Candidate: the white space right before "obj", or the white
+// space before the digits in front of it, holds a line end (a comment ends
+// with one). Looks no further back than the buffer holds.
+bool MayHoldComments(const std::string& Buffer, int64_t BufferStart, int64_t Candidate) {
+    const auto isLineEnd = [](char C) { return C == '\r' || C == '\n'; };
+    size_t K = static_cast<size_t>(Candidate - BufferStart);
+    while (K > 0 && IsWhiteSpace(Buffer[K - 1])) {
+        if (isLineEnd(Buffer[K - 1])) return true;
+        --K;
+    }
+    while (K > 0 && IsDigit(Buffer[K - 1])) --K;
+    while (K > 0 && IsWhiteSpace(Buffer[K - 1])) {
+        if (isLineEnd(Buffer[K - 1])) return true;
+        --K;
+    }
+    return false;
+}
+
 // Bytes looked back for the start of a line; a longer line is taken as it is.
 constexpr int64_t kLongestLineLookedAt = 4096;
 
@@ -214,11 +233,14 @@ void TVPLRawAnalyser::ScanObjectHeaders(rtl::TStream* Stream) {
             if (Buffer[static_cast<size_t>(P - BufferStart)] != 'o') continue;
             ++Candidates;
             // Only an "obj" after white space ("endobj" is none) needs to know
-            // where the comments are.
+            // where the comments are: in the window of a plain header, or in
+            // the longer one when a comment may stand between the tokens.
             if (P + 2 < BufferEnd && P > BufferStart && IsWhiteSpace(Buffer[static_cast<size_t>(P - 1 - BufferStart)]) &&
                 Buffer[static_cast<size_t>(P + 1 - BufferStart)] == 'b' &&
                 Buffer[static_cast<size_t>(P + 2 - BufferStart)] == 'j') {
-                MarkUpTo(std::max(BufferStart, P - kBytesBeforeCommentedCandidate), false);
+                const int64_t Window = MayHoldComments(Buffer, BufferStart, P) ? kBytesBeforeCommentedCandidate
+                                                                                : kBytesBeforeCandidate;
+                MarkUpTo(std::max(BufferStart, P - Window), false);
                 MarkUpTo(P + 3, true);
             }
             CheckCandidate(Buffer, InComment, BufferStart, P);
