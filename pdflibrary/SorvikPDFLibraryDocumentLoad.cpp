@@ -99,26 +99,6 @@ bool EndstreamFollows(std::string_view Text, size_t Position)
     return Text.substr(p).starts_with("endstream");
 }
 
-// The end of the data before an "endstream" at End: the line end that must
-// precede "endstream" is not data, nor are blanks after that line end. Blanks
-// with no line end before them may be data (binary bytes 0x00, 0x20 ...)
-// and are kept.
-size_t DataEndBefore(std::string_view Text, size_t Start, size_t End)
-{
-    size_t b = End;
-    while (b > Start && IsBlank(Text[b - 1]))
-        --b;
-    if (b > Start && Text[b - 1] == '\n') {
-        --b;
-        if (b > Start && Text[b - 1] == '\r')
-            --b;
-        return b;
-    }
-    if (b > Start && Text[b - 1] == '\r')
-        return b - 1;
-    return End;
-}
-
 // Longest word taken for a misspelt "endstream" ("enxstream", "endstrem")
 // between a stream's data and "endobj".
 constexpr size_t kMisspeltKeywordLength = 16;
@@ -277,6 +257,19 @@ bool LocateStreamData(TPDFDocument& Document, TPDFDictionary* Dict, std::string_
     const bool fits = hasLength && rounded >= 0 && rounded <= static_cast<double>(available);
     const auto stated = fits ? static_cast<size_t>(rounded) : size_t(0);
 
+    // A stated end inside the keywords that close the stream ("endstr",
+    // "endstream endobj", the next object's first digits) says the length
+    // is wrong: the data end where "endstream" starts. Taking the stated
+    // bytes would keep the keywords as data, since the end of the object
+    // seems to follow them.
+    const auto endsInClosing = [&](size_t statedEnd) {
+        const size_t end = StreamDataEndInClosing(Text, dataStart, statedEnd);
+        if (end == std::string_view::npos)
+            return false;
+        Length = static_cast<int64_t>(end - dataStart);
+        return true;
+    };
+
     if (!lineEnd) {
         // Some writers start the data on the "stream" line itself. Without
         // the line end only the stated /Length can tell where the data are:
@@ -291,6 +284,8 @@ bool LocateStreamData(TPDFDocument& Document, TPDFDictionary* Dict, std::string_
                 return found();
             }
         }
+        if (endsInClosing(dataStart + stated))
+            return found();
         if (ObjectEndsAfter(Text, dataStart + stated, SearchLimit)) {
             Length = static_cast<int64_t>(stated);
             return found();
@@ -304,6 +299,9 @@ bool LocateStreamData(TPDFDocument& Document, TPDFDictionary* Dict, std::string_
         Length = static_cast<int64_t>(stated);
         return found();
     }
+
+    if (fits && endsInClosing(dataStart + stated))
+        return found();
 
     // No "endstream" after them (missing or misspelt, "enxstream"): a
     // /Length whose bytes end where the object ends is right all the same;
@@ -319,7 +317,7 @@ bool LocateStreamData(TPDFDocument& Document, TPDFDictionary* Dict, std::string_
     const size_t endobjAfter = FindBefore(Text, "endobj", dataStart, SearchLimit);
     if (endstream != std::string_view::npos &&
         (endobjAfter == std::string_view::npos || endstream < endobjAfter)) {
-        Length = static_cast<int64_t>(DataEndBefore(Text, dataStart, endstream) - dataStart);
+        Length = static_cast<int64_t>(StreamDataEndBefore(Text, dataStart, endstream) - dataStart);
         return found();
     }
     // Data that hold "endobj" (an embedded PDF file, a page that shows PDF
@@ -328,7 +326,7 @@ bool LocateStreamData(TPDFDocument& Document, TPDFDictionary* Dict, std::string_
     if (ExtentEnd != std::string_view::npos) {
         const size_t last = LastEndstreamBefore(Text, dataStart, ExtentEnd, SearchLimit);
         if (last != std::string_view::npos) {
-            Length = static_cast<int64_t>(DataEndBefore(Text, dataStart, last) - dataStart);
+            Length = static_cast<int64_t>(StreamDataEndBefore(Text, dataStart, last) - dataStart);
             return found();
         }
     }
@@ -340,7 +338,7 @@ bool LocateStreamData(TPDFDocument& Document, TPDFDictionary* Dict, std::string_
     if (!fits && rounded > 0) {
         const size_t last = Text.rfind("endstream");
         if (last != std::string_view::npos && last >= dataStart) {
-            Length = static_cast<int64_t>(DataEndBefore(Text, dataStart, last) - dataStart);
+            Length = static_cast<int64_t>(StreamDataEndBefore(Text, dataStart, last) - dataStart);
             return found();
         }
         Length = static_cast<int64_t>(available);

@@ -1,5 +1,6 @@
 #include "pdflibrary/SorvikPDFLibraryExtra.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -203,6 +204,62 @@ bool ObjectHeaderStartsAt(std::string_view Text, size_t Position, size_t BlankLi
     return true;
 }
 
+// ---- Stream data ----
+
+size_t StreamDataEndBefore(std::string_view Text, size_t Start, size_t End) {
+    const auto isBlank = [](char C) { return C == '\0' || C == '\t' || C == '\f' || C == ' '; };
+    size_t B = End;
+    while (B > Start && isBlank(Text[B - 1])) --B;
+    if (B > Start && Text[B - 1] == '\n') {
+        --B;
+        if (B > Start && Text[B - 1] == '\r') --B;
+        return B;
+    }
+    if (B > Start && Text[B - 1] == '\r') return B - 1;
+    return End;
+}
+
+size_t StreamDataEndInClosing(std::string_view Text, size_t DataStart, size_t StatedEnd) {
+    constexpr size_t None = std::string_view::npos;
+    constexpr std::string_view Keyword = "endstream";
+    if (StatedEnd > Text.size() || StatedEnd <= DataStart) return None;
+    // Only the last "endstream" before the stated end can close the data
+    // there: an earlier one would have this one inside its sequence.
+    const size_t From = std::max(DataStart, StatedEnd > kStreamClosingReach ? StatedEnd - kStreamClosingReach : 0);
+    const size_t WindowEnd = std::min(Text.size(), StatedEnd - 1 + Keyword.size());
+    const size_t Hit = Text.substr(From, WindowEnd - From).rfind(Keyword);
+    if (Hit == None) return None;
+    const size_t At = From + Hit;
+
+    size_t P = At + Keyword.size();
+    const auto skipWhite = [&] {
+        const size_t Stop = std::min(Text.size(), P + kMaxStreamClosingBlanks);
+        while (P < Stop && HeaderIsWhite(Text[P])) ++P;
+    };
+    skipWhite();
+    const bool EndObj = Text.substr(P).starts_with("endobj");
+    if (EndObj) {
+        P += 6;
+        skipWhite();
+    }
+    size_t SequenceEnd = P;
+    int64_t Number = 0;
+    int64_t Generation = 0;
+    size_t HeaderEnd = 0;
+    if (P >= Text.size()) {
+        SequenceEnd = Text.size();
+    } else if (ObjectHeaderStartsAt(Text, P, kMaxStreamClosingBlanks, Number, Generation, HeaderEnd)) {
+        SequenceEnd = HeaderEnd;
+    } else {
+        // What follows the last object of a section.
+        for (const std::string_view Word : {"xref", "trailer", "startxref"})
+            if (Text.substr(P).starts_with(Word)) SequenceEnd = P + Word.size();
+        // "endstream" and then something else: no closing sequence.
+        if (SequenceEnd == P && !EndObj) return None;
+    }
+    if (StatedEnd > SequenceEnd) return None;
+    return StreamDataEndBefore(Text, DataStart, At);
+}
 
 // ---- Utilities ----
 

@@ -65,6 +65,31 @@ bool ObjectHeaderStartsAt(std::string_view Text, size_t Position, size_t BlankLi
                           int64_t& Generation, size_t& End, bool KeywordNeedsGap = true,
                           size_t CommentLimit = kMaxHeaderCommentBytes);
 
+// ---- Stream data ----
+
+// The end of a stream's data before an "endstream" keyword at End: the line
+// end that must precede the keyword is not data, nor are blanks after that
+// line end. Blanks with no line end before them may be data (binary bytes
+// 0x00, 0x20 ...) and are kept. Start is where the data begin.
+size_t StreamDataEndBefore(std::string_view Text, size_t Start, size_t End);
+
+// Bytes past the start of an "endstream" keyword that StreamDataEndInClosing
+// looks at, at most: the keyword, "endobj", the next object's header (with
+// comments in its gaps) and the white space between them.
+constexpr size_t kStreamClosingReach = 9 + 6 + 3 + 2 * 10 + 4 * kMaxStreamClosingBlanks + 2 * kMaxHeaderCommentBytes;
+
+// Where the data of a stream that start at DataStart end when their stated
+// end StatedEnd runs into the sequence that closes the stream: "endstream",
+// white space, "endobj" (which some writers leave out), white space, then
+// the next object's header "N G obj", a "xref", "trailer" or "startxref"
+// keyword or the end of Text. StatedEnd must lie past the start of that
+// "endstream" (the last one before StatedEnd, at or after DataStart) and no
+// further than the end of the sequence; the answer is then the end of the
+// data before the keyword (StreamDataEndBefore). npos otherwise. Looks at no
+// byte from StatedEnd + kStreamClosingReach on, so a reader that holds that
+// many bytes past the stated end (or the rest of the file) can ask.
+size_t StreamDataEndInClosing(std::string_view Text, size_t DataStart, size_t StatedEnd);
+
 // ---- Utilities ----
 
 }  // namespace pdflib

@@ -117,6 +117,11 @@ constexpr int64_t kMaxSectionLeadingWhiteSpace = 4096;
 // header that an offset leads to is read whatever its comments' length.
 constexpr size_t kMaxHeaderCommentBytes = 1024;
 
+// White space read at each gap of the sequence that closes a stream
+// ("endstream", "endobj", the next object's header). Writers put a line end
+// or two there; the bound keeps the look past a stream's stated end short.
+constexpr size_t kMaxStreamClosingBlanks = 50;
+
 // Bytes of the trailer dictionary that the repair scan reads after the last
 // "trailer" keyword. Large enough for a direct /Info with long texts or a
 // direct /Encrypt with every key of the AES-256 handler; a dictionary that does

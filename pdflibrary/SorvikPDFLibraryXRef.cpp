@@ -749,7 +749,15 @@ TPDFXRefReader::TSectionBody TPDFXRefReader::ReadStreamBody(int64_t Position) {
     // /Length locates the data.
     int64_t Length = 0;
     if (!DirectInteger(Dict->GetValue("Length", false), Length) || Length <= 0) return Unusable();
-    std::string Data = ReadWindow(Length, Position + static_cast<int64_t>(D));
+    // The bytes past the stated end show whether it runs into the keywords
+    // that close the stream: the data then end where "endstream" starts,
+    // as they do for every other stream.
+    std::string Data =
+        ReadWindow(SaturatingAdd(Length, int64_t(kStreamClosingReach)), Position + static_cast<int64_t>(D));
+    if (static_cast<int64_t>(Data.size()) >= Length) {
+        const size_t End = StreamDataEndInClosing(Data, 0, static_cast<size_t>(Length));
+        Data.resize(End != std::string::npos ? End : static_cast<size_t>(Length));
+    }
     if (Data.empty()) return Unusable();
     // The predictor adds a byte per row, and odd parameters can make the
     // inflated data larger than the rows; the limit only has to stop bombs.

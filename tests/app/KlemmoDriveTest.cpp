@@ -240,10 +240,11 @@ protected:
     }
     // The report attached to page 1 of src on one road, saved as out: the
     // request ends with refusal and writes nothing, or (refusal empty) it
-    // succeeds and out carries the attachment and words in its text. True
+    // succeeds and out carries the attachment (after the embedded files
+    // named in earlier, which the source held) and words in its text. True
     // when out was written.
     bool AttachToPageOne(const std::string& src, const std::string& out, bool fastest, const std::string& refusal,
-                         const std::string& words) {
+                         const std::string& words, const std::vector<std::string>& earlier = {}) {
         std::filesystem::remove(out);
         const auto r = fastest ? DriveFastest(src, "1", {"--save", out}) : Drive(src, "1", {"--save", out});
         EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -253,8 +254,10 @@ protected:
             return false;
         }
         EXPECT_EQ(r.out, fastest ? "" : Success(src, out));
-        EXPECT_TRUE(fastest ? klemmo::test::CarriesComponentAttachment(out, "", 1, "report.bin", bytes, title, author)
-                            : klemmo::test::CarriesAttachment(out, "", 1, "report.bin", bytes, title, author));
+        EXPECT_TRUE(fastest ? klemmo::test::CarriesComponentAttachment(out, "", 1, "report.bin", bytes, title, author,
+                                                                       {}, earlier)
+                            : klemmo::test::CarriesAttachment(out, "", 1, "report.bin", bytes, title, author, {},
+                                                              earlier));
         const auto text = klemmo::test::Run({"pdftotext", out, "-"});
         EXPECT_NE(text.out.find(words), std::string::npos) << text.out << text.err;
         return true;
@@ -1597,6 +1600,73 @@ TEST_F(KlemmoDriveFastestTest, XRefStmNamesCommentsInFrontOfItsStream) {
             const auto& labels = o.Resolve(o.Resolve(o.Trailer()["/Root"])["/PageLabels"]);
             ASSERT_EQ(labels["/Nums"].size(), 2u);
             EXPECT_EQ(o.Resolve(labels["/Nums"][1])["/S"].text, "/r");
+        });
+    }
+}
+
+// A stream's /Length that runs past its data into the keywords that close
+// it ("endstr", "endstream", "endobj", the first bytes of the next object's
+// header): the data end where "endstream" starts, on both roads, for page
+// 1's content and for an attachment the source already holds. A right
+// /Length, or one short by the line end, keeps every byte.
+TEST_F(KlemmoDriveFastestTest, StreamLengthsThatRunIntoEndstream) {
+    const std::string earlier = std::string("An attachment the source held before:\r\nline two\n\tline three, ") +
+                                std::string("\0\x01\xfe\xff", 4) + " and the end of it with no line end after it.";
+    struct Case {
+        std::string name;
+        int64_t number;   // whose /Length is changed
+        int delta;        // added to it
+    };
+    std::vector<Case> cases;
+    for (const auto& [target, number] : {std::pair<const char*, int64_t>{"page 1's content", 5},
+                                         std::pair<const char*, int64_t>{"the earlier attachment", 12}}) {
+        cases.push_back({std::string(target) + ", right /Length", number, 0});
+        cases.push_back({std::string(target) + ", /Length short by the line end", number, -1});
+        for (int over = 2; over <= 19; ++over)
+            cases.push_back({std::string(target) + ", /Length " + std::to_string(over) + " too large", number, over});
+    }
+    const std::string src = dir.file("source.pdf");
+    for (const Case& c : cases) {
+        SourceSpec spec;
+        spec.objects = TwoPages();
+        Find(spec.objects, 1).body =
+            "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(old.txt) 11 0 R] >> >> >>";
+        // The earlier attachment stands between page 1's objects and page 2's.
+        spec.objects.insert(spec.objects.begin() + 5,
+                            {{11, "<< /Type /Filespec /F (old.txt) /UF (old.txt) /EF << /F 12 0 R >> >>"},
+                             {12, "<< /Type /EmbeddedFile /Length " + std::to_string(earlier.size()) + " >>\nstream\n" +
+                                      earlier + "\nendstream"}});
+        std::string& body = Find(spec.objects, c.number).body;
+        const size_t at = body.find("/Length ") + 8, end = body.find(' ', at);
+        body.replace(at, end - at, std::to_string(std::stoll(body.substr(at, end - at)) + c.delta));
+        OnBothRoads(src, c.name, spec, [&](bool fastest) {
+            const std::string out = dir.file("out.pdf");
+            if (!AttachToPageOne(src, out, fastest, "", "Page speaks", {"old.txt"})) return;
+            ExpectTwoPagesWhole(out, {});
+            const std::string saved = dir.file("old.txt");
+            std::filesystem::remove(saved);
+            const auto save = klemmo::test::PdfDetachSave(out, 1, saved);
+            ASSERT_EQ(save.exitCode, 0) << save.err;
+            EXPECT_EQ(klemmo::test::ReadFile(saved), earlier);
+            // Page 1's content as decoded holds nothing of the keywords.
+            const klemmo::test::QpdfObjects o(out);
+            ASSERT_TRUE(o.ok()) << o.error();
+            const klemmo::test::Json& contents = o.Object(o.PageRef(1))["/Contents"];
+            std::vector<std::string> refs{contents.text};
+            if (contents.IsArray()) {
+                refs.clear();
+                for (const auto& item : contents.items) refs.push_back(item.text);
+            }
+            std::string content;
+            for (const std::string& ref : refs) {
+                bool stored = false;
+                content += o.StreamData(ref, stored);
+            }
+            EXPECT_NE(content.find("(Page speaks)"), std::string::npos) << content;
+            EXPECT_EQ(content.find("endst"), std::string::npos) << content;
+            EXPECT_EQ(content.find("endobj"), std::string::npos) << content;
+            // Its text ends with the page's own last operator, whatever white space follows.
+            EXPECT_EQ(content.substr(0, content.find_last_not_of(" \r\n") + 1).ends_with("ET"), true) << content;
         });
     }
 }

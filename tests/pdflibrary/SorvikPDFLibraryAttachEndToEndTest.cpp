@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -294,6 +295,83 @@ TEST_F(AttachEndToEndTest, NullPageEntriesHideNothingThePageInherits)
 
 // A page number outside the document leaves page 1 selected, and the
 // attachment goes there.
+// Encrypted sources (qpdf, empty user password) whose content streams state
+// a /Length a few bytes too large, into "endstream", "endobj" or the next
+// object's header: the data decrypt from the bytes before "endstream", so
+// every page keeps its text and its content nothing after it. The file's
+// bytes keep their places: a /Length that gains a digit takes the blank
+// after it.
+TEST_F(AttachEndToEndTest, EncryptedStreamsWhoseLengthRunsIntoEndstream)
+{
+    const std::string plain = dir.file("plain.pdf");
+    klemmo::test::WriteFile(plain, klemmo::test::ThreePagePdf());
+    struct TMethod {
+        const char* name;
+        std::string compress;   // qpdf's --compress-streams
+        std::vector<std::string> keyArgs;
+    };
+    const TMethod methods[] = {{"RC4 128, stored", "n", {"128", "--use-aes=n"}},
+                               {"RC4 128, Flate", "y", {"128", "--use-aes=n"}},
+                               {"AES 128", "y", {"128", "--use-aes=y"}},
+                               {"AES 256", "n", {"256"}}};
+    for (const auto& [method, compress, keyArgs] : methods) {
+        const std::string encrypted = dir.file("encrypted.pdf");
+        std::vector<std::string> args{"--allow-weak-crypto", "--object-streams=disable", "--compress-streams=" + compress,
+                                      "--encrypt", "", "owner"};
+        args.insert(args.end(), keyArgs.begin(), keyArgs.end());
+        args.push_back("--");
+        ASSERT_TRUE(klemmo::test::QpdfMake(plain, encrypted, args)) << method;
+        const std::string original = klemmo::test::ReadFile(encrypted);
+        for (const size_t over : {2, 5, 9, 12, 17, 19}) {
+            SCOPED_TRACE(std::string(method) + ", " + std::to_string(over) + " too large");
+            std::string text = original;
+            int changed = 0;
+            const std::regex length(R"(<< /Length (\d+) )");
+            for (auto it = std::sregex_iterator(original.begin(), original.end(), length); it != std::sregex_iterator();
+                 ++it) {
+                const std::string stated = std::to_string(std::stoul((*it)[1].str()) + over);
+                const size_t width = (*it)[1].length() + (stated.size() > size_t((*it)[1].length()) ? 1 : 0);
+                text.replace(static_cast<size_t>(it->position(1)), width, stated);
+                ++changed;
+            }
+            ASSERT_EQ(text.size(), original.size());
+            ASSERT_GE(changed, 3);
+            const std::string source = dir.file("source.pdf");
+            klemmo::test::WriteFile(source, text);
+            const std::string out = dir.file("out.pdf");
+            const AttachRun r = AttachThroughApi(source, "", attachment, 2, out);
+            ASSERT_EQ(r.opened, 1);
+            ASSERT_EQ(r.saved, 1);
+            EXPECT_TRUE(CarriesAttachment(out, "", 2, "report.bin", attachmentBytes, Title, Author));
+            const QpdfObjects objects(out);
+            ASSERT_TRUE(objects.ok()) << objects.error();
+            const char* const words[] = {"Page one", "Page two", "Page three"};
+            for (int page = 1; page <= 3; ++page) {
+                EXPECT_NE(PageText(out, "", page).find(words[page - 1]), std::string::npos) << page;
+                // The source's content stream, as written (the page may hold it in an array).
+                const Json& contents = objects.Object(objects.PageRef(page))["/Contents"];
+                std::vector<std::string> refs{contents.text};
+                if (contents.IsArray()) {
+                    refs.clear();
+                    for (const Json& item : contents.items)
+                        refs.push_back(item.text);
+                }
+                int found = 0;
+                for (const std::string& ref : refs) {
+                    bool stored = false;
+                    std::string content = objects.StreamData(ref, stored);
+                    if (content.find(std::string("(") + words[page - 1] + ")") == std::string::npos)
+                        continue;
+                    ++found;
+                    content.erase(content.find_last_not_of(" \r\n") + 1);
+                    EXPECT_TRUE(content.ends_with(") Tj ET")) << page << ": " << content;
+                }
+                EXPECT_EQ(found, 1) << page;
+            }
+        }
+    }
+}
+
 TEST_F(AttachEndToEndTest, PageOutsideTheDocumentAttachesToPageOne)
 {
     const std::string source = dir.file("three.pdf");

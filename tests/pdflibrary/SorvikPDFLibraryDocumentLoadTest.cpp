@@ -3,6 +3,7 @@
 // damaged or hostile input harmless.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <regex>
 #include <string>
 #include <tuple>
@@ -169,6 +170,7 @@ TEST(PDFDocumentLoad, StreamExtents)
         // Data on the "stream" line are taken where the /Length ends before "endstream".
         {"no line end after stream", "<< /Length 5 >>\nstream  abcde\nendstream\n", true, "abcde"},
         {"no line end and a wrong length", "<< /Length 3 >>\nstream  abcde\nendstream\n", false, ""},
+        {"no line end and a length into endstream", "<< /Length 9 >>\nstream  abcde\nendstream\n", true, "abcde"},
         // Damaged files lose /Length: the data still runs up to "endstream".
         {"length not a number", "<< /Length /Five >>\nstream\nabcde\nendstream\n", true, "abcde"},
         {"no length at all", "<< /Filter /X >>\nstream\n" + binary + "\nendstream\n", true, binary},
@@ -194,6 +196,109 @@ TEST(PDFDocumentLoad, StreamExtents)
         } else {
             EXPECT_NE(dynamic_cast<TPDFDictionary*>(value), nullptr) << c.Name;
         }
+    }
+}
+
+// A /Length too large by a few bytes ends inside the keywords that close the
+// stream: the data still end where "endstream" starts (only a length one
+// line end too large keeps that line end), in every parse mode, whatever
+// the data and whatever follows the stream. A length past the closing
+// keywords is left to the search for "endstream".
+TEST(PDFDocumentLoad, StatedLengthsThatRunIntoEndstream)
+{
+    const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    const std::pair<const char*, std::string> datas[] = {
+        {"text", "BT /F1 12 Tf (Page speaks) Tj ET"},
+        {"Flate data", FlateEncode(std::string("BT /F1 12 Tf (Page speaks) Tj ET\n") + std::string(40, 'x'))},
+        // (The test's table takes a header at a line start for an object of the file.)
+        {"an embedded PDF", "%PDF-1.4\n 7 0 obj\n<< /Length 3 >>\nstream\nabc\nendstream\nendobj\n%%EOF"},
+    };
+    struct TTail {
+        const char* Name;
+        std::string Text;    // after "endstream" and a line end; EOL stands for the line end
+        const char* Closes;  // the last word of the closing sequence ("" for the end of the text)
+    };
+    const TTail tails[] = {
+        {"the next object", "endobjEOL12 0 objEOL" + font + "EOLendobjEOL", "12 0 obj"},
+        {"the next object without endobj", "12 0 objEOL" + font + "EOLendobjEOL", "12 0 obj"},
+        {"the table", "endobjEOLxrefEOL0 1EOL0000000000 65535 f EOLtrailerEOL<< /Size 1 >>EOL", "xref"},
+        {"the end of the text", "", ""},
+    };
+    for (const std::string eol : {"\n", "\r\n"}) {
+        for (const auto& [dataName, data] : datas) {
+            for (const TTail& tail : tails) {
+                std::string after = tail.Text;
+                for (size_t at = after.find("EOL"); at != std::string::npos; at = after.find("EOL", at))
+                    after.replace(at, 3, eol);
+                const std::string head = "%PDF-1.4" + eol + "1 0 obj" + eol + "<< /Length ";
+                const std::string rest = " >>" + eol + "stream" + eol + data + eol + "endstream" + eol + after;
+                // Where the data end and the closing sequence ends.
+                const size_t dataEnd = rest.find("stream" + eol) + 6 + eol.size() + data.size();
+                const size_t closes = *tail.Closes ? rest.find(tail.Closes, dataEnd) + std::strlen(tail.Closes)
+                                                   : rest.size();
+                // Past the sequence only the search for "endstream" is left, which
+                // stops at the first one: the embedded PDF's own. So it is
+                // in mode 0 past the object's own text, which ends where the
+                // next object starts.
+                const bool embedded = dataName == std::string("an embedded PDF");
+                const size_t largest = closes - dataEnd + (!embedded && *tail.Closes ? 15 : 0);
+                const size_t ownText = std::min(rest.find("12 0 obj", dataEnd), rest.size()) - dataEnd;
+                for (size_t over = 0; over <= largest; ++over) {
+                    const std::string text = head + std::to_string(data.size() + over) + rest;
+                    std::string expected = data;
+                    if (over <= eol.size())
+                        expected += eol.substr(0, over);
+                    for (const int32_t mode : {0, 1, 2}) {
+                        if (mode == 0 && embedded && over > ownText)
+                            continue;
+                        SCOPED_TRACE(std::string(dataName) + ", " + tail.Name + (eol.size() == 2 ? ", CR LF" : ", LF") +
+                                     ", " + std::to_string(over) + " too large, mode " + std::to_string(mode));
+                        TPDFDocument doc;
+                        doc.SetParseMode(mode);
+                        LoadText(doc, text);
+                        TPDFStream* stream = StreamOf(doc, 1);
+                        ASSERT_NE(stream, nullptr);
+                        EXPECT_EQ(stream->GetRawData(), expected);
+                        EXPECT_EQ(stream->GetDictionary()->GetInteger("Length", -1),
+                                  static_cast<int32_t>(expected.size()));
+                    }
+                }
+            }
+        }
+    }
+
+    // A right /Length keeps data that hold the closing keywords, and one
+    // short by the line end keeps every byte.
+    const std::string ends = "abc\nendstream\nendobj\n2 0 obj";
+    for (const auto& [length, expected] : {std::pair<size_t, std::string>{ends.size(), ends},
+                                          std::pair<size_t, std::string>{4, "abcd"}}) {
+        const std::string data = expected == ends ? ends : "abcd";
+        TPDFDocument doc;
+        LoadText(doc, "%PDF-1.4\n1 0 obj\n<< /Length " + std::to_string(length - (expected == ends ? 0 : 1)) +
+                          " >>\nstream\n" + data + "\nendstream\nendobj\n3 0 obj\n(next)\nendobj\n");
+        TPDFStream* stream = StreamOf(doc, 1);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(stream->GetRawData(), expected);
+    }
+
+    // An object stream's container: its members are read from the data alone.
+    const std::string pairs = "4 0 5 12 ";
+    const std::string members = "<< /A 1 >>  [5 5 5]";
+    const std::string packed = FlateEncode(pairs + members);
+    for (const size_t over : {2, 9, 17, 19}) {
+        TPDFDocument doc;
+        TPDFIndObj* four = doc.AppendTableEntry(4, 0, 0, 0, true, 3, 0);
+        TPDFIndObj* five = doc.AppendTableEntry(5, 0, 0, 0, true, 3, 1);
+        LoadText(doc, "%PDF-1.5\n3 0 obj\n<< /Type /ObjStm /N 2 /First " + std::to_string(pairs.size()) +
+                          " /Filter /FlateDecode /Length " + std::to_string(packed.size() + over) + " >>\nstream\n" +
+                          packed + "\nendstream\nendobj\n6 0 obj\n" + font + "\nendobj\n");
+        TPDFStream* container = StreamOf(doc, 3);
+        ASSERT_NE(container, nullptr) << over;
+        EXPECT_EQ(container->GetRawData(), packed) << over;
+        EXPECT_EQ(TextOf(four->LoadValue()), TextOf(doc.GetStructure()->ParseText("<< /A 1 >>"))) << over;
+        auto* array = dynamic_cast<TPDFArray*>(five->LoadValue());
+        ASSERT_NE(array, nullptr) << over;
+        EXPECT_EQ(array->Count(), 3) << over;
     }
 }
 

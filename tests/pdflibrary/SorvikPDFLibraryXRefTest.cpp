@@ -711,6 +711,29 @@ TEST(XRefReader, CrossReferenceStreamsReadWhatIsUsable) {
     }
 }
 
+// A /Length a few bytes too large runs into "endstream", "endobj" or
+// "startxref": the rows end where "endstream" starts, so no row is made of
+// the keywords' bytes (the stream announces more rows than it holds).
+TEST(XRefReader, CrossReferenceStreamLengthsThatRunIntoEndstream) {
+    const std::string Row = Be(1, 1) + Be(15, 2) + Be(0, 1);
+    const std::string Rows = Row + Row + Row;
+    const Strings Expected = {"0/0@15:n", "1/0@15:n", "2/0@15:n"};
+    const std::pair<const char*, std::string> Forms[] = {
+        {"stored", ""},
+        {"ASCIIHex without its end mark", " /Filter /ASCIIHexDecode"},
+    };
+    for (const auto& [Name, Filter] : Forms) {
+        const std::string Data = Filter.empty() ? Rows : klemmo::test::ToHex(Rows);
+        // "\nendstream\nendobj\nstartxref" is 27 bytes.
+        for (size_t Over = 0; Over <= 27; ++Over) {
+            const std::string File = StreamFile("/Size 5 /W [1 2 1]" + Filter, Data, std::to_string(Data.size() + Over));
+            TOutcome Out = ReadSection(File, kStreamSection);
+            EXPECT_TRUE(Out.Ok) << Name << ", " << Over;
+            EXPECT_EQ(Out.Events.Entries, Expected) << Name << ", " << Over;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Hybrid files
 

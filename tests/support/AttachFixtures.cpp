@@ -149,17 +149,22 @@ namespace {
 ::testing::AssertionResult CheckAttachment(const std::string& Pdf, const std::string& Password, int Page,
                                            const std::string& FileName, const std::string& Bytes,
                                            const std::vector<std::pair<std::string, std::string>>& Texts,
-                                           bool UFOptional, const std::vector<std::string>& AllowedWarnings = {}) {
+                                           bool UFOptional, const std::vector<std::string>& AllowedWarnings,
+                                           const std::vector<std::string>& EarlierFiles) {
   const RunResult check = QpdfCheck(Pdf, Password);
   if (!OnlyAllowedWarnings(check, AllowedWarnings))
     return ::testing::AssertionFailure() << "qpdf --check: " << check.exitCode << "\n" << check.out << check.err;
 
+  std::string listed = std::to_string(EarlierFiles.size() + 1) + " embedded files\n";
+  for (size_t i = 0; i < EarlierFiles.size(); ++i) listed += std::to_string(i + 1) + ": " + EarlierFiles[i] + "\n";
+  const int number = static_cast<int>(EarlierFiles.size()) + 1;
+  listed += std::to_string(number) + ": " + FileName + "\n";
   const RunResult list = PdfDetachList(Pdf, Password);
-  if (list.exitCode != 0 || list.out != "1 embedded files\n1: " + FileName + "\n")
+  if (list.exitCode != 0 || list.out != listed)
     return ::testing::AssertionFailure() << "pdfdetach -list: " << list.exitCode << "\n" << list.out << list.err;
   TempDir dir;
   const std::string saved = dir.file("saved.bin");
-  const RunResult save = PdfDetachSave(Pdf, 1, saved, Password);
+  const RunResult save = PdfDetachSave(Pdf, number, saved, Password);
   if (save.exitCode != 0) return ::testing::AssertionFailure() << "pdfdetach -save: " << save.err;
   const std::string got = ReadFile(saved);
   if (got != Bytes)
@@ -200,17 +205,19 @@ namespace {
 ::testing::AssertionResult CarriesAttachment(const std::string& Pdf, const std::string& Password, int Page,
                                              const std::string& FileName, const std::string& Bytes,
                                              const std::string& Title, const std::string& Author,
-                                             const std::vector<std::string>& AllowedWarnings) {
+                                             const std::vector<std::string>& AllowedWarnings,
+                                             const std::vector<std::string>& EarlierFiles) {
   return CheckAttachment(Pdf, Password, Page, FileName, Bytes, {{"/T", Title}, {"/Contents", Author}}, false,
-                         AllowedWarnings);
+                         AllowedWarnings, EarlierFiles);
 }
 
 ::testing::AssertionResult CarriesComponentAttachment(const std::string& Pdf, const std::string& Password, int Page,
                                                       const std::string& FileName, const std::string& Bytes,
                                                       const std::string& Title, const std::string& Author,
-                                                      const std::vector<std::string>& AllowedWarnings) {
+                                                      const std::vector<std::string>& AllowedWarnings,
+                                                      const std::vector<std::string>& EarlierFiles) {
   return CheckAttachment(Pdf, Password, Page, FileName, Bytes, {{"/Subj", Title}, {"/T", Author}}, true,
-                         AllowedWarnings);
+                         AllowedWarnings, EarlierFiles);
 }
 
 std::vector<NullEntryCase> NullPageEntryCases() {

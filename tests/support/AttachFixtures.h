@@ -48,8 +48,9 @@ std::vector<PdfVariant> MakeSourceVariants(const TempDir& Dir);
 // hold one of the Allowed texts.
 bool OnlyAllowedWarnings(const RunResult& Check, const std::vector<std::string>& Allowed);
 
-// True when Pdf passes qpdf --check, carries exactly one embedded file named
-// FileName whose bytes are Bytes (pdfdetach -list and -save), and page Page
+// True when Pdf passes qpdf --check, carries one embedded file named
+// FileName whose bytes are Bytes (pdfdetach -list and -save) besides the ones
+// named in EarlierFiles (those the source held, listed first), and page Page
 // (and only that page) has a /FileAttachment annotation whose /FS names it,
 // with /T Title and /Contents Author (UTF-8). qpdf --check may end with
 // warnings only where each one holds one of AllowedWarnings (what the
@@ -58,7 +59,8 @@ bool OnlyAllowedWarnings(const RunResult& Check, const std::vector<std::string>&
 ::testing::AssertionResult CarriesAttachment(const std::string& Pdf, const std::string& Password, int Page,
                                              const std::string& FileName, const std::string& Bytes,
                                              const std::string& Title, const std::string& Author,
-                                             const std::vector<std::string>& AllowedWarnings = {});
+                                             const std::vector<std::string>& AllowedWarnings = {},
+                                             const std::vector<std::string>& EarlierFiles = {});
 
 // The same checks for the document component's attachment: the annotation
 // carries the title as /Subj and the author as /T, and the file specification
@@ -66,7 +68,8 @@ bool OnlyAllowedWarnings(const RunResult& Check, const std::vector<std::string>&
 ::testing::AssertionResult CarriesComponentAttachment(const std::string& Pdf, const std::string& Password, int Page,
                                                       const std::string& FileName, const std::string& Bytes,
                                                       const std::string& Title, const std::string& Author,
-                                                      const std::vector<std::string>& AllowedWarnings = {});
+                                                      const std::vector<std::string>& AllowedWarnings = {},
+                                                      const std::vector<std::string>& EarlierFiles = {});
 
 // A source whose first page holds its /Resources, /MediaBox, /CropBox or
 // /Rotate as an entry that reads as null (null, or a reference to a null,
