@@ -133,10 +133,16 @@ bool ObjectEndsAfter(std::string_view Text, size_t Position, size_t Limit)
     skipWhiteSpace();
     if (atEnd())
         return true;
+    // A misspelt keyword is a word of letters: an object's value ("(next)",
+    // "42", "/Name") is no end, however short.
     const auto skipWord = [&] {
         const size_t word = p;
-        while (p < Limit && !IsWhiteSpace(Text[p]) && p - word <= kMisspeltKeywordLength)
+        while (p < Limit && !IsWhiteSpace(Text[p]) && p - word <= kMisspeltKeywordLength) {
+            const char c = Text[p];
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+                return false;
             ++p;
+        }
         return p > word && p - word <= kMisspeltKeywordLength;
     };
     if (!skipWord())
@@ -150,6 +156,22 @@ bool ObjectEndsAfter(std::string_view Text, size_t Position, size_t Limit)
         return false;
     skipWhiteSpace();
     return p >= Text.size() || (p < Limit && ObjectHeaderAt(Text, p));
+}
+
+// The first complete end of a stream in Text[From, To): "endstream", white
+// space, "endobj"; npos when none.
+size_t ClosedWithin(std::string_view Text, size_t From, size_t To)
+{
+    To = std::min(To, Text.size());
+    for (size_t at = FindBefore(Text, "endstream", From, To); at != std::string_view::npos;
+         at = FindBefore(Text, "endstream", at + 9, To)) {
+        size_t p = at + 9;
+        while (p < To && IsWhiteSpace(Text[p]))
+            ++p;
+        if (Text.substr(p, To - p).starts_with("endobj"))
+            return at;
+    }
+    return std::string_view::npos;
 }
 
 // Counts one nested object load for as long as it lives.
@@ -269,6 +291,10 @@ bool LocateStreamData(TPDFDocument& Document, TPDFDictionary* Dict, std::string_
         Length = static_cast<int64_t>(end - dataStart);
         return true;
     };
+    // A stated end further on, whose data hold a whole end of the stream
+    // ("endstream", "endobj"), ran past it too, however the text after it
+    // looks: the stated bytes are not taken.
+    const size_t closedWithin = fits ? ClosedWithin(Text, dataStart, dataStart + stated) : std::string_view::npos;
 
     if (!lineEnd) {
         // Some writers start the data on the "stream" line itself. Without
@@ -286,6 +312,10 @@ bool LocateStreamData(TPDFDocument& Document, TPDFDictionary* Dict, std::string_
         }
         if (endsInClosing(dataStart + stated))
             return found();
+        if (closedWithin != std::string_view::npos) {
+            Length = static_cast<int64_t>(StreamDataEndBefore(Text, dataStart, closedWithin) - dataStart);
+            return found();
+        }
         if (ObjectEndsAfter(Text, dataStart + stated, SearchLimit)) {
             Length = static_cast<int64_t>(stated);
             return found();
@@ -307,7 +337,7 @@ bool LocateStreamData(TPDFDocument& Document, TPDFDictionary* Dict, std::string_
     // /Length whose bytes end where the object ends is right all the same;
     // reading the dictionary alone would drop a page's text when the file is
     // saved, and looking for a later "endstream" would take in the next object.
-    if (fits && ObjectEndsAfter(Text, dataStart + stated, SearchLimit)) {
+    if (fits && closedWithin == std::string_view::npos && ObjectEndsAfter(Text, dataStart + stated, SearchLimit)) {
         Length = static_cast<int64_t>(stated);
         return found();
     }

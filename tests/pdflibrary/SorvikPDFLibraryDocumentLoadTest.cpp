@@ -221,6 +221,9 @@ TEST(PDFDocumentLoad, StatedLengthsThatRunIntoEndstream)
     const TTail tails[] = {
         {"the next object", "endobjEOL12 0 objEOL" + font + "EOLendobjEOL", "12 0 obj"},
         {"the next object without endobj", "12 0 objEOL" + font + "EOLendobjEOL", "12 0 obj"},
+        // Past its header no misspelt keyword can be taken for the end: "(next)" is no word.
+        {"a short next object", "endobjEOL12 0 objEOL(next)EOLendobjEOL", "12 0 obj"},
+        {"a short next object with a number", "endobjEOL12 0 objEOL42EOLendobjEOL", "12 0 obj"},
         {"the table", "endobjEOLxrefEOL0 1EOL0000000000 65535 f EOLtrailerEOL<< /Size 1 >>EOL", "xref"},
         {"the end of the text", "", ""},
     };
