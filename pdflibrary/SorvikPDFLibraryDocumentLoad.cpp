@@ -293,8 +293,11 @@ bool LocateStreamData(TPDFDocument& Document, TPDFDictionary* Dict, std::string_
     };
     // A stated end further on, whose data hold a whole end of the stream
     // ("endstream", "endobj"), ran past it too, however the text after it
-    // looks: the stated bytes are not taken.
-    const size_t closedWithin = fits ? ClosedWithin(Text, dataStart, dataStart + stated) : std::string_view::npos;
+    // looks: the stated bytes are not taken. Looked for only once the stated
+    // end is known to be wrong, so a right length costs no look at the data.
+    const auto closedWithin = [&] {
+        return fits ? ClosedWithin(Text, dataStart, dataStart + stated) : std::string_view::npos;
+    };
 
     if (!lineEnd) {
         // Some writers start the data on the "stream" line itself. Without
@@ -312,8 +315,8 @@ bool LocateStreamData(TPDFDocument& Document, TPDFDictionary* Dict, std::string_
         }
         if (endsInClosing(dataStart + stated))
             return found();
-        if (closedWithin != std::string_view::npos) {
-            Length = static_cast<int64_t>(StreamDataEndBefore(Text, dataStart, closedWithin) - dataStart);
+        if (const size_t closed = closedWithin(); closed != std::string_view::npos) {
+            Length = static_cast<int64_t>(StreamDataEndBefore(Text, dataStart, closed) - dataStart);
             return found();
         }
         if (ObjectEndsAfter(Text, dataStart + stated, SearchLimit)) {
@@ -337,7 +340,7 @@ bool LocateStreamData(TPDFDocument& Document, TPDFDictionary* Dict, std::string_
     // /Length whose bytes end where the object ends is right all the same;
     // reading the dictionary alone would drop a page's text when the file is
     // saved, and looking for a later "endstream" would take in the next object.
-    if (fits && closedWithin == std::string_view::npos && ObjectEndsAfter(Text, dataStart + stated, SearchLimit)) {
+    if (fits && ObjectEndsAfter(Text, dataStart + stated, SearchLimit) && closedWithin() == std::string_view::npos) {
         Length = static_cast<int64_t>(stated);
         return found();
     }

@@ -201,10 +201,14 @@ void TVPLRawAnalyser::ScanObjectHeaders(rtl::TStream* Stream) {
         const char* B = Buffer.data();
         const size_t From = static_cast<size_t>(Marked - BufferStart), End = static_cast<size_t>(To - BufferStart);
         size_t Line = From;
-        if (!Needed)
-            for (const int LineEnd : {'\r', '\n'})
-                if (const void* Hit = memrchr(B + From, LineEnd, End - From))
-                    Line = std::max(Line, static_cast<size_t>(static_cast<const char*>(Hit) - B) + 1);
+        if (!Needed) {
+            // The last line end: an LF, or a CR after it (only that stretch
+            // is searched for a CR, so most files are read back once).
+            if (const void* Hit = memrchr(B + From, '\n', End - From))
+                Line = static_cast<size_t>(static_cast<const char*>(Hit) - B) + 1;
+            if (const void* Hit = memrchr(B + Line, '\r', End - Line))
+                Line = static_cast<size_t>(static_cast<const char*>(Hit) - B) + 1;
+        }
         if (Line > From) Comments = TLineComments{};
         for (size_t I = Line; I < End; ++I) InComment[I] = Comments.Step(B[I]) ? 1 : 0;
         Marked = To;
@@ -229,20 +233,26 @@ void TVPLRawAnalyser::ScanObjectHeaders(rtl::TStream* Stream) {
         // A candidate whose window is not complete yet waits for the next
         // block; at the end of the file it is checked (and refused) as it is.
         int64_t Limit = AtEnd ? BufferEnd : BufferEnd - 2;
-        for (int64_t P = NextCandidate; P < Limit; ++P) {
-            if (Buffer[static_cast<size_t>(P - BufferStart)] != 'o') continue;
+        const char* Data = Buffer.data();
+        const size_t LimitAt = Limit > BufferStart ? static_cast<size_t>(Limit - BufferStart) : 0;
+        for (size_t I = static_cast<size_t>(NextCandidate - BufferStart); I < LimitAt; ++I) {
+            const void* Hit = memchr(Data + I, 'o', LimitAt - I);
+            if (!Hit) break;
+            I = static_cast<size_t>(static_cast<const char*>(Hit) - Data);
+            const int64_t P = BufferStart + static_cast<int64_t>(I);
             ++Candidates;
-            // Only an "obj" after white space ("endobj" is none) needs to know
-            // where the comments are: in the window of a plain header, or in
-            // the longer one when a comment may stand between the tokens.
-            if (P + 2 < BufferEnd && P > BufferStart && IsWhiteSpace(Buffer[static_cast<size_t>(P - 1 - BufferStart)]) &&
-                Buffer[static_cast<size_t>(P + 1 - BufferStart)] == 'b' &&
-                Buffer[static_cast<size_t>(P + 2 - BufferStart)] == 'j') {
-                const int64_t Window = MayHoldComments(Buffer, BufferStart, P) ? kBytesBeforeCommentedCandidate
-                                                                                : kBytesBeforeCandidate;
-                MarkUpTo(std::max(BufferStart, P - Window), false);
-                MarkUpTo(P + 3, true);
-            }
+            // Only an "obj" after white space ("endobj" is none) can end a
+            // header, and needs to know where the comments are: in the window
+            // of a plain header, or in the longer one when a comment may stand
+            // between the tokens.
+            if (P + 2 >= BufferEnd || P == BufferStart || !IsWhiteSpace(Buffer[static_cast<size_t>(P - 1 - BufferStart)]) ||
+                Buffer[static_cast<size_t>(P + 1 - BufferStart)] != 'b' ||
+                Buffer[static_cast<size_t>(P + 2 - BufferStart)] != 'j')
+                continue;
+            const int64_t Window =
+                MayHoldComments(Buffer, BufferStart, P) ? kBytesBeforeCommentedCandidate : kBytesBeforeCandidate;
+            MarkUpTo(std::max(BufferStart, P - Window), false);
+            MarkUpTo(P + 3, true);
             CheckCandidate(Buffer, InComment, BufferStart, P);
         }
         NextCandidate = std::max(NextCandidate, Limit);
