@@ -63,9 +63,8 @@ struct TSectionStep {
 
 bool IsDigit(uint8_t C) { return C >= '0' && C <= '9'; }
 
-// A field of a classic table's 20-byte row: spaces in front (writers that
-// right-align their offsets, or pad a four-digit generation), a sign, then
-// decimal digits up to the field's end. Negative tells "-0" from "0".
+// A field of a classic table's row: a sign, then decimal digits. Negative
+// tells "-0" from "0".
 struct TRowField {
     int64_t Value = 0;
     bool Negative = false;
@@ -73,17 +72,73 @@ struct TRowField {
 
 std::optional<TRowField> ReadRowField(std::string_view Text) {
     size_t P = 0;
-    while (P < Text.size() && Text[P] == ' ') ++P;
     TRowField Field;
     if (P < Text.size() && (Text[P] == '+' || Text[P] == '-')) Field.Negative = Text[P++] == '-';
     if (P == Text.size()) return std::nullopt;
-    // At most ten digits: far inside 64 bits.
+    // At most 18 digits (a row's bytes): inside 64 bits.
     for (; P < Text.size(); ++P) {
         if (!IsDigit(uint8_t(Text[P]))) return std::nullopt;
         Field.Value = Field.Value * 10 + (Text[P] - '0');
     }
     if (Field.Negative) Field.Value = -Field.Value;
     return Field;
+}
+
+// What a classic table's 20-byte row says, read as the readers of such
+// tables read it: white space (spaces or tabs) in front of and between its
+// fields wherever they stand, so that offsets right- or left-aligned with
+// spaces, a generation padded either way, a tab between the fields or in
+// front of the row all read as the numbers they hold. The fields and the
+// type letter stand in the row's first 18 bytes; the last two are its line
+// end, as before.
+struct TTableRow {
+    enum TState {
+        Read,         // offset, generation and type letter as written
+        Unreadable,   // only digits, signs and white space, no two fields ("+ 0000837", "00 00")
+        Damage,       // other bytes in its fields ("0x00000837", "$"), an offset past ten digits
+    } State = Damage;
+    TRowField Offset, Generation;
+    char Kind = 0;   // the type letter; 0 when the row has none
+};
+
+TTableRow ReadTableRow(std::string_view Row) {
+    auto RowSpace = [](char C) { return C == ' ' || C == '\t'; };
+    auto Numeral = [](char C) { return IsDigit(uint8_t(C)) || C == '+' || C == '-'; };
+    // The row's words (at most 9 fit 18 bytes).
+    std::string_view Words[9];
+    size_t Count = 0;
+    const std::string_view Body = Row.substr(0, 18);
+    for (size_t P = 0; P < Body.size();) {
+        if (RowSpace(Body[P])) {
+            ++P;
+            continue;
+        }
+        size_t End = P;
+        while (End < Body.size() && !RowSpace(Body[End])) ++End;
+        Words[Count++] = Body.substr(P, End - P);
+        P = End;
+    }
+    TTableRow Result;
+    // An offset of more than ten digits (2^62 and up, from a damaged
+    // writer) runs over the eleventh byte and breaks the 20-byte rows: the
+    // rest would be read shifted, so the table is damage.
+    if (Count > 0 && Words[0].data() - Body.data() + Words[0].size() > 10) return Result;
+    // The last word is the type letter when it is one byte and no digit or
+    // sign ("n", "f", or a letter no reader knows).
+    size_t Fields = Count;
+    if (Count > 0 && Words[Count - 1].size() == 1 && !Numeral(Words[Count - 1][0])) Result.Kind = Words[--Fields][0];
+    for (size_t I = 0; I < Fields; ++I)
+        if (!std::all_of(Words[I].begin(), Words[I].end(), Numeral)) return Result;
+    const std::optional<TRowField> Offset = Fields == 2 ? ReadRowField(Words[0]) : std::nullopt;
+    const std::optional<TRowField> Generation = Fields == 2 ? ReadRowField(Words[1]) : std::nullopt;
+    if (Result.Kind && Offset && Generation) {
+        Result.State = TTableRow::Read;
+        Result.Offset = *Offset;
+        Result.Generation = *Generation;
+    } else {
+        Result.State = TTableRow::Unreadable;
+    }
+    return Result;
 }
 
 // The offset given to an entry in use that names no place this reader can
@@ -446,7 +501,7 @@ void TXRefLoader::TakeTableEntries(int64_t Offset) {
         // An empty subsection ("50 0") lists nothing: the next header, or
         // "trailer", follows it. The rows start on the line after the
         // header, past any blank line or trailing spaces, and keep their own
-        // leading spaces: a row may begin with a space or a sign. A row on
+        // leading white space: a row may begin with a space, a tab or a sign. A row on
         // the header's own line, or after something that starts no row (a
         // comment line), starts at the first digit.
         if (Count > 0) {
@@ -465,24 +520,24 @@ void TXRefLoader::TakeTableEntries(int64_t Offset) {
         if (Count > (Size - Pos) / 20) throw EPDFFileCorruptedError();
         for (int64_t K = 0; K < Count; ++K, Pos += 20) {
             std::string_view Entry = Data.substr(size_t(Pos), 20);
-            // An offset of more than ten digits (2^62 and up, from a damaged
-            // writer) breaks the 20-byte rows: the rest would be read
-            // shifted, so the table is damage.
-            // So does a row of 19 bytes (a one-byte line end): its last byte
-            // would be the first digit of the next subsection's header, and
-            // "11 1" would be read as "1 1".
-            if (IsDigit(uint8_t(Entry[10])) || !IsPDFWhiteSpace(uint8_t(Entry[19]))) throw EPDFFileCorruptedError();
-            // The generation's field takes in the separator: "  0000" reads.
-            const std::optional<TRowField> OffsetField = ReadRowField(Entry.substr(0, 10));
-            const std::optional<TRowField> GenerationField = ReadRowField(Entry.substr(10, 6));
-            if (!OffsetField || !GenerationField) throw EPDFFileCorruptedError();
-            int64_t EntryOffset = OffsetField->Value;
-            int64_t Generation = GenerationField->Value;
-            char Kind = Entry[17];
+            // A row of 19 bytes (a one-byte line end) breaks the 20-byte
+            // rows: its last byte would be the first digit of the next
+            // subsection's header, and "11 1" would be read as "1 1".
+            if (!IsPDFWhiteSpace(uint8_t(Entry[19]))) throw EPDFFileCorruptedError();
+            const TTableRow Row = ReadTableRow(Entry);
+            if (Row.State == TTableRow::Damage) throw EPDFFileCorruptedError();
+            int64_t EntryOffset = Row.Offset.Value;
+            int64_t Generation = Row.Generation.Value;
+            char Kind = Row.Kind;
             // A row that says nothing readable about its object (a negative
             // offset, "-0000000000" too, or generation, a type other than
-            // "n" or "f") lists it in use at no place this reader can reach.
-            if ((Kind == 'n' && (OffsetField->Negative || Generation < 0)) || (Kind != 'n' && Kind != 'f')) {
+            // "n" or "f", numbers that other readers do not read either and
+            // rebuild their table for) lists it in use at no place this
+            // reader can reach: damage only where something written needs
+            // it. A free row stays free whatever its numbers: they place no
+            // object.
+            if (Kind != 'f' &&
+                (Kind != 'n' || Row.State == TTableRow::Unreadable || Row.Offset.Negative || Generation < 0)) {
                 EntryOffset = kUnreachableOffset;
                 Generation = std::max<int64_t>(Generation, 0);
                 Kind = 'n';

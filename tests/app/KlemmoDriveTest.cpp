@@ -381,8 +381,8 @@ struct SourceSpec {
     bool objectStreamRowOnly = false;   // in a hybrid file, listed by the /XRefStm stream only
     // An entry's classic row as written (20 bytes) in place of the one
     // made; "OFFSET" in it stands for the object's offset in ten digits,
-    // "NINE" for it in nine and "SPACED" for it right-aligned with spaces
-    // in ten.
+    // "NINE" for it in nine, "EIGHT" in eight, "SPACED" for it right-aligned
+    // with spaces in ten and "LEFT" left-aligned with spaces in ten.
     std::map<int64_t, std::string> rows;
     bool spacedOffsets = false;   // every row made has its offset right-aligned with spaces
     // The classic table as one subsection 0 .. /Size - 1, free rows where
@@ -456,17 +456,21 @@ std::string BuildSourceOnce(const SourceSpec& spec, uint64_t fileSize) {
         };
         auto tableRow = [&](int64_t number) {
             const auto offset = static_cast<unsigned long long>(listed(number) ? offsetOf(number) : 0);
-            char digits[32], nine[32], spaced[32];
+            char digits[32], nine[32], eight[32], spaced[32], left[32];
             std::snprintf(digits, sizeof digits, "%010llu", offset);
             std::snprintf(nine, sizeof nine, "%09llu", offset);
+            std::snprintf(eight, sizeof eight, "%08llu", offset);
             std::snprintf(spaced, sizeof spaced, "%10llu", offset);
+            std::snprintf(left, sizeof left, "%-10llu", offset);
             std::string row = std::string(spec.spacedOffsets ? spaced : digits) +
                               (listed(number) ? " 00000 n \n" : number == 0 ? " 65535 f \n" : " 00000 f \n");
             if (spec.rows.count(number)) {
                 row = spec.rows.at(number);
                 for (const auto& [placeholder, text] : {std::pair<std::string, const char*>{"OFFSET", digits},
                                                         {"NINE", nine},
-                                                        {"SPACED", spaced}})
+                                                        {"EIGHT", eight},
+                                                        {"SPACED", spaced},
+                                                        {"LEFT", left}})
                     if (const size_t at = row.find(placeholder); at != std::string::npos)
                         row.replace(at, placeholder.size(), text);
             }
@@ -1783,6 +1787,61 @@ TEST_F(KlemmoDriveFastestTest, HeadersInsideCommentsWhenTheObjectsAreScannedFor)
                 continue;
             ExpectTwoPagesWhole(out, {});
             ExpectInfoAndNote(out, true, false);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Classic table rows with tabs or left-aligned fields.
+
+// Classic rows that other readers read, each still 20 bytes: a tab between
+// the fields or in front of the row, the offset or the generation
+// left-aligned with spaces. Each road writes the source whole, for the row of
+// page 1's content, of the font and of an object nothing names, first in its
+// subsection or in the middle of one. A '+' and a space in front of the
+// offset read no way (qpdf, poppler and MuPDF rebuild their table from the
+// objects): the "Fastest" road passes such a row over when nothing needs its
+// object and refuses the source when something does; the "Reliable" road
+// repairs the table and writes it whole.
+TEST_F(KlemmoDriveFastestTest, TableRowsWithTabsOrLeftAlignedFields) {
+    const struct {
+        const char* name;
+        const char* row;
+        bool readable;   // read as the offset it holds
+    } forms[] = {
+        {"a tab between the fields", "OFFSET\t00000 n \n", true},
+        {"tabs between all three", "OFFSET\t00000\tn \n", true},
+        {"the offset left-aligned with spaces", "LEFT 00000 n \n", true},
+        {"the generation left-aligned with spaces", "OFFSET 0     n \n", true},
+        {"a tab in front of the offset", "\tNINE 00000 n \n", true},
+        {"a '+' and a space in front of the offset", "+ EIGHT 00000 n \n", false},
+    };
+    const struct {
+        const char* name;
+        int64_t number;
+        bool needed;
+    } targets[] = {{"page 1's content", 5, true}, {"the font", 4, true}, {"an object nothing names", 50, false}};
+    const std::string src = dir.file("source.pdf");
+    for (const bool middle : {false, true}) {
+        const std::string where = middle ? ", in the middle of a subsection" : ", first in its subsection";
+        for (const auto& t : targets) {
+            for (const auto& f : forms) {
+                SourceSpec spec = TwoPagesWithExtras();
+                spec.rows[t.number] = f.row;
+                // One subsection up to 51: each target has rows before and after it.
+                spec.oneSubsection = middle;
+                if (middle) spec.size = 52;
+                const bool refused = !f.readable && t.needed;
+                OnBothRoads(src, std::string(t.name) + ", " + f.name + where, spec, [&](bool fastest) {
+                    // The source reads whole in other readers.
+                    const auto text = klemmo::test::Run({"pdftotext", src, "-"}).out;
+                    EXPECT_NE(text.find("Page two speaks"), std::string::npos) << text;
+                    const std::string out = dir.file("out.pdf");
+                    if (AttachToPageOne(src, out, fastest, fastest && refused ? "error: File is corrupted\n" : "",
+                                        "Page speaks"))
+                        ExpectTwoPagesWhole(out, kAllExtras);
+                });
+            }
         }
     }
 }

@@ -417,19 +417,22 @@ std::unique_ptr<TkxCustomPDFDocument> LoadOrFail(const std::string& Bytes) {
     }
 }
 
-// A classic row: Lead, then Value filled in front with Fill to Width, then Rest.
+// A classic row: Lead, then Value filled in front with Fill to Width (behind
+// it when Left), then Rest.
 std::string TableRow(size_t Value, size_t Width, char Fill, const std::string& Lead = "",
-                     const std::string& Rest = " 00000 n\r\n") {
+                     const std::string& Rest = " 00000 n\r\n", bool Left = false) {
     const std::string Digits = std::to_string(Value);
-    return Lead + std::string(Width - Digits.size(), Fill) + Digits + Rest;
+    const std::string Padding(Width - Digits.size(), Fill);
+    return Lead + (Left ? Digits + Padding : Padding + Digits) + Rest;
 }
 
-// Classic rows padded as some writers pad them (each still 20 bytes) are
-// read as the offset they hold, wherever the row stands: first in a
-// subsection ("5 3", then 5, 6 and the free 7) or in its middle ("0 8").
-// Leading spaces, then a sign, then decimal digits to the field's end; what
-// else stands there is damage, and a negative offset places the object
-// nowhere, as without the padding.
+// Classic rows padded as writers pad them (each still 20 bytes) are read as
+// the offset they hold, wherever the row stands: first in a subsection ("5
+// 3", then 5, 6 and the free 7) or in its middle ("0 8"). White space
+// (spaces, tabs) in front of and between the fields, a sign, then decimal
+// digits. A row of only digits, signs and white space whose fields read no
+// way (other readers rebuild their table for it) places its object
+// nowhere, as a negative offset does; other bytes in the fields are damage.
 TEST(kxCstPDFDocXRef, PaddedTableRowsAreReadWhereverTheyStand) {
     enum class TRead { AtItsOffset, Free, Unreachable, Damage };
     struct TForm {
@@ -440,6 +443,7 @@ TEST(kxCstPDFDocXRef, PaddedTableRowsAreReadWhereverTheyStand) {
         const char* Rest;   // from the separator to the line end
         TRead Read;
         bool Zero = false;  // the offset written as 0
+        bool Left = false;  // filled behind the digits
     };
     const TForm Forms[] = {
         {"zeros", "", 10, '0', " 00000 n\r\n", TRead::AtItsOffset},
@@ -447,19 +451,33 @@ TEST(kxCstPDFDocXRef, PaddedTableRowsAreReadWhereverTheyStand) {
         {"a '+' for the first zero", "+", 9, '0', " 00000 n\r\n", TRead::AtItsOffset},
         {"spaces and a '+'", "  +", 7, '0', " 00000 n\r\n", TRead::AtItsOffset},
         {"right-aligned with spaces", "", 10, ' ', " 00000 n\r\n", TRead::AtItsOffset},
+        {"left-aligned with spaces", "", 10, ' ', " 00000 n\r\n", TRead::AtItsOffset, false, true},
+        {"left-aligned, the generation on the eleventh byte", "", 10, ' ', "00000 n \r\n", TRead::AtItsOffset,
+         false, true},
+        {"a space after the offset", "", 9, '0', "  00000 n\r\n", TRead::AtItsOffset},
+        {"a tab for the first zero", "\t", 9, '0', " 00000 n\r\n", TRead::AtItsOffset},
+        {"a tab between the fields", "", 10, '0', "\t00000 n\r\n", TRead::AtItsOffset},
+        {"tabs between all three", "", 10, '0', "\t00000\tn\r\n", TRead::AtItsOffset},
         {"two spaces before a four-digit generation", "", 10, '0', "  0000 n\r\n", TRead::AtItsOffset},
         {"a generation right-aligned with spaces", "", 10, ' ', "     0 n\r\n", TRead::AtItsOffset},
+        {"a generation left-aligned with spaces", "", 10, '0', " 0     n\r\n", TRead::AtItsOffset},
+        {"a four-digit generation, the letter a byte early", "", 10, '0', " 0000 n \r\n", TRead::AtItsOffset},
         {"a '+' before the generation", "", 10, '0', " +0000 n\r\n", TRead::AtItsOffset},
         {"0 right-aligned with spaces", "", 10, ' ', " 00000 n\r\n", TRead::Free, true},
         {"spaces and a '-'", "  -", 7, '0', " 00000 n\r\n", TRead::Unreachable},
         {"spaces and '-0'", "  -", 7, '0', " 00000 n\r\n", TRead::Unreachable, true},
         {"a negative generation after spaces", "", 10, '0', "    -1 n\r\n", TRead::Unreachable},
+        {"a '+' and a space", "+ ", 8, '0', " 00000 n\r\n", TRead::Unreachable},
+        {"a '+' and a tab", "+\t", 8, '0', " 00000 n\r\n", TRead::Unreachable},
+        {"two signs", "+-", 8, '0', " 00000 n\r\n", TRead::Unreachable},
+        {"a '+' after the digits", "", 9, '0', "+ 00000 n\r\n", TRead::Unreachable},
+        {"a space inside the generation", "", 10, '0', " 00 00 n\r\n", TRead::Unreachable},
+        {"no type letter", "", 10, '0', " 00000  \r\n", TRead::Unreachable},
+        {"a free row with a '+' and a space", "+ ", 8, '0', " 00000 f\r\n", TRead::Free},
         {"a hexadecimal prefix", "0x", 8, '0', " 00000 n\r\n", TRead::Damage},
         {"a dollar prefix", "$", 9, '0', " 00000 n\r\n", TRead::Damage},
-        {"a space after the offset", "", 9, '0', "  00000 n\r\n", TRead::Damage},
-        {"a tab for the first zero", "\t", 9, '0', " 00000 n\r\n", TRead::Damage},
-        {"a '+' after the digits", "", 9, '0', "+ 00000 n\r\n", TRead::Damage},
-        {"a space inside the generation", "", 10, '0', " 00 00 n\r\n", TRead::Damage},
+        {"a letter in the generation", "", 10, '0', " 000o0 n\r\n", TRead::Damage},
+        {"a free row with a hexadecimal prefix", "0x", 8, '0', " 00000 f\r\n", TRead::Damage},
     };
     for (const TForm& F : Forms) {
         for (const bool Middle : {false, true}) {
@@ -472,7 +490,7 @@ TEST(kxCstPDFDocXRef, PaddedTableRowsAreReadWhereverTheyStand) {
             const size_t At = Pdf.Data.size();
             std::string Table = "xref\n" + std::string(Middle ? "0 8\n" : "0 5\n");
             Table += "0000000000 65535 f\r\n";
-            const std::string Five = TableRow(F.Zero ? 0 : Pdf.Offset(5), F.Width, F.Fill, F.Lead, F.Rest);
+            const std::string Five = TableRow(F.Zero ? 0 : Pdf.Offset(5), F.Width, F.Fill, F.Lead, F.Rest, F.Left);
             ASSERT_EQ(Five.size(), 20u);
             for (int32_t N = 1; N <= 6; ++N) {
                 if (N == 5 && !Middle) Table += "5 3\n";
@@ -511,9 +529,9 @@ TEST(kxCstPDFDocXRef, PaddedTableRowsAreReadWhereverTheyStand) {
 }
 
 // Where the rows of a subsection start: on the line after its header, past
-// trailing spaces and blank lines, the first row's own leading space kept;
-// on the header's own line or after a comment line, at its first digit (as
-// before).
+// trailing spaces and blank lines, the first row's own leading space or tab
+// kept; on the header's own line or after a comment line, at its first digit
+// (as before).
 TEST(kxCstPDFDocXRef, TableRowsStartOnTheLineAfterTheirHeader) {
     struct TCase {
         const char* Name;
@@ -527,6 +545,8 @@ TEST(kxCstPDFDocXRef, TableRowsStartOnTheLineAfterTheirHeader) {
         {"spaces before the line end", "5 2   \r\n", " "},
         {"a blank line", "5 2\n\n", "+"},
         {"a line of spaces", "5 2\r\n    \r\n", " "},
+        {"a tab in front of the row", "5 2\n", "\t"},
+        {"a line of tabs, a tab in front of the row", "5 2\r\n\t\t\r\n", "\t"},
         {"the row on the header's line", "5 2 ", "0"},
         {"a comment line", "5 2\n% rows\n", "0"},
     };
