@@ -557,8 +557,7 @@ bool TPDFDocument::DropEntriesInFalseContainers()
 void TPDFDocument::RebuildEntriesFromScan(rtl::TStream& Stream, bool KeepSections)
 {
     TVPLRawAnalyser analyser;
-    Stream.Seek(0, rtl::soBeginning);
-    analyser.ScanObjectHeaders(&Stream);
+    analyser.ScanObjectHeaders(FFileText);
     for (const int64_t number : analyser.NumbersPastLimit())
         NoteNumberPastLimit(number);
     for (const auto& header : analyser.HeadersPastLimit())
@@ -923,8 +922,7 @@ void TPDFDocument::RepairEntryOffsets(rtl::TStream& Stream)
     if (wrong.empty())
         return;
     TVPLRawAnalyser analyser;
-    Stream.Seek(0, rtl::soBeginning);
-    analyser.ScanObjectHeaders(&Stream);
+    analyser.ScanObjectHeaders(FFileText);
     // The last header of a number is its newest version.
     std::unordered_map<int32_t, int32_t> lastHeader;
     for (int32_t i = 0; i < analyser.GetCount(); ++i)

@@ -6,14 +6,13 @@
 #include <cstring>
 
 #include "pdflibrary/SorvikPDFLibraryExtra.h"
+#include "pdflibrary/SorvikPDFLibraryFlate.h"
 #include "pdflibrary/SorvikPDFLibraryLimits.h"
 
 namespace pdflib {
 
 namespace {
 
-// Bytes read from the stream at a time.
-constexpr int64_t kBlockSize = 65536;
 // A candidate "o" is checked in the 50 bytes that end two bytes after it: 47
 // before it leave room for the longest plausible number, generation and the
 // white space between them.
@@ -28,31 +27,7 @@ bool IsWhiteSpace(char C) {
     return C == '\0' || C == '\t' || C == '\n' || C == '\f' || C == '\r' || C == ' ';
 }
 bool IsDigit(char C) { return C >= '0' && C <= '9'; }
-
-// Whether the bytes of a line lie in a comment, fed one byte at a time from
-// the line's start: a "%" outside parentheses starts a comment, and a line
-// end ends the comment and the parentheses (so binary stream data cannot
-// hide the lines after them).
-struct TLineComments {
-    bool Comment = false;
-    bool Escaped = false;
-    int64_t Parentheses = 0;
-
-    // True when C lies in a comment.
-    bool Step(char C) {
-        if (C == '\r' || C == '\n') {
-            Comment = Escaped = false;
-            Parentheses = 0;
-        } else if (!Comment) {
-            if (Escaped) Escaped = false;
-            else if (C == '\\') Escaped = Parentheses > 0;
-            else if (C == '(') ++Parentheses;
-            else if (C == ')') Parentheses -= Parentheses > 0 ? 1 : 0;
-            else if (C == '%') Comment = Parentheses == 0;
-        }
-        return Comment;
-    }
-};
+bool IsLineEnd(char C) { return C == '\r' || C == '\n'; }
 
 // Up to Count bytes at Position.
 std::string ReadAt(rtl::TStream* Stream, int64_t Position, int64_t Count) {
@@ -72,86 +47,218 @@ std::string ReadAt(rtl::TStream* Stream, int64_t Position, int64_t Count) {
     return Result;
 }
 
-// The start of the last occurrence of Pattern that ends at or before End, -1
-// when none.
-int64_t FindLast(rtl::TStream* Stream, const std::string& Pattern, int64_t End) {
-    int64_t P = static_cast<int64_t>(Pattern.size());
-    End = std::min(End, Stream->GetSize());
-    while (End >= P) {
-        int64_t Start = std::max<int64_t>(0, End - kBlockSize);
-        std::string W = ReadAt(Stream, Start, End - Start);
-        size_t Hit = W.rfind(Pattern);
-        if (Hit != std::string::npos) return Start + static_cast<int64_t>(Hit);
-        if (Start == 0) break;
-        End = Start + P - 1;
-    }
-    return -1;
-}
-
-// The start of the first occurrence of Pattern at or after Position, -1 when none.
-int64_t FindNext(rtl::TStream* Stream, const std::string& Pattern, int64_t Position) {
-    int64_t P = static_cast<int64_t>(Pattern.size());
-    int64_t Size = Stream->GetSize();
-    while (Position + P <= Size) {
-        std::string W = ReadAt(Stream, Position, kBlockSize);
-        size_t Hit = W.find(Pattern);
-        if (Hit != std::string::npos) return Position + static_cast<int64_t>(Hit);
-        if (static_cast<int64_t>(W.size()) < kBlockSize) break;
-        Position += kBlockSize - P + 1;
-    }
-    return -1;
-}
-
 // Whether comments may stand between the tokens of a header whose "obj"
 // starts at Candidate: the white space right before "obj", or the white
 // space before the digits in front of it, holds a line end (a comment ends
-// with one). Looks no further back than the buffer holds.
-bool MayHoldComments(const std::string& Buffer, int64_t BufferStart, int64_t Candidate) {
-    const auto isLineEnd = [](char C) { return C == '\r' || C == '\n'; };
-    size_t K = static_cast<size_t>(Candidate - BufferStart);
-    while (K > 0 && IsWhiteSpace(Buffer[K - 1])) {
-        if (isLineEnd(Buffer[K - 1])) return true;
+// with one).
+bool MayHoldComments(std::string_view Text, int64_t Candidate) {
+    size_t K = static_cast<size_t>(Candidate);
+    while (K > 0 && IsWhiteSpace(Text[K - 1])) {
+        if (IsLineEnd(Text[K - 1])) return true;
         --K;
     }
-    while (K > 0 && IsDigit(Buffer[K - 1])) --K;
-    while (K > 0 && IsWhiteSpace(Buffer[K - 1])) {
-        if (isLineEnd(Buffer[K - 1])) return true;
+    while (K > 0 && IsDigit(Text[K - 1])) --K;
+    while (K > 0 && IsWhiteSpace(Text[K - 1])) {
+        if (IsLineEnd(Text[K - 1])) return true;
         --K;
     }
     return false;
 }
 
-// Bytes looked back for the start of a line; a longer line is taken as it is.
-constexpr int64_t kLongestLineLookedAt = 4096;
+// What each byte of the file is to a reader's tokenizer.
+enum : char {
+    kCode = 0,     // tokens and the white space between them
+    kComment = 1,  // from a "%" to the end of its line
+    kOpaque = 2,   // a literal string or stream data
+};
 
-// The position of the "%" that starts the comment Position lies in, -1 when
-// it lies in none.
-int64_t CommentStartOf(rtl::TStream* Stream, int64_t Position) {
-    // Lines are short: a little is read first, so that many short comment
-    // lines cost little each.
-    int64_t From = 0;
-    std::string W;
-    size_t Line = std::string::npos;
-    for (const int64_t Back : {int64_t(256), kLongestLineLookedAt}) {
-        From = std::max<int64_t>(0, Position - Back);
-        W = ReadAt(Stream, From, Position - From + 1);
-        Line = W.find_last_of("\r\n", W.size() >= 2 ? W.size() - 2 : 0);
-        if (Line != std::string::npos || From == 0) break;
-    }
-    if (Line == std::string::npos) {
-        if (From > 0) return -1;
-        Line = 0;
-    } else {
-        ++Line;
-    }
-    TLineComments State;
-    int64_t Start = -1;
-    for (size_t I = Line; I < W.size(); ++I) {
-        const bool Before = State.Comment;
-        if (State.Step(W[I]) && !Before) Start = From + static_cast<int64_t>(I);
-    }
-    return State.Comment ? Start : -1;
+bool IsDelimiter(char C) {
+    return C == '(' || C == ')' || C == '<' || C == '>' || C == '[' || C == ']' || C == '{' || C == '}' ||
+           C == '/' || C == '%';
 }
+
+// Whether the line that starts at Pos begins with an object header ("12 0
+// obj", white space in front of it allowed): other readers take such a line
+// for an object wherever it stands, also inside a string that is still open.
+// Looks no further than the line's end.
+bool LineStartsWithHeader(std::string_view T, size_t Pos) {
+    const size_t N = T.size();
+    const auto blank = [&] {
+        const size_t From = Pos;
+        while (Pos < N && IsWhiteSpace(T[Pos]) && !IsLineEnd(T[Pos])) ++Pos;
+        return Pos > From;
+    };
+    const auto digits = [&] {
+        const size_t From = Pos;
+        while (Pos < N && IsDigit(T[Pos])) ++Pos;
+        return Pos > From;
+    };
+    blank();
+    return digits() && blank() && digits() && blank() && T.substr(Pos, 3) == "obj";
+}
+
+// The lexical pass: marks each byte of T as code, comment or opaque (see
+// above), reading strings and stream data as a reader's tokenizer does, so
+// that nothing inside them is taken for a comment, a header or the
+// trailer. Linear in the size of T: each byte is looked at a bounded number
+// of times.
+class TRawLexer {
+public:
+    explicit TRawLexer(std::string_view Text) : T(Text), N(Text.size()) {
+        // Huge pages, as for the file's text: fresh memory of a large file
+        // costs more in 4 KiB faults than the pass itself.
+        Kinds.reserve(N);
+        AdviseHugePages(Kinds.data(), Kinds.capacity());
+        Kinds.assign(N, kCode);
+    }
+
+    void Run() {
+        size_t Pos = 0;
+        while (Pos < N) {
+            switch (T[Pos]) {
+            case '%': Pos = Mark(Pos, LineEndFrom(Pos), kComment); break;
+            case '(': Pos = String(Pos); break;
+            case '/': Pos = Name(Pos); break;
+            case 's': Pos = IsStreamKeyword(Pos) ? StreamData(Pos) : Pos + 1; break;
+            case 't':
+                if (T.substr(Pos, 7) == "trailer") {
+                    LastTrailer = static_cast<int64_t>(Pos);
+                    Pos += 7;
+                } else {
+                    ++Pos;
+                }
+                break;
+            case 'o':
+                // A new object: the last /Length read belongs to no stream of it.
+                if (Pos > 0 && IsWhiteSpace(T[Pos - 1]) && T.substr(Pos, 3) == "obj") Length = -1;
+                ++Pos;
+                break;
+            default: ++Pos;
+            }
+        }
+    }
+
+    std::string Kinds;
+    int64_t LastTrailer = -1;  // the last "trailer" keyword in code
+
+private:
+    size_t Mark(size_t From, size_t To, char Kind) {
+        if (To > From) std::memset(&Kinds[From], Kind, To - From);
+        return To;
+    }
+
+    size_t LineEndFrom(size_t Pos) const {
+        while (Pos < N && !IsLineEnd(T[Pos])) ++Pos;
+        return Pos;
+    }
+
+    // A literal string: balanced parentheses, a backslash escapes the next
+    // byte, line ends are part of it. A string still open where a line
+    // starts with an object header, or at the end of the file, is a stray
+    // "(" of damaged bytes: the bytes after it are read again with strings
+    // ending at their line's end (as far as that line), so that it hides
+    // nothing. Those stretches do not overlap, so no byte is read more than
+    // twice for it.
+    size_t String(size_t Open) {
+        const bool LineBound = Open < LineBoundUntil;
+        int64_t Depth = 0;
+        for (size_t I = Open; I < N; ++I) {
+            const char C = T[I];
+            if (IsLineEnd(C)) {
+                if (LineBound) return Mark(Open, I, kOpaque);
+                if (LineStartsWithHeader(T, I + 1)) {
+                    LineBoundUntil = I + 1;
+                    return Open + 1;
+                }
+            } else if (C == '\\') {
+                if (I + 1 < N && IsLineEnd(T[I + 1])) continue;  // a line end all the same
+                ++I;
+            } else if (C == '(') {
+                ++Depth;
+            } else if (C == ')' && --Depth == 0) {
+                return Mark(Open, I + 1, kOpaque);
+            }
+        }
+        if (LineBound) return Mark(Open, N, kOpaque);
+        LineBoundUntil = N;
+        return Open + 1;
+    }
+
+    // A "/Length" key followed by a direct value: noted for the stream that
+    // follows ("/Length 12 0 R" gives none).
+    size_t Name(size_t Pos) {
+        constexpr std::string_view Key = "/Length";
+        if (T.substr(Pos, Key.size()) != Key) return Pos + 1;
+        size_t I = Pos + Key.size();
+        if (I < N && !IsWhiteSpace(T[I]) && !IsDelimiter(T[I])) return I;  // /Length1 and the like
+        const auto blank = [&] {
+            while (I < N && IsWhiteSpace(T[I])) ++I;
+        };
+        const auto number = [&](int64_t& Value) {
+            const size_t From = I;
+            Value = 0;
+            while (I < N && IsDigit(T[I]) && I - From < 18) Value = Value * 10 + (T[I++] - '0');
+            return I > From && !(I < N && IsDigit(T[I]));
+        };
+        Length = -1;
+        blank();
+        int64_t Value = 0, Generation = 0;
+        if (!number(Value)) return Pos + Key.size();
+        blank();
+        if (number(Generation)) {
+            blank();
+            if (I < N && T[I] == 'R') return Pos + Key.size();  // indirect
+        }
+        Length = Value;
+        return Pos + Key.size();
+    }
+
+    // "stream" as a keyword: not the end of "endstream" nor part of a name.
+    bool IsStreamKeyword(size_t Pos) const {
+        if (T.substr(Pos, 6) != "stream") return false;
+        if (Pos > 0 && !IsWhiteSpace(T[Pos - 1]) && T[Pos - 1] != '>') return false;
+        return Pos + 6 == N || IsWhiteSpace(T[Pos + 6]);
+    }
+
+    // Stream data after the keyword at Pos: as long as a direct /Length says
+    // when "endstream" (after white space) follows them; else up to the next
+    // "endstream", or to a line that starts with an object header when one
+    // comes first (data that lost their end), or to the end of the file.
+    size_t StreamData(size_t Pos) {
+        size_t Data = Pos + 6;
+        while (Data < N && (T[Data] == ' ' || T[Data] == '\t')) ++Data;
+        if (Data < N && T[Data] == '\r') ++Data;
+        if (Data < N && T[Data] == '\n') ++Data;
+        const int64_t Stated = Length;
+        Length = -1;
+        if (Stated >= 0 && static_cast<uint64_t>(Stated) <= N - Data) {
+            size_t End = Data + static_cast<size_t>(Stated), I = End;
+            while (I < N && I - End < kMostWhiteSpaceBeforeEndstream && IsWhiteSpace(T[I])) ++I;
+            // "end": "endstream" misspelt ("endstre m") or left out before
+            // "endobj" still closes data of a right length.
+            if (T.substr(I, 3) == "end") return Mark(Data, End, kOpaque);
+        }
+        if (!(EndstreamSearchedFrom <= Data && NextEndstream >= Data)) {
+            EndstreamSearchedFrom = Data;
+            NextEndstream = std::min(T.find("endstream", Data), N);
+        }
+        size_t End = NextEndstream;
+        for (size_t I = Data; I < End; ++I)
+            if (IsLineEnd(T[I]) && LineStartsWithHeader(T, I + 1)) End = I + 1;
+        return Mark(Data, End, kOpaque);
+    }
+
+    // White space looked at between data of the stated length and "endstream".
+    static constexpr size_t kMostWhiteSpaceBeforeEndstream = 64;
+
+    std::string_view T;
+    size_t N;
+    size_t LineBoundUntil = 0;  // strings that start before it end at their line's end
+    int64_t Length = -1;        // the direct /Length read last, -1 when none
+    // The cached search for "endstream": none lies in [EndstreamSearchedFrom,
+    // NextEndstream) (N when there is none).
+    size_t EndstreamSearchedFrom = 1, NextEndstream = 0;
+};
 
 }  // namespace
 
@@ -168,6 +275,10 @@ int64_t TVPLRawAnalyser::OffsetAt(int32_t Index) const {
 }
 
 void TVPLRawAnalyser::ScanObjectHeaders(rtl::TStream* Stream) {
+    ScanObjectHeaders(Stream ? ReadAt(Stream, 0, Stream->GetSize()) : std::string());
+}
+
+void TVPLRawAnalyser::ScanObjectHeaders(std::string_view T) {
     FLog.clear();
     FCount = 0;
     FObjectNumbers.clear();
@@ -177,93 +288,31 @@ void TVPLRawAnalyser::ScanObjectHeaders(rtl::TStream* Stream) {
     FOffsets.clear();
     FTrailer.clear();
     FFoundLines.clear();
-    if (!Stream) return;
 
-    // One pass in blocks. Buffer holds the bytes from BufferStart on: the new
-    // block and the bytes before it that a candidate's window still needs.
-    // Candidates are not collected first (a file full of "o" would need eight
-    // bytes of memory per byte of file): each is checked as soon as the two
-    // bytes after it are present.
-    std::string Buffer;
-    int64_t BufferStart = 0;
-    // For each byte of Buffer from Marked on: 1 when it lies in a comment.
-    // Bytes are marked only where a candidate's window needs them; the
-    // state is carried across a stretch that is not marked when a line end
-    // lies in it (a line end starts every line afresh), else the stretch is
-    // marked, so that every byte is looked at once at most.
-    std::string InComment;
-    TLineComments Comments;
-    int64_t Marked = 0;
-    // Needed: every byte up to To is marked; otherwise only the state at To
-    // matters.
-    const auto MarkUpTo = [&](int64_t To, bool Needed) {
-        if (To <= Marked) return;
-        const char* B = Buffer.data();
-        const size_t From = static_cast<size_t>(Marked - BufferStart), End = static_cast<size_t>(To - BufferStart);
-        size_t Line = From;
-        if (!Needed) {
-            // The last line end: an LF, or a CR after it (only that stretch
-            // is searched for a CR, so most files are read back once).
-            if (const void* Hit = memrchr(B + From, '\n', End - From))
-                Line = static_cast<size_t>(static_cast<const char*>(Hit) - B) + 1;
-            if (const void* Hit = memrchr(B + Line, '\r', End - Line))
-                Line = static_cast<size_t>(static_cast<const char*>(Hit) - B) + 1;
-        }
-        if (Line > From) Comments = TLineComments{};
-        for (size_t I = Line; I < End; ++I) InComment[I] = Comments.Step(B[I]) ? 1 : 0;
-        Marked = To;
-    };
-    int64_t NextCandidate = 0;
+    // One byte for each byte of the file: the lexical pass looks ahead (a
+    // string's end, a stream's "endstream"), the header check back (the
+    // comments of a header's gaps).
+    TRawLexer Lexer(T);
+    Lexer.Run();
+    const std::string& Kinds = Lexer.Kinds;
+
+    // Only an "obj" in code after white space ("endobj" is none) can end a
+    // header.
     int64_t Candidates = 0;
-    bool AtEnd = false;
-    Stream->Seek(0, rtl::soBeginning);
-    while (!AtEnd) {
-        size_t Old = Buffer.size();
-        Buffer.resize(Old + static_cast<size_t>(kBlockSize));
-        int64_t Got = 0;
-        while (Got < kBlockSize) {
-            int64_t R = Stream->Read(&Buffer[Old + static_cast<size_t>(Got)], kBlockSize - Got);
-            if (R <= 0) break;
-            Got += R;
-        }
-        Buffer.resize(Old + static_cast<size_t>(Got));
-        AtEnd = Got < kBlockSize;
-        InComment.resize(Buffer.size());
-        int64_t BufferEnd = BufferStart + static_cast<int64_t>(Buffer.size());
-        // A candidate whose window is not complete yet waits for the next
-        // block; at the end of the file it is checked (and refused) as it is.
-        int64_t Limit = AtEnd ? BufferEnd : BufferEnd - 2;
-        const char* Data = Buffer.data();
-        const size_t LimitAt = Limit > BufferStart ? static_cast<size_t>(Limit - BufferStart) : 0;
-        for (size_t I = static_cast<size_t>(NextCandidate - BufferStart); I < LimitAt; ++I) {
-            const void* Hit = memchr(Data + I, 'o', LimitAt - I);
-            if (!Hit) break;
-            I = static_cast<size_t>(static_cast<const char*>(Hit) - Data);
-            const int64_t P = BufferStart + static_cast<int64_t>(I);
-            ++Candidates;
-            // Only an "obj" after white space ("endobj" is none) can end a
-            // header, and needs to know where the comments are: in the window
-            // of a plain header, or in the longer one when a comment may stand
-            // between the tokens.
-            if (P + 2 >= BufferEnd || P == BufferStart || !IsWhiteSpace(Buffer[static_cast<size_t>(P - 1 - BufferStart)]) ||
-                Buffer[static_cast<size_t>(P + 1 - BufferStart)] != 'b' ||
-                Buffer[static_cast<size_t>(P + 2 - BufferStart)] != 'j')
-                continue;
-            const int64_t Window =
-                MayHoldComments(Buffer, BufferStart, P) ? kBytesBeforeCommentedCandidate : kBytesBeforeCandidate;
-            MarkUpTo(std::max(BufferStart, P - Window), false);
-            MarkUpTo(P + 3, true);
-            CheckCandidate(Buffer, InComment, BufferStart, P);
-        }
-        NextCandidate = std::max(NextCandidate, Limit);
-        int64_t Keep = std::max(BufferStart, NextCandidate - kBytesBeforeCommentedCandidate);
-        MarkUpTo(Keep, false);
-        Buffer.erase(0, static_cast<size_t>(Keep - BufferStart));
-        InComment.erase(0, static_cast<size_t>(Keep - BufferStart));
-        BufferStart = Keep;
+    const char* Data = T.data();
+    const size_t N = T.size();
+    for (size_t I = 0; I < N; ++I) {
+        const void* Hit = memchr(Data + I, 'o', N - I);
+        if (!Hit) break;
+        I = static_cast<size_t>(static_cast<const char*>(Hit) - Data);
+        ++Candidates;
+        if (I == 0 || I + 3 > N || !IsWhiteSpace(Data[I - 1]) || Data[I + 1] != 'b' || Data[I + 2] != 'j' ||
+            Kinds[I] != kCode)
+            continue;
+        CheckCandidate(T, Kinds, static_cast<int64_t>(I));
     }
 
-    FindTrailer(Stream);
+    FindTrailer(T, Kinds, Lexer.LastTrailer);
 
     FLog = IntToText(Candidates) + " \"o\" characters in the file\r\n" + FFoundLines + IntToText(FCount) +
            " \"obj\" tokens in the file\r\n";
@@ -300,12 +349,12 @@ bool PlainHeaderDigits(const char* W, int64_t L, THeaderDigits& D) {
     return D.NumberStart >= 1 && IsWhiteSpace(W[D.NumberStart - 1]);
 }
 
-// Backwards over white space and comments that end at K (C marks the bytes
-// of W that lie in a comment): the last byte before them, -1 when the window
+// Backwards over white space and comments that end at K (C marks what each
+// byte of W is: code, comment or opaque): the last byte before them, -1 when the window
 // holds nothing else. Comments counts the comments passed.
 int64_t GapStartBack(const char* W, const char* C, int64_t K, int32_t& Comments) {
-    while (K >= 0 && (IsWhiteSpace(W[K]) || C[K])) {
-        if (C[K] && (K == 0 || !C[K - 1])) ++Comments;
+    while (K >= 0 && ((IsWhiteSpace(W[K]) && C[K] == kCode) || C[K] == kComment)) {
+        if (C[K] == kComment && (K == 0 || C[K - 1] != kComment)) ++Comments;
         --K;
     }
     return K;
@@ -319,43 +368,44 @@ bool CommentedHeaderDigits(const char* W, const char* C, int64_t L, THeaderDigit
     int64_t K = L - 4;
     if (K < 0 || !IsWhiteSpace(W[K])) return false;
     K = GapStartBack(W, C, K, Comments);
-    if (K < 0 || !IsDigit(W[K])) return false;
+    if (K < 0 || !IsDigit(W[K]) || C[K] != kCode) return false;
     D.GenerationEnd = K + 1;
-    while (K > 0 && IsDigit(W[K - 1]) && !C[K - 1]) --K;
+    while (K > 0 && IsDigit(W[K - 1]) && C[K - 1] == kCode) --K;
     D.GenerationStart = K;
     if (D.GenerationStart < 1) return false;
     K = GapStartBack(W, C, D.GenerationStart - 1, Comments);
-    if (K < 0 || K == D.GenerationStart - 1 || !IsDigit(W[K])) return false;
+    if (K < 0 || K == D.GenerationStart - 1 || !IsDigit(W[K]) || C[K] != kCode) return false;
     D.NumberEnd = K + 1;
-    while (K > 0 && IsDigit(W[K - 1]) && !C[K - 1]) --K;
+    while (K > 0 && IsDigit(W[K - 1]) && C[K - 1] == kCode) --K;
     D.NumberStart = K;
     return Comments > 0 && D.NumberStart >= 1 && IsWhiteSpace(W[D.NumberStart - 1]);
 }
 
 }  // namespace
 
-void TVPLRawAnalyser::CheckCandidate(const std::string& Buffer, const std::string& InComment, int64_t BufferStart,
-                                     int64_t Candidate) {
+void TVPLRawAnalyser::CheckCandidate(std::string_view Text, const std::string& Kinds, int64_t Candidate) {
     // The window: the 47 bytes before the candidate, the candidate and the two
     // bytes after it (fewer before it near the start of the file).
     int64_t WindowStart = std::max<int64_t>(0, Candidate - kBytesBeforeCandidate);
-    int64_t WindowEnd = Candidate + 3;
-    int64_t BufferEnd = BufferStart + static_cast<int64_t>(Buffer.size());
-    if (WindowEnd > BufferEnd || WindowStart < BufferStart) return;  // not read completely
-    const char* W = Buffer.data() + (WindowStart - BufferStart);
-    const char* C = InComment.data() + (WindowStart - BufferStart);
+    const int64_t WindowEnd = Candidate + 3;
+    if (WindowEnd > static_cast<int64_t>(Text.size())) return;
+    const char* W = Text.data() + WindowStart;
+    const char* C = Kinds.data() + WindowStart;
     int64_t L = WindowEnd - WindowStart;
     if (W[L - 2] != 'b' || W[L - 1] != 'j') return;
-    // An "obj" inside a comment ("%x 1 0 obj" after the end of the file) is text.
-    if (C[L - 3]) return;
+    // An "obj" inside a comment ("%x 1 0 obj" after the end of the file), a
+    // string or stream data is text.
+    if (C[L - 3] != kCode) return;
     THeaderDigits D;
     // Plain digits that stand in a comment ("11 0 %x 10 0", a line end,
     // "obj") are the comment's text: the header is the one in front of it.
-    if (!PlainHeaderDigits(W, L, D) || C[D.NumberStart] || C[D.GenerationStart]) {
-        // Comments between the tokens reach further back than white space.
-        WindowStart = std::max({int64_t(0), BufferStart, Candidate - kBytesBeforeCommentedCandidate});
-        W = Buffer.data() + (WindowStart - BufferStart);
-        C = InComment.data() + (WindowStart - BufferStart);
+    if (!PlainHeaderDigits(W, L, D) || C[D.NumberStart] != kCode || C[D.GenerationStart] != kCode) {
+        // Comments between the tokens reach further back than white space,
+        // when a line end in the gaps lets a comment stand there.
+        if (!MayHoldComments(Text, Candidate)) return;
+        WindowStart = std::max<int64_t>(0, Candidate - kBytesBeforeCommentedCandidate);
+        W = Text.data() + WindowStart;
+        C = Kinds.data() + WindowStart;
         L = WindowEnd - WindowStart;
         if (!CommentedHeaderDigits(W, C, L, D)) return;
     }
@@ -455,20 +505,16 @@ size_t TVPLRawAnalyser::BalancedDictionaryLength(std::string_view Text) {
     return 0;
 }
 
-void TVPLRawAnalyser::FindTrailer(rtl::TStream* Stream) {
-    // The last "trailer" keyword that stands outside a comment ("%trailer"
-    // after the end of the file is text): a comment's keywords are passed
-    // over at once, so each line is looked at once.
-    int64_t Keyword = FindLast(Stream, "trailer", Stream->GetSize());
-    for (int64_t Comment = Keyword >= 0 ? CommentStartOf(Stream, Keyword) : -1; Comment >= 0;
-         Comment = Keyword >= 0 ? CommentStartOf(Stream, Keyword) : -1)
-        Keyword = FindLast(Stream, "trailer", Comment);
+void TVPLRawAnalyser::FindTrailer(std::string_view Text, const std::string& Kinds, int64_t Keyword) {
+    // The last "trailer" keyword in code (one in a comment, a string or
+    // stream data is text), and the first "<<" in code after it.
     if (Keyword < 0) return;
-    int64_t Open = FindNext(Stream, "<<", Keyword + 1);
-    if (Open < 0) return;
-    std::string Text = ReadAt(Stream, Open, static_cast<int64_t>(kMaxRepairTrailerBytes));
-    size_t Length = BalancedDictionaryLength(Text);
-    if (Length > 0) FTrailer = Text.substr(0, Length);
+    size_t Open = static_cast<size_t>(Keyword) + 1;
+    while ((Open = Text.find("<<", Open)) != std::string_view::npos && Kinds[Open] != kCode) ++Open;
+    if (Open == std::string_view::npos) return;
+    const std::string_view Dictionary = Text.substr(Open, kMaxRepairTrailerBytes);
+    const size_t Length = BalancedDictionaryLength(Dictionary);
+    if (Length > 0) FTrailer = std::string(Dictionary.substr(0, Length));
 }
 
 }  // namespace pdflib

@@ -12,10 +12,18 @@
 // 1..kMaxObjectNumber or a generation outside 0..65535 (digit runs too long
 // for 32 bits included) are not objects of a readable file and are skipped.
 // Comments may stand between a header's tokens ("4 0 %note", a line end,
-// "obj"); digits or an "obj" inside a comment are no header. A comment runs
-// from a "%" that stands outside parentheses on its line to the line's end
-// (parentheses are counted per line, so binary stream data cannot hide the
-// headers after them).
+// "obj"); digits or an "obj" inside a comment are no header.
+//
+// The file is read as a reader's tokenizer reads it: a literal string runs to
+// the parenthesis that balances its first, across line ends, and stream data
+// run from the "stream" keyword for as long as a direct /Length says when
+// "endstream" follows them, else up to the next "endstream". Nothing inside a
+// string or stream data is a comment, a header or the trailer keyword, and a
+// "%" there starts no comment. A line that starts with an object header ends
+// a string or stream data still open there (other readers take such a line
+// for an object too), and a string still open there or at the end of the
+// file is a stray "(" of damaged bytes: the bytes after it are read with
+// strings ending at their line's end, so that it hides nothing.
 //
 // The trailer text runs from the "<<" after the last "trailer" keyword to the
 // ">>" that balances it, with strings, hexadecimal strings and comments
@@ -41,6 +49,8 @@ public:
     // Scans Stream from its start (whatever its position) and fills every
     // field anew.
     void ScanObjectHeaders(rtl::TStream* Stream);
+    // The same over the file's text.
+    void ScanObjectHeaders(std::string_view Text);
 
     // 0 for an index outside 0 .. GetCount() - 1.
     int32_t ObjectNumberAt(int32_t Index) const;
@@ -74,10 +84,11 @@ public:
     static size_t BalancedDictionaryLength(std::string_view Text);
 
 private:
-    // InComment holds, for each byte of Buffer, whether it lies in a comment.
-    void CheckCandidate(const std::string& Buffer, const std::string& InComment, int64_t BufferStart,
-                        int64_t Candidate);
-    void FindTrailer(rtl::TStream* Stream);
+    // Kinds holds, for each byte of Text, whether it lies in code, a
+    // comment, or a string or stream data.
+    void CheckCandidate(std::string_view Text, const std::string& Kinds, int64_t Candidate);
+    // Keyword: the last "trailer" in code, -1 when none.
+    void FindTrailer(std::string_view Text, const std::string& Kinds, int64_t Keyword);
 
     std::string FLog;
     int32_t FCount = 0;

@@ -1846,4 +1846,151 @@ TEST_F(KlemmoDriveFastestTest, TableRowsWithTabsOrLeftAlignedFields) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// The raw scan reads strings and stream data as a reader's tokenizer does.
+
+// Pdf with its line ends written as Eol (" ": a file written on one line, a
+// line for each revision), but for its first two lines and stream data (the
+// line end after "stream" is a line feed, or CR LF in a CR LF file); "<EOL>"
+// stands for a line end inside a string, written as Eol (a line feed in a
+// file of one line).
+std::string WithLineEnds(const std::string& pdf, const std::string& eol) {
+    const std::string inString = eol == " " ? "\n" : eol;
+    const auto convert = [&](std::string text) {
+        std::string out;
+        for (const char c : text) out += c == '\n' ? eol : std::string(1, c);
+        // A comment ends with its line: each revision's end-of-file marker too.
+        for (size_t at = out.find("%%EOF" + eol); eol == " " && at != std::string::npos; at = out.find("%%EOF ", at))
+            out[at += 5] = '\n';
+        for (size_t at = out.find("<EOL>"); at != std::string::npos; at = out.find("<EOL>", at))
+            out.replace(at, 5, inString);
+        return out;
+    };
+    size_t pos = pdf.find('\n', pdf.find('\n') + 1) + 1;
+    std::string out = pdf.substr(0, pos);
+    for (size_t keyword; (keyword = pdf.find("\nstream\n", pos)) != std::string::npos;) {
+        const size_t data = keyword + 8, end = pdf.find("endstream", data);
+        out += convert(pdf.substr(pos, keyword + 1 - pos)) + "stream" + (eol == "\r\n" ? "\r\n" : "\n") +
+               pdf.substr(data, end - data);
+        pos = end;
+    }
+    return out + convert(pdf.substr(pos));
+}
+
+// The cross-reference data are unusable ("startxref" 30 bytes early), so the
+// "Reliable" road finds the objects by their headers. A "%" inside binary
+// stream data or inside a string (wherever its line ends fall) starts no
+// comment, and a header or the word "trailer" inside a string or stream data
+// is text: each source is written whole on that road, in LF, CR and CR LF
+// files and in a file written on one line. The "Fastest" road refuses such
+// damaged sources.
+TEST_F(KlemmoDriveFastestTest, StringsAndStreamDataWhenTheObjectsAreScannedFor) {
+    const std::string binary("\x8f\xd3%\x01\xfe(", 6);
+    const std::string note = "The note";   // object 43's text, unless the form gives it
+    struct Form {
+        std::string name;
+        std::string object40;   // the private catalog entry's body, empty: << /Marker (Kept) >>
+        std::string object43;   // the catalog's /KlemmoNote
+        bool before9 = false;   // 40 and 6 stand right before page 2's content, on its header's line
+        bool update = false;    // 1 and 43 come in an update whose cross-reference stream has no "trailer"
+    };
+    std::vector<Form> forms;
+    for (const char* length : {"6", "60"})
+        forms.push_back({std::string("binary data with a percent sign, /Length ") + length,
+                         "<< /Marker (Kept) /Length " + std::string(length) + " >>\nstream\n" + binary + "\nendstream",
+                         "(" + note + ")", true});
+    forms.push_back({"a percent sign on a string's second line", "", "(" + note + ")", true});
+    for (const char* number : {"9", "4", "6", "1"}) {
+        const std::string header = std::string(number) + " 0 obj (FAKE" + number + ") endobj";
+        forms.push_back({std::string("object ") + number + "'s header in a string", "",
+                         "(PRIV43 see " + header + " here)"});
+        forms.push_back({std::string("object ") + number + "'s header in a string's second line", "",
+                         "(PRIV43 first line<EOL>see " + header + " here)"});
+    }
+    for (const std::string& text : {std::string("(100% trailer << /Root 99 0 R >>)"),
+                                    std::string("(see the trailer << /Root 3 0 R >>)"),
+                                    std::string("(see the<EOL>trailer << /Root 3 0 R >>)")})
+        forms.push_back({"a trailer in a string in an update: " + text, "", text, false, true});
+    const std::string data = "trailer << /Root 3 0 R >>";
+    forms.push_back({"a trailer in stream data in an update", "",
+                     "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream", false, true});
+
+    const std::pair<const char*, std::string> lineEnds[] = {{"LF", "\n"}, {"CR", "\r"}, {"CR LF", "\r\n"}, {"one line", " "}};
+    const std::string src = dir.file("source.pdf");
+    for (const Form& f : forms) {
+        SourceSpec spec;
+        spec.objects = TwoPages();
+        const std::string catalog = "<< /Type /Catalog /Pages 2 0 R /KlemmoPrivate 40 0 R /KlemmoNote 43 0 R >>";
+        Find(spec.objects, 1).body = f.update ? "<< /Type /Catalog /Pages 2 0 R /KlemmoPrivate 40 0 R >>" : catalog;
+        // /Info 6 holds a string over two lines with a "%" on the second.
+        std::vector<SourceObject> more = {
+            {41, "<< /Marker (Kept) >>"},
+            {6, "<< /Title (The title) /Subject (INFO6 first line<EOL>second 50% line) >>"},
+            {40, f.object40.empty() ? "<< /Marker (Kept) >>" : f.object40}};
+        if (f.object40.empty()) std::swap(more[1], more[2]);   // /Info right before page 2's content
+        spec.objects.insert(f.before9 ? spec.objects.end() - 1 : spec.objects.end(), more.begin(), more.end());
+        if (!f.update) spec.objects.push_back({43, f.object43});
+        spec.info = 6;
+        spec.trailerEntries = " /KlemmoChecksum 41 0 R";
+        std::string pdf = BuildSource(spec);
+        if (f.update) {
+            pdf = AppendUpdate(pdf, XRefKind::Stream, {{1, catalog}, {43, f.object43}},
+                               " /Info 6 0 R /KlemmoChecksum 41 0 R", SectionOffset(pdf, 21), "", 30);
+        } else {
+            spec.startxref = std::to_string(pdf.rfind("xref\n0 1") - 30);
+            pdf = BuildSource(spec);
+        }
+        if (f.before9) {
+            // Page 2's content header on the line where the object before it ends.
+            const size_t at = pdf.find("\nendobj\n9 0 obj");
+            pdf.replace(at, 8, " endobj ");
+            const size_t end = pdf.rfind("\nendstream", at);
+            if (!f.object40.empty() && end != std::string::npos && end + 10 == at) pdf.replace(end, 1, " ");
+        }
+        for (const auto& [lineEndName, eol] : lineEnds) {
+            const std::string name = f.name + ", " + lineEndName;
+            const std::string written = WithLineEnds(pdf, eol);
+            klemmo::test::WriteFile(src, written);
+            EXPECT_LT(written.size(), 4096u) << name;
+            // MuPDF reads both pages (qpdf and poppler not always: they take a
+            // "trailer" that starts a line for the trailer, and find no header
+            // in a file of one line).
+            EXPECT_NE(klemmo::test::Run({"mutool", "draw", "-F", "txt", "-o", "-", src}).out.find("Page two speaks"),
+                      std::string::npos)
+                << name;
+            for (const bool fastest : {false, true}) {
+                SCOPED_TRACE(name + (fastest ? ", fastest" : ", reliable"));
+                const std::string out = dir.file("out.pdf");
+                if (!AttachToPageOne(src, out, fastest, fastest ? "error: File is corrupted\n" : "", "Page speaks"))
+                    continue;
+                ExpectTwoPagesWhole(out, {false, true, true});
+                ExpectInfoAndNote(out, true, false);
+                const klemmo::test::QpdfObjects o(out);
+                if (!o.ok()) {
+                    ADD_FAILURE() << o.error();
+                    continue;
+                }
+                const std::string noteRef = o.Resolve(o.Trailer()["/Root"])["/KlemmoNote"].text;
+                if (f.object43.find("stream") != std::string::npos) {
+                    bool stored = false;
+                    EXPECT_EQ(o.StreamData(noteRef, stored), data);
+                } else {
+                    std::string text = f.object43.substr(1, f.object43.size() - 2);
+                    const size_t eolAt = text.find("<EOL>");
+                    if (eolAt != std::string::npos) text.replace(eolAt, 5, "\n");   // any line end reads as one
+                    EXPECT_EQ(klemmo::test::QpdfStringBytes(o.Object(noteRef)), text);
+                }
+                if (!f.object40.empty()) {
+                    // A /Length too large: the data end where "endstream" starts.
+                    bool stored = false;
+                    const std::string ref = o.Resolve(o.Trailer()["/Root"])["/KlemmoPrivate"].text;
+                    EXPECT_EQ(o.StreamData(ref, stored), f.object40.find("/Length 6 ") != std::string::npos
+                                                             ? binary
+                                                             : binary + " ");
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

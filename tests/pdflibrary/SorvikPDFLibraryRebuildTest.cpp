@@ -92,6 +92,65 @@ TEST(RawAnalyser, FindsObjectHeaders) {
     for (const auto& C : Cases) EXPECT_EQ(HeadersOf(C.Bytes), C.Expected) << C.Name;
 }
 
+// A string or stream data hold no comment, header or trailer, as a reader's
+// tokenizer reads them: strings across line ends, stream data as long as a
+// direct /Length says when "endstream" follows them, else up to the next
+// "endstream". A line that starts with a header ends a string or stream data
+// still open there (other readers take it for an object too), and a string
+// still open at the end of the file is a stray "(" that hides nothing.
+TEST(RawAnalyser, StringsAndStreamDataHideNothingAndShowNothing) {
+    const std::string Binary("\x01%(\xff\x02z", 6);
+    struct Case {
+        std::string Name;
+        std::string Bytes;
+        Strings Expected;
+    };
+    std::vector<Case> Cases;
+    for (const auto& [Eol, EolName] : {std::pair<std::string, const char*>{"\n", "LF"}, {"\r", "CR"}, {"\r\n", "CR LF"}}) {
+        const auto named = [&](const char* Name) { return std::string(Name) + ", " + EolName; };
+        const std::string Head = "%PDF" + Eol + "5 0 obj" + Eol;
+        const auto header = [&](const std::string& Bytes, const std::string& Of) {
+            return Of + "@" + std::to_string(Bytes.rfind(Of.substr(0, Of.find('/')) + " 0 obj"));
+        };
+        const auto add = [&](const char* Name, const std::string& Body, const Strings& Others) {
+            const std::string Bytes = Head + Body;
+            Strings Expected{"5/0@" + std::to_string(4 + Eol.size())};
+            for (const std::string& O : Others) Expected.push_back(header(Bytes, O));
+            Cases.push_back({named(Name), Bytes, Expected});
+        };
+        for (const std::string& Length : {std::string("6"), std::string("60"), std::string("7 0 R")})
+            add(("a percent sign in binary data that run into endstream, /Length " + Length).c_str(),
+                "<< /Length " + Length + " >>" + Eol + "stream" + Eol + Binary + " endstream endobj 11 0 obj" + Eol,
+                {"11/0"});
+        add("a percent sign on a string's second line",
+            "<< /Title (INFO9 first line" + Eol + "second 50% line) >> endobj 10 0 obj" + Eol, {"10/0"});
+        add("an escaped line end in a string", "(a\\" + Eol + "50% b) endobj 10 0 obj" + Eol, {"10/0"});
+        add("a header in a string", "(PRIV43 see 11 0 obj (FAKE11) endobj here)" + Eol + "endobj" + Eol, {});
+        add("a header in a string over lines", "(one" + Eol + "two 11 0 obj" + Eol + "three)" + Eol + "endobj", {});
+        add("escaped parentheses", "(a\\) 11 0 obj \\( b) 12 0 obj", {"12/0"});
+        add("an escaped backslash before the end", "(a\\\\) 12 0 obj", {"12/0"});
+        add("a header in stream data of a right /Length",
+            "<< /Length 9 >>" + Eol + "stream" + Eol + "11 0 obj " + Eol + "endstream" + Eol + "endobj", {});
+        add("stream data whose /Length is wrong",
+            "<< /Length 3 >>" + Eol + "stream" + Eol + "(11 0 obj " + Eol + "endstream" + Eol + "endobj 12 0 obj",
+            {"12/0"});
+        // Data that hold "endstream" and a stray "(": only the stream's own
+        // /Length tells where they end.
+        add("a /Length1 is no /Length", "<< /Length1 2 /Length 14 >>" + Eol + "stream" + Eol + "%(endstream (x" +
+                                            Eol + "endstream 12 0 obj)", {"12/0"});
+        // Damaged bytes.
+        add("a line that starts with a header ends a string",
+            "(one" + Eol + "11 0 obj (FAKE) endobj" + Eol + "three)" + Eol, {"11/0"});
+        add("a stray parenthesis", "<< /T (cut" + Eol + "endobj 6 0 obj (x) endobj 7 0 obj (y) endobj" + Eol,
+            {"6/0", "7/0"});
+        add("a stray parenthesis on the last line", "<< /T (cut endobj 6 0 obj (x) endobj 7 0 obj (y) endobj",
+            {"6/0", "7/0"});
+        add("stream data without endstream",
+            "<< /Length 99 >>" + Eol + "stream" + Eol + "(%" + Eol + "6 0 obj (x) endobj 7 0 obj", {"6/0", "7/0"});
+    }
+    for (const auto& C : Cases) EXPECT_EQ(HeadersOf(C.Bytes), C.Expected) << C.Name;
+}
+
 TEST(RawAnalyser, SkipsNegativeAndAbsurdNumbers) {
     const std::string Bytes = "%PDF\n"
                               "0 0 obj\n"                  // object 0 is the free-list head
@@ -198,6 +257,17 @@ TEST(RawAnalyser, TrailerIsTheLastBalancedDictionary) {
          "<< /Size 1 >>"},
         {"a comment after the keyword", "%PDF\ntrailer % trailer\n<< /Size 1 >>\n", "<< /Size 1 >>"},
         {"a percent sign in a string before it", "%PDF\n(50%) trailer\n<< /Size 1 >>\n", "<< /Size 1 >>"},
+        // Nor is one in a string or in stream data, wherever the string's
+        // line ends fall.
+        {"a trailer in a string", "%PDF\ntrailer\n<< /Size 1 >>\n1 0 obj (100% trailer << /Root 99 0 R >>) endobj\n",
+         "<< /Size 1 >>"},
+        {"a trailer in a string over lines",
+         "%PDF\ntrailer\n<< /Size 1 >>\n1 0 obj (see the\rtrailer << /Root 3 0 R >>) endobj\n", "<< /Size 1 >>"},
+        {"a trailer in stream data",
+         "%PDF\ntrailer\n<< /Size 1 >>\n5 0 obj << /Length 2 0 R >>\nstream\ntrailer << /Size 9 >>\nendstream\n",
+         "<< /Size 1 >>"},
+        {"a dictionary in a comment after the keyword", "%PDF\ntrailer % << /Size 9 >>\n<< /Size 1 >>\n",
+         "<< /Size 1 >>"},
         {"many comment lines", "%PDF\ntrailer\n<< /Size 1 >>\n" + [] {
              std::string Lines;
              for (int I = 0; I < 20000; ++I) Lines += "%trailer<< /Size 9 >>\r";
