@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -663,7 +664,8 @@ void TPDFDocument::RebuildEntriesFromScan(rtl::TStream& Stream, bool KeepSection
     // and so may what was readable of the data read before.
     std::vector<TPDFXRefEntry> streamed;
     std::string streamTrailer;
-    ReadScannedXRefStream(Stream, analyser, streamed, streamTrailer);
+    int64_t streamTrailerAt = -1;
+    ReadScannedXRefStream(Stream, analyser, streamed, streamTrailer, streamTrailerAt);
     std::unordered_set<int32_t> added;
     for (const std::vector<TPDFXRefEntry>* source : {&read, &streamed})
         for (const TPDFXRefEntry& entry : *source)
@@ -675,11 +677,23 @@ void TPDFDocument::RebuildEntriesFromScan(rtl::TStream& Stream, bool KeepSection
 
     // The trailer: the last classic one, else the newest cross-reference
     // stream's dictionary, else the one read before, else one made from the
-    // catalog.
+    // catalog. A cross-reference stream that stands after the last classic
+    // trailer belongs to a newer revision (an update written as a stream to
+    // a file with tables): its dictionary comes first.
     TPDFDictionary* readTrailer = FTrailer;
     TPDFDictionary* found = nullptr;
-    for (const std::string* text : {static_cast<const std::string*>(&analyser.GetTrailer()),
-                                    static_cast<const std::string*>(&streamTrailer)}) {
+    const std::string& classicTrailer = analyser.GetTrailer();
+    bool streamIsNewer = false;
+    if (!streamTrailer.empty() && !classicTrailer.empty() && streamTrailerAt >= 0 &&
+        static_cast<uint64_t>(streamTrailerAt) < FFileText.size()) {
+        // The classic trailer's text stands before the stream and nowhere after it.
+        const std::boyer_moore_horspool_searcher text(classicTrailer.begin(), classicTrailer.end());
+        const auto streamAt = FFileText.begin() + static_cast<std::ptrdiff_t>(streamTrailerAt);
+        streamIsNewer = std::search(streamAt, FFileText.end(), text) == FFileText.end() &&
+                        std::search(FFileText.begin(), streamAt, text) != streamAt;
+    }
+    for (const std::string* text : {streamIsNewer ? &streamTrailer : &classicTrailer,
+                                    streamIsNewer ? &classicTrailer : &streamTrailer}) {
         if (found != nullptr || text->empty())
             continue;
         found = dynamic_cast<TPDFDictionary*>(FStructure->ParseText(*text));
@@ -829,7 +843,8 @@ bool TPDFDocument::RootListed() const
 }
 
 void TPDFDocument::ReadScannedXRefStream(rtl::TStream& Stream, const TVPLRawAnalyser& Analyser,
-                                         std::vector<TPDFXRefEntry>& Entries, std::string& TrailerText)
+                                         std::vector<TPDFXRefEntry>& Entries, std::string& TrailerText,
+                                         int64_t& TrailerAt)
 {
     // Every cross-reference stream the scan came across is read, newest
     // (last in the file) first, each with its /Prev chain: an update's
@@ -839,8 +854,14 @@ void TPDFDocument::ReadScannedXRefStream(rtl::TStream& Stream, const TVPLRawAnal
     // section that several chains reach is read once.
     Entries.clear();
     TrailerText.clear();
+    TrailerAt = -1;
     TVPLSortedUniqueIntegerList seen;
     TPDFXRefReader reader(&Stream);
+    int64_t section = -1;   // the section being read
+    reader.OnSectionOffset = [&](int64_t Offset) {
+        if (Offset >= 0)
+            section = Offset;
+    };
     const auto limit = static_cast<size_t>(FMaxEntries);
     reader.OnXRefEntry = [&](int64_t Number, int32_t Index, int64_t Container, char Kind) {
         if (Number > kMaxObjectNumber && Kind == 'c')
@@ -862,8 +883,10 @@ void TPDFDocument::ReadScannedXRefStream(rtl::TStream& Stream, const TVPLRawAnal
         Entries.push_back(entry);
     };
     reader.OnTrailer = [&](const std::string& Text) {
-        if (TrailerText.empty())
+        if (TrailerText.empty()) {
             TrailerText = Text;
+            TrailerAt = section;
+        }
     };
     // Only headers whose object names /XRef before any stream data are read.
     int32_t streams = 0;

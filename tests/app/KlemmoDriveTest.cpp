@@ -1902,7 +1902,10 @@ TEST_F(KlemmoDriveFastestTest, UpdatesCutOffBeforeTheirStartxref) {
          Read::Base, Read::Base},
     };
     const std::string src = dir.file("source.pdf");
-    for (const XRefKind kind : {XRefKind::Table, XRefKind::Stream}) {
+    // The base and the update each with a table or a cross-reference stream.
+    const std::pair<XRefKind, XRefKind> kinds[] = {
+        {XRefKind::Table, XRefKind::Table}, {XRefKind::Stream, XRefKind::Stream}, {XRefKind::Table, XRefKind::Stream}};
+    for (const auto& [kind, updateKind] : kinds) {
         for (const auto& c : cases) {
             SourceSpec spec;
             spec.kind = kind;
@@ -1921,16 +1924,16 @@ TEST_F(KlemmoDriveFastestTest, UpdatesCutOffBeforeTheirStartxref) {
                 changed.push_back(
                     {7, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (A note) >>"});
                 changed.push_back({40, "<< /Marker (Kept) >>"});
-                pdf = AppendUpdate(base, kind, changed, " /Info 6 0 R", SectionOffset(base, 21), "", 0);
+                pdf = AppendUpdate(base, updateKind, changed, " /Info 6 0 R", SectionOffset(base, 21), "", 0);
                 if (c.after != "*") pdf = pdf.substr(0, pdf.rfind("startxref")) + c.after;
             }
             pdf += c.junk;
             klemmo::test::WriteFile(src, pdf);
             EXPECT_LT(pdf.size(), 4096u) << c.name;
             for (const bool fastest : {false, true}) {
-                const std::string name =
-                    std::string(c.name) + (kind == XRefKind::Table ? ", table" : ", stream") +
-                    (fastest ? ", fastest" : ", reliable");
+                const auto word = [](XRefKind k) { return k == XRefKind::Table ? "table" : "stream"; };
+                const std::string name = std::string(c.name) + ", " + word(kind) + " and " + word(updateKind) +
+                                         (fastest ? ", fastest" : ", reliable");
                 SCOPED_TRACE(name);
                 const Read read = fastest ? c.fastest : c.reliable;
                 const std::string out = dir.file("out.pdf");
