@@ -798,11 +798,13 @@ int64_t TkxPDFStreamReader::FindStartXRef() {
     while (First < FSize && (FData[First] < '0' || FData[First] > '9')) ++First;
     int64_t Last = First;
     while (Last < FSize && FData[Last] >= '0' && FData[Last] <= '9') ++Last;
-    // The file ends before the number, or an update follows whose own
+    // The file ends right after the keyword, or an update follows whose own
     // "startxref" line was cut off: a truncated file, which the component
     // does not repair. Reading the older revision would lose the update.
-    if (First == FSize || RevisionsFollow(std::string_view(Buffer, size_t(FSize)), size_t(Last)))
-        throw rtl::Exception("Invalid PDF File");
+    const std::string_view Text(Buffer, size_t(FSize));
+    const size_t AfterKeyword = size_t(Match - Buffer) + 9;
+    const bool EndsAfterKeyword = std::all_of(Text.begin() + std::ptrdiff_t(AfterKeyword), Text.end(), IsWhiteByte);
+    if (EndsAfterKeyword || RevisionsFollow(Text, size_t(Last))) throw rtl::Exception("Invalid PDF File");
     int64_t Offset = 0;
     if (!ParseInteger(std::string_view(Buffer + First, size_t(Last - First)), Offset)) throw EOffsetError(SOffsetError);
     return Offset;
