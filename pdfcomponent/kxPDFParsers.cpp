@@ -759,6 +759,34 @@ std::unique_ptr<rtl::TMemoryStream> TkxPDFStreamReader::ReadStreamData(int64_t L
 // ---------------------------------------------------------------------------
 // File-level reads
 
+namespace {
+
+// True when lines after the one at From hold more of the file's revisions: a
+// line that starts, after white space, with an object header ("12 0 obj") or
+// with the keyword "xref", "trailer" or "startxref". An incremental update
+// cut off before its own "startxref" line leaves exactly that after the
+// older revision's "startxref" number; the end-of-file marker, padding, line
+// ends and junk that writers leave after it start no such line.
+bool RevisionsFollow(std::string_view Text, size_t From) {
+    size_t Line = Text.find_first_of("\r\n", std::min(From, Text.size()));
+    while (Line != std::string_view::npos) {
+        size_t P = Line;
+        while (P < Text.size() && IsWhiteByte(Text[P])) ++P;
+        if (P >= Text.size()) return false;
+        for (const std::string_view Word : {"xref", "trailer", "startxref"}) {
+            const size_t End = P + Word.size();
+            if (Text.substr(P).starts_with(Word) &&
+                (End >= Text.size() || IsWhiteByte(Text[End]) || Text[End] == '<' || Text[End] == '%'))
+                return true;
+        }
+        if (ObjectHeaderAt(Text, P)) return true;
+        Line = Text.find_first_of("\r\n", P);
+    }
+    return false;
+}
+
+}  // namespace
+
 int64_t TkxPDFStreamReader::FindStartXRef() {
     if (!FMemory && !dynamic_cast<rtl::THandleStream*>(FSource)) throw rtl::Exception("Unexpected Stream Type");
     TAccess Access(*this);
@@ -770,6 +798,13 @@ int64_t TkxPDFStreamReader::FindStartXRef() {
     while (First < FSize && (FData[First] < '0' || FData[First] > '9')) ++First;
     int64_t Last = First;
     while (Last < FSize && FData[Last] >= '0' && FData[Last] <= '9') ++Last;
+    // The file ends right after the keyword, or an update follows whose own
+    // "startxref" line was cut off: a truncated file, which the component
+    // does not repair. Reading the older revision would lose the update.
+    const std::string_view Text(Buffer, size_t(FSize));
+    const size_t AfterKeyword = size_t(Match - Buffer) + 9;
+    const bool EndsAfterKeyword = std::all_of(Text.begin() + std::ptrdiff_t(AfterKeyword), Text.end(), IsWhiteByte);
+    if (EndsAfterKeyword || RevisionsFollow(Text, size_t(Last))) throw rtl::Exception("Invalid PDF File");
     int64_t Offset = 0;
     if (!ParseInteger(std::string_view(Buffer + First, size_t(Last - First)), Offset)) throw EOffsetError(SOffsetError);
     return Offset;

@@ -547,9 +547,10 @@ private:
     // Every cross-reference stream among the objects the scan found, newest
     // first, each read with its /Prev chain: their entries for objects in
     // object streams (the newest per number) and the newest dictionary's
-    // text (empty when there is none).
+    // text (empty when there is none), with the offset of the section it
+    // came from in TrailerAt (-1 when none).
     void ReadScannedXRefStream(rtl::TStream& Stream, const TVPLRawAnalyser& Analyser,
-                               std::vector<TPDFXRefEntry>& Entries, std::string& TrailerText);
+                               std::vector<TPDFXRefEntry>& Entries, std::string& TrailerText, int64_t& TrailerAt);
     // A trailer made from the objects the scan found when the file has no
     // readable one: /Root (the last catalog), /Info and /Encrypt (the last
     // dictionary of the standard handler); nullptr without a catalog.

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -153,6 +154,39 @@ bool HeaderNear(std::string_view Text, int64_t Offset, int32_t Number, int32_t G
             ++q;
         if (q < size && HeaderStartsAt(Text, static_cast<size_t>(q), Number, Generation))
             return true;
+    }
+    return false;
+}
+
+// True when what follows From (the end of the end-of-file marker that
+// "startxref" was taken from) holds more of the file's revisions: a line that
+// starts, after white space, with an object header ("12 0 obj") or with the
+// keyword "xref", "trailer" or "startxref". An incremental update cut off
+// before its own "startxref ... %%EOF" leaves exactly that after the older
+// revision's marker. The bytes on the marker's own line are part of its
+// comment; padding, line ends, binary junk and text that a writer left after
+// the marker start no such line.
+bool RevisionsFollow(std::string_view Text, size_t From)
+{
+    size_t line = Text.find_first_of("\r\n", std::min(From, Text.size()));
+    while (line != std::string_view::npos) {
+        size_t p = line;
+        while (p < Text.size() && IsWhiteSpaceByte(Text[p]))
+            ++p;
+        if (p >= Text.size())
+            return false;
+        const auto keyword = [&](std::string_view Word) {
+            const size_t end = p + Word.size();
+            return Text.compare(p, Word.size(), Word) == 0 &&
+                   (end >= Text.size() || IsWhiteSpaceByte(Text[end]) || Text[end] == '<' || Text[end] == '%');
+        };
+        int64_t number = 0;
+        int64_t generation = 0;
+        size_t end = 0;
+        if (keyword("xref") || keyword("trailer") || keyword("startxref") ||
+            (IsDigit(Text[p]) && ObjectHeaderStartsAt(Text, p, 64, number, generation, end)))
+            return true;
+        line = Text.find_first_of("\r\n", p);
     }
     return false;
 }
@@ -441,6 +475,7 @@ bool TPDFDocument::ReadCrossReference()
 
         // 2. The cross-reference data from the startxref offset on.
         bool readOk = false;
+        bool newerRevisionCut = false;
         {
             TPDFXRefReader reader(&stream);
             reader.OnXRefEntry = [this](int64_t Number, int32_t GenOrIndex, int64_t Value, char Kind) {
@@ -449,7 +484,13 @@ bool TPDFDocument::ReadCrossReference()
             reader.OnTrailer = [this](const std::string& Text) { OnXRefTrailer(Text); };
             reader.OnSectionOffset = [this](int64_t Offset) { OnXRefSection(Offset); };
             const int64_t startXRef = reader.FindStartXRef();
-            readOk = reader.ReadXRefAt(startXRef);
+            // Objects or sections after the marker of the revision found: a
+            // newer revision whose own "startxref" was cut off. The older
+            // revision's sections would lose it, so the raw scan reads the
+            // file, the last header of each object winning.
+            newerRevisionCut = reader.MarkerEnd() >= 0 &&
+                               RevisionsFollow(FFileText, static_cast<size_t>(reader.MarkerEnd()));
+            readOk = !newerRevisionCut && reader.ReadXRefAt(startXRef);
             if (readOk)
                 FLastStartXRef = startXRef;
         }
@@ -495,7 +536,7 @@ bool TPDFDocument::ReadCrossReference()
         if (!readOk || unusable || FForceRawScan) {
             // 6. The raw scan completes the entries, or replaces entries that
             // cannot be trusted (more than the file holds, all at offset 0).
-            RebuildEntriesFromScan(stream, !unusable && !FScanDropsSections && !renumbered);
+            RebuildEntriesFromScan(stream, !unusable && !FScanDropsSections && !renumbered && !newerRevisionCut);
             FRawScanRan = true;
         } else {
             // Entries whose offset does not lead to their header are taken
@@ -622,7 +663,8 @@ void TPDFDocument::RebuildEntriesFromScan(rtl::TStream& Stream, bool KeepSection
     // and so may what was readable of the data read before.
     std::vector<TPDFXRefEntry> streamed;
     std::string streamTrailer;
-    ReadScannedXRefStream(Stream, analyser, streamed, streamTrailer);
+    int64_t streamTrailerAt = -1;
+    ReadScannedXRefStream(Stream, analyser, streamed, streamTrailer, streamTrailerAt);
     std::unordered_set<int32_t> added;
     for (const std::vector<TPDFXRefEntry>* source : {&read, &streamed})
         for (const TPDFXRefEntry& entry : *source)
@@ -634,11 +676,23 @@ void TPDFDocument::RebuildEntriesFromScan(rtl::TStream& Stream, bool KeepSection
 
     // The trailer: the last classic one, else the newest cross-reference
     // stream's dictionary, else the one read before, else one made from the
-    // catalog.
+    // catalog. A cross-reference stream that stands after the last classic
+    // trailer belongs to a newer revision (an update written as a stream to
+    // a file with tables): its dictionary comes first.
     TPDFDictionary* readTrailer = FTrailer;
     TPDFDictionary* found = nullptr;
-    for (const std::string* text : {static_cast<const std::string*>(&analyser.GetTrailer()),
-                                    static_cast<const std::string*>(&streamTrailer)}) {
+    const std::string& classicTrailer = analyser.GetTrailer();
+    bool streamIsNewer = false;
+    if (!streamTrailer.empty() && !classicTrailer.empty() && streamTrailerAt >= 0 &&
+        static_cast<uint64_t>(streamTrailerAt) < FFileText.size()) {
+        // The classic trailer's text stands before the stream and nowhere after it.
+        const std::boyer_moore_horspool_searcher text(classicTrailer.begin(), classicTrailer.end());
+        const auto streamAt = FFileText.begin() + static_cast<std::ptrdiff_t>(streamTrailerAt);
+        streamIsNewer = std::search(streamAt, FFileText.end(), text) == FFileText.end() &&
+                        std::search(FFileText.begin(), streamAt, text) != streamAt;
+    }
+    for (const std::string* text : {streamIsNewer ? &streamTrailer : &classicTrailer,
+                                    streamIsNewer ? &classicTrailer : &streamTrailer}) {
         if (found != nullptr || text->empty())
             continue;
         found = dynamic_cast<TPDFDictionary*>(FStructure->ParseText(*text));
@@ -788,7 +842,8 @@ bool TPDFDocument::RootListed() const
 }
 
 void TPDFDocument::ReadScannedXRefStream(rtl::TStream& Stream, const TVPLRawAnalyser& Analyser,
-                                         std::vector<TPDFXRefEntry>& Entries, std::string& TrailerText)
+                                         std::vector<TPDFXRefEntry>& Entries, std::string& TrailerText,
+                                         int64_t& TrailerAt)
 {
     // Every cross-reference stream the scan came across is read, newest
     // (last in the file) first, each with its /Prev chain: an update's
@@ -798,8 +853,14 @@ void TPDFDocument::ReadScannedXRefStream(rtl::TStream& Stream, const TVPLRawAnal
     // section that several chains reach is read once.
     Entries.clear();
     TrailerText.clear();
+    TrailerAt = -1;
     TVPLSortedUniqueIntegerList seen;
     TPDFXRefReader reader(&Stream);
+    int64_t section = -1;   // the section being read
+    reader.OnSectionOffset = [&](int64_t Offset) {
+        if (Offset >= 0)
+            section = Offset;
+    };
     const auto limit = static_cast<size_t>(FMaxEntries);
     reader.OnXRefEntry = [&](int64_t Number, int32_t Index, int64_t Container, char Kind) {
         if (Number > kMaxObjectNumber && Kind == 'c')
@@ -821,8 +882,10 @@ void TPDFDocument::ReadScannedXRefStream(rtl::TStream& Stream, const TVPLRawAnal
         Entries.push_back(entry);
     };
     reader.OnTrailer = [&](const std::string& Text) {
-        if (TrailerText.empty())
+        if (TrailerText.empty()) {
             TrailerText = Text;
+            TrailerAt = section;
+        }
     };
     // Only headers whose object names /XRef before any stream data are read.
     int32_t streams = 0;

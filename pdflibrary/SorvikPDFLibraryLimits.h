@@ -102,13 +102,6 @@ constexpr size_t kMaxArrayReserveHint = 65536;
 // file is repaired by the raw scan.
 constexpr int32_t kMaxXRefSections = 4096;
 
-// White space skipped at a section offset (/Prev, /XRefStm, startxref) before
-// the section is looked for (comments there are passed whole). Linearized
-// files updated incrementally point /Prev a few dozen bytes early, into the
-// padding after the linearization dictionary; a few kilobytes cover every
-// such writer.
-constexpr int64_t kMaxSectionLeadingWhiteSpace = 4096;
-
 // Bytes of comments, with the white space among and after them, that the
 // readers of an object header pass over between two of its tokens
 // ("4 0 %note" and a line end before "obj"). A writer's note is one short

@@ -31,6 +31,8 @@ constexpr int64_t kTrailerWindows[] = {2048, 4096, 6144, 8192, 10240};
 // generation, blank, kind. Rows are 20 bytes in a correct file; 19-byte rows
 // (one LF) are common, and the end-of-line is skipped separately.
 constexpr int64_t kEntryFieldBytes = 18;
+// A white-space limit of SkipGapAt that passes white space of any length.
+constexpr int64_t kAnyLength = -1;
 
 bool IsBlankOrLineEnd(char C) { return C == ' ' || C == '\r' || C == '\n'; }
 bool IsDigit(char C) { return C >= '0' && C <= '9'; }
@@ -246,6 +248,7 @@ int64_t TPDFXRefReader::FindForwards(std::string_view Pattern, int64_t Position)
 // startxref
 
 int64_t TPDFXRefReader::FindStartXRef() {
+    FMarkerEnd = -1;
     int64_t End = StreamEnd();
     if (End <= 0) return 0;
     int64_t SearchEnd = -1;
@@ -255,8 +258,10 @@ int64_t TPDFXRefReader::FindStartXRef() {
         // The file was cut off inside its end-of-file marker: what stands
         // before the cut marker is still a usable end of file.
         SearchEnd = FindBackwards("%%E", End);
+        if (SearchEnd >= 0) FMarkerEnd = End;
     } else {
         SearchEnd = FindBackwards("%%EOF", End);
+        if (SearchEnd >= 0) FMarkerEnd = SearchEnd + 5;
     }
     if (SearchEnd < 0) return 0;
     int64_t Keyword = FindBackwards("startxref", SearchEnd);
@@ -298,30 +303,35 @@ bool TPDFXRefReader::ReadXRefStream(int64_t Position) {
 
 bool TPDFXRefReader::FinishBody(const TSectionBody& Body) {
     if (!Body.Ok) return false;
-    if (Body.HasXRefStm) RunChain(Body.XRefStm);
+    const bool StreamRead = !Body.HasXRefStm || RunChain(Body.XRefStm);
     if (Body.HasPrev) {
         FLastPrev = Body.Prev;
-        return RunChain(Body.Prev);
+        return RunChain(Body.Prev) && StreamRead;
     }
-    return true;
+    return StreamRead;
 }
 
 // The result of a section is that of the /Prev chain below it, and the
 // /XRefStm section of a table is read completely before its /Prev. Instead of
 // recursing (a crafted file could chain thousands of sections), each chain
 // being followed is a frame on an explicit stack: a /XRefStm starts a new
-// frame whose result is dropped; /Prev continues the current frame. When a
-// frame ends, every section it read takes its result, innermost first, and
-// each failed one is reported negated, as unwinding a recursion would.
+// frame; /Prev continues the current frame. When a frame ends, every section
+// it read takes its result, innermost first, and each failed one is reported
+// negated, as unwinding a recursion would. A /XRefStm frame that fails does
+// not end the chain of its table, but it fails the whole read: the objects
+// only that stream lists would be missing, so the file is to be repaired, not
+// taken as read.
 bool TPDFXRefReader::RunChain(int64_t Offset) {
     struct TFrame {
         std::vector<int64_t> Chain;  // sections read by this frame, newest first
         int64_t Next = 0;
         bool HasNext = true;
+        bool StreamOfTable = false;  // the chain a table's /XRefStm names
     };
     std::vector<TFrame> Stack;
     Stack.push_back(TFrame{{}, Offset, true});
     bool LastResult = false;
+    bool StreamOfTableFailed = false;
 
     auto Finish = [&](bool Result) {
         TFrame& Frame = Stack.back();
@@ -329,6 +339,7 @@ bool TPDFXRefReader::RunChain(int64_t Offset) {
             FSections[*It] = Result ? TSectionState::Succeeded : TSectionState::Failed;
             if (!Result && OnSectionOffset) OnSectionOffset(-*It);
         }
+        if (!Result && Frame.StreamOfTable) StreamOfTableFailed = true;
         Stack.pop_back();
         LastResult = Result;
     };
@@ -346,7 +357,7 @@ bool TPDFXRefReader::RunChain(int64_t Offset) {
             continue;
         }
         bool PassedComment = false;
-        Current = SkipGapAt(Current, kMaxSectionLeadingWhiteSpace, PassedComment);
+        Current = SkipGapAt(Current, kAnyLength, PassedComment);
         auto Seen = FSections.find(Current);
         if (Seen != FSections.end()) {
             // Read before by this reader. A section still being read means
@@ -377,16 +388,16 @@ bool TPDFXRefReader::RunChain(int64_t Offset) {
             Same.Next = Body.Prev;
             Same.HasNext = true;
         }
-        if (Body.HasXRefStm) Stack.push_back(TFrame{{}, Body.XRefStm, true});
+        if (Body.HasXRefStm) Stack.push_back(TFrame{{}, Body.XRefStm, true, true});
     }
-    return LastResult;
+    return LastResult && !StreamOfTableFailed;
 }
 
 int64_t TPDFXRefReader::SkipGapAt(int64_t Offset, int64_t WhiteLimit, bool& PassedComment) {
     // Linearized files with incremental updates have /Prev values that point
     // a few dozen bytes before the section, into the blank padding that
     // follows the linearization dictionary; other writers put a comment line
-    // in front of a section and name the comment.
+    // in front of a section and name the comment, or pad in front of it.
     PassedComment = false;
     const int64_t Budget = 2 * StreamEnd() + 65536;
     int64_t Position = Offset;
@@ -399,7 +410,7 @@ int64_t TPDFXRefReader::SkipGapAt(int64_t Offset, int64_t WhiteLimit, bool& Pass
             const char C = W[I];
             if (Comment >= 0) {
                 if (C != '\r' && C != '\n') {
-                    if (++FCommentBytesRead > Budget) return Comment;
+                    if (++FGapBytesRead > Budget) return Comment;
                     continue;
                 }
                 Comment = -1;
@@ -408,7 +419,8 @@ int64_t TPDFXRefReader::SkipGapAt(int64_t Offset, int64_t WhiteLimit, bool& Pass
                 PassedComment = true;
                 continue;
             }
-            if (!IsPDFWhite(C) || ++White > WhiteLimit) break;
+            if (!IsPDFWhite(C) || (WhiteLimit >= 0 && ++White > WhiteLimit)) break;
+            if (++FGapBytesRead > Budget) break;
         }
         Position += static_cast<int64_t>(I);
         if (I < W.size() || W.empty()) return Position;

@@ -42,8 +42,8 @@
 //     followed. Decoded data shorter than /Index and /W announce gives the
 //     complete rows present; the rows missing are not reported.
 //
-// A section offset that points at white space is moved past it (at most
-// kMaxSectionLeadingWhiteSpace bytes) before the section is looked for. A
+// A section offset that points at white space or comments is moved past
+// them, whatever their length, before the section is looked for. A
 // /Prev or /XRefStm that comes back to a section read before ends the chain
 // there, with what was read standing: the chain does not fail for it.
 //
@@ -99,10 +99,13 @@ public:
     // number is ignored). A file cut off inside the marker ("%%EO") counts as
     // ending there. 0 when there is no marker or no "startxref".
     int64_t FindStartXRef();
+    // Where the end-of-file marker that the last FindStartXRef went by ends
+    // (the end of the file for a marker cut off); -1 when it found none.
+    int64_t MarkerEnd() const { return FMarkerEnd; }
 
     // Reads the section at Offset and, through /XRefStm and /Prev, every
-    // section it leads to. False when that section or the /Prev chain below
-    // it cannot be read. A negative offset fails without events; an offset
+    // section it leads to. False when that section, the /Prev chain below
+    // it or a /XRefStm section met on the way cannot be read. A negative offset fails without events; an offset
     // already read by this reader reports nothing again and answers the
     // earlier result (true while that section is still being read: a cycle
     // ends the chain with what was read).
@@ -168,10 +171,12 @@ private:
     // stand between Position and the "trailer" keyword.
     bool TableEndsAt(int64_t Position);
     // Offset moved past the white space and comments that stand there. White
-    // space counts against WhiteLimit; a comment is passed whole, whatever its
-    // length, as long as the reader's comment budget (twice the file's size)
-    // lasts, so that offsets into one long comment cannot make the reads
-    // quadratic. PassedComment: at least one comment was passed.
+    // space counts against WhiteLimit (negative: no limit); comments are
+    // passed whole, whatever their length. Every byte passed counts against
+    // the reader's gap budget (twice the file's size), so that many offsets
+    // into one long run of white space or comments cannot make the reads
+    // quadratic: once it is spent, the offset stops where it got to.
+    // PassedComment: at least one comment was passed.
     int64_t SkipGapAt(int64_t Offset, int64_t WhiteLimit, bool& PassedComment);
     // True when the header of an object ("N G obj", with white space and
     // comments of any length between its tokens) starts at Offset; AfterObj
@@ -202,8 +207,9 @@ private:
     // a chain that comes back to a section ends.
     std::unordered_map<int64_t, TSectionState> FSections;
     int32_t FSectionsRead = 0;
-    // Bytes of comments passed by SkipGapAt so far.
-    int64_t FCommentBytesRead = 0;
+    // Bytes of white space and comments passed by SkipGapAt so far.
+    int64_t FGapBytesRead = 0;
+    int64_t FMarkerEnd = -1;
 };
 
 }  // namespace pdflib

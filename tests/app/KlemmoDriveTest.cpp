@@ -1993,4 +1993,179 @@ TEST_F(KlemmoDriveFastestTest, StringsAndStreamDataWhenTheObjectsAreScannedFor) 
     }
 }
 
+// ---------------------------------------------------------------------------
+// Sections reached through long runs of white space; updates cut off before their startxref.
+
+// A run of Bytes bytes of one kind of white space, or of short comment lines,
+// in front of a section.
+struct LongGap {
+    const char* name;
+    std::string unit;   // repeated, then cut to the length
+};
+
+std::string GapOf(const LongGap& g, size_t bytes) {
+    std::string gap;
+    while (gap.size() < bytes) gap += g.unit;
+    gap.resize(bytes);
+    // A comment line cut short still ends its line.
+    if (g.unit.front() == '%') gap.back() = '\n';
+    return gap;
+}
+
+// startxref, /Prev and /XRefStm that name the first byte of a long run of
+// white space (spaces, line ends, NUL, tab, form feed) or of short comment
+// lines in front of their section, 4,119 (one past what the "Reliable" road
+// once passed) to 100,000 bytes: both roads read every section, and so every
+// object that only one of them lists.
+TEST_F(KlemmoDriveFastestTest, SectionsReachedThroughLongRunsOfWhiteSpace) {
+    const LongGap kinds[] = {{"spaces", " "},   {"LF", "\n"},  {"CR LF", "\r\n"},         {"NUL", std::string(1, '\0')},
+                             {"tab", "\t"},    {"FF", "\f"}, {"comment lines", "%c\n"}};
+    const std::string src = dir.file("source.pdf");
+    for (const LongGap& kind : kinds) {
+        for (const size_t bytes : {size_t(4119), size_t(100000)}) {
+            const std::string gap = GapOf(kind, bytes);
+            const std::string size = std::to_string(bytes) + " bytes of " + kind.name;
+            // startxref before a table and /Prev before a stream, and the
+            // other way round: the update adds /Info 6.
+            for (const XRefKind xref : {XRefKind::Table, XRefKind::Stream}) {
+                const bool viaPrev = (xref == XRefKind::Stream) == (bytes > 5000);
+                SourceSpec spec;
+                spec.kind = xref;
+                spec.objects = TwoPages();
+                if (viaPrev) spec.beforeXRef = gap;
+                const std::string base = BuildSource(spec);
+                // Where the older section starts, after the gap.
+                const uint64_t older =
+                    base.find(xref == XRefKind::Table ? "xref\n0 1\n" : "21 0 obj\n<< /Type /XRef");
+                const std::string pdf =
+                    AppendUpdate(base, xref, {{6, "<< /Title (The title) >>"}}, " /Info 6 0 R",
+                                 viaPrev ? older - gap.size() : older, viaPrev ? "" : gap, viaPrev ? 0 : gap.size());
+                klemmo::test::WriteFile(src, pdf);
+                EXPECT_LT(pdf.size(), gap.size() + 2048) << size;
+                for (const bool fastest : {false, true}) {
+                    SCOPED_TRACE(std::string(viaPrev ? "/Prev" : "startxref") + " naming " + size + " before a " +
+                                 (xref == XRefKind::Table ? "table" : "stream") +
+                                 (fastest ? ", fastest" : ", reliable"));
+                    const std::string out = dir.file("out.pdf");
+                    if (!AttachToPageOne(src, out, fastest, "", "Page speaks")) continue;
+                    ExpectTwoPagesWhole(out, {});
+                    ExpectInfoAndNote(out, true, false);
+                }
+            }
+            // /XRefStm of a hybrid file: the page labels and the private
+            // catalog entry are packed in an object stream that only the
+            // cross-reference stream lists.
+            SourceSpec spec;
+            spec.kind = XRefKind::Hybrid;
+            spec.objects = TwoPages();
+            Find(spec.objects, 1).body = "<< /Type /Catalog /Pages 2 0 R /PageLabels 32 0 R /KlemmoPrivate 40 0 R >>";
+            spec.objects.push_back({32, "<< /Nums [0 << /S /r >>] >>", true});
+            spec.objects.push_back({40, "<< /Marker (Kept) >>", true});
+            spec.objectStreamRowOnly = true;
+            spec.beforeXRefStream = gap;
+            const std::string pdf = BuildSource(spec);
+            klemmo::test::WriteFile(src, pdf);
+            EXPECT_LT(pdf.size(), gap.size() + 2048) << size;
+            const auto check = klemmo::test::QpdfCheck(src);
+            EXPECT_EQ(check.exitCode, 0) << size << check.out << check.err;
+            for (const bool fastest : {false, true}) {
+                SCOPED_TRACE("/XRefStm naming " + size + (fastest ? ", fastest" : ", reliable"));
+                const std::string out = dir.file("out.pdf");
+                if (!AttachToPageOne(src, out, fastest, "", "Page speaks")) continue;
+                ExpectTwoPagesWhole(out, {false, true, false});
+                const klemmo::test::QpdfObjects o(out);
+                EXPECT_TRUE(o.ok()) << o.error();
+                if (!o.ok()) continue;
+                const auto& labels = o.Resolve(o.Resolve(o.Trailer()["/Root"])["/PageLabels"]);
+                EXPECT_EQ(labels["/Nums"].size(), 2u);
+                if (labels["/Nums"].size() == 2u) {
+                    EXPECT_EQ(o.Resolve(labels["/Nums"][1])["/S"].text, "/r");
+                }
+            }
+        }
+    }
+}
+
+// An incremental update (page 1's content anew, the catalog with a private
+// entry, page 1 with a Text annotation, /Info in its trailer) cut off before
+// its own "startxref ... %%EOF" line: the "Reliable" road repairs the source
+// and writes the newest revision, the "Fastest" road refuses it, and neither
+// writes the older revision with success. The whole update, and junk after
+// the end-of-file marker, are read as before.
+TEST_F(KlemmoDriveFastestTest, UpdatesCutOffBeforeTheirStartxref) {
+    enum class Read { Newest, Base, Refused };
+    const struct {
+        const char* name;
+        bool update;
+        std::string after;        // "startxref" of the update: what of it stays ("*": all of it)
+        std::string junk;         // written after what stays
+        Read reliable, fastest;
+    } cases[] = {
+        {"cut right after the update's trailer", true, "", "", Read::Newest, Read::Refused},
+        {"cut in the middle of startxref", true, "startx", "", Read::Newest, Read::Refused},
+        {"cut after startxref, before the number", true, "startxref\n", "", Read::Newest, Read::Refused},
+        {"the whole update", true, "*", "", Read::Newest, Read::Newest},
+        {"the whole update, junk after the end", true, "*",
+         "\r\n" + std::string(2, '\0') + " junk left by a mailer 12 0 R\n%x 1 0 obj\n", Read::Newest, Read::Newest},
+        {"no update, junk after the end", false, "*", "\n" + std::string(3, '\0') + "\n<html>0 0 R</html>\n",
+         Read::Base, Read::Base},
+    };
+    const std::string src = dir.file("source.pdf");
+    // The base and the update each with a table or a cross-reference stream.
+    const std::pair<XRefKind, XRefKind> kinds[] = {
+        {XRefKind::Table, XRefKind::Table}, {XRefKind::Stream, XRefKind::Stream}, {XRefKind::Table, XRefKind::Stream}};
+    for (const auto& [kind, updateKind] : kinds) {
+        for (const auto& c : cases) {
+            SourceSpec spec;
+            spec.kind = kind;
+            spec.objects = TwoPages();
+            const std::string base = BuildSource(spec);
+            std::string pdf = base;
+            if (c.update) {
+                const std::string text = "BT /F1 12 Tf 20 100 Td (Page one anew) Tj ET";
+                std::vector<SourceObject> objects = TwoPages();
+                Find(objects, 1).body = "<< /Type /Catalog /Pages 2 0 R /KlemmoPrivate 40 0 R >>";
+                Find(objects, 3).body.insert(Find(objects, 3).body.size() - 2, "/Annots [7 0 R] ");
+                Find(objects, 5).body =
+                    "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream";
+                std::vector<SourceObject> changed = {Find(objects, 1), Find(objects, 3), Find(objects, 5)};
+                changed.push_back({6, "<< /Title (The title) >>"});
+                changed.push_back(
+                    {7, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (A note) >>"});
+                changed.push_back({40, "<< /Marker (Kept) >>"});
+                pdf = AppendUpdate(base, updateKind, changed, " /Info 6 0 R", SectionOffset(base, 21), "", 0);
+                if (c.after != "*") pdf = pdf.substr(0, pdf.rfind("startxref")) + c.after;
+            }
+            pdf += c.junk;
+            klemmo::test::WriteFile(src, pdf);
+            EXPECT_LT(pdf.size(), 4096u) << c.name;
+            for (const bool fastest : {false, true}) {
+                const auto word = [](XRefKind k) { return k == XRefKind::Table ? "table" : "stream"; };
+                const std::string name = std::string(c.name) + ", " + word(kind) + " and " + word(updateKind) +
+                                         (fastest ? ", fastest" : ", reliable");
+                SCOPED_TRACE(name);
+                const Read read = fastest ? c.fastest : c.reliable;
+                const std::string out = dir.file("out.pdf");
+                if (!AttachToPageOne(src, out, fastest, read == Read::Refused ? "error: Invalid PDF File\n" : "",
+                                     read == Read::Newest ? "Page one anew" : "Page speaks"))
+                    continue;
+                const auto text = klemmo::test::Run({"pdftotext", out, "-"}).out;
+                EXPECT_NE(text.find("Page two speaks"), std::string::npos) << text;
+                if (read == Read::Newest) {
+                    EXPECT_EQ(text.find("Page speaks"), std::string::npos) << text;
+                }
+                EXPECT_TRUE(DrawsInHelvetica(out));
+                ExpectInfoAndNote(out, read == Read::Newest, read == Read::Newest);
+                const klemmo::test::QpdfObjects o(out);
+                EXPECT_TRUE(o.ok()) << o.error();
+                if (!o.ok()) continue;
+                const auto& catalog = o.Resolve(o.Trailer()["/Root"]);
+                if (read == Read::Newest) {
+                    EXPECT_EQ(klemmo::test::QpdfText(o.Resolve(catalog["/KlemmoPrivate"])["/Marker"]), "Kept");
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -598,6 +598,8 @@ TEST(kxPDFStreamReader, FindStartXRefTakesTheLastKeyword) {
         {"startxref 10 %%EOF\n...startxref\r\n2345\r\n%%EOF\r\n", 2345},
         {"STARTXREF\n77\n%%EOF", 77},
         {"startxref 5 startxrefs 9", 5},   // not a whole word: not taken
+        // Junk after the end-of-file marker that starts no revision.
+        {"startxref\n9\n%%EOF\r\n" + std::string(2, '\0') + " junk 12 0 R\n%1 0 obj\n<html>xref</html>\n", 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -611,6 +613,19 @@ TEST(kxPDFStreamReader, FindStartXRefTakesTheLastKeyword) {
         FAIL();
     } catch (const rtl::Exception& e) {
         EXPECT_EQ(e.Message(), "Invalid PDF File");
+    }
+    // Truncated: the file ends after the keyword, or a newer revision
+    // follows whose own "startxref" line was cut off.
+    for (const char* text : {"startxref\n", "startxref\n9\n%%EOF\n5 0 obj\n<< >>\nendobj\n",
+                             "startxref\n9\n%%EOF\n5 0 obj << >> endobj xref\n5 1\n", "startxref\n9\n%%EOF\r\n  trailer\r\n<<",
+                             "startxref\n9\n%%EOF\nxref\n0 1\n", "startxref\n9\n%%EOF\n\tstartxref"}) {
+        Source src(text);
+        try {
+            src.reader.FindStartXRef();
+            FAIL() << text;
+        } catch (const rtl::Exception& e) {
+            EXPECT_EQ(e.Message(), "Invalid PDF File") << text;
+        }
     }
     for (const char* text : {"startxref\n%%EOF", "startxref 99999999999999999999"}) {
         Source src(text);
