@@ -359,6 +359,15 @@ std::optional<int64_t> ResolveStreamLength(TkxCustomPDFDocument& Doc, TkxPDFDict
     return kxIntegerValue(Value);
 }
 
+// The stream's first filter is /FlateDecode (the whole /Filter, or the
+// first of its array).
+bool FirstFilterIsFlate(TkxPDFDictObject& Dict) {
+    const TkxPDFObject* Filter = Dict.FindValue("/Filter");
+    if (const auto* List = kxAs<TkxPDFArrayObject>(Filter)) Filter = List->GetCount() > 0 ? List->GetItem(0) : nullptr;
+    const auto* Name = kxAs<TkxPDFNameObject>(Filter);
+    return Name && Name->Text == "/FlateDecode";
+}
+
 // Where the text of the object that starts at Offset ends at the latest:
 // where the next object or cross-reference section starts by the
 // cross-reference data, else the end of the file. -1 while those data are
@@ -401,12 +410,13 @@ std::unique_ptr<TkxPDFIndirectObject> TkxCustomPDFDocument::ReadIndirectObjectAt
     // searched no further than where the next object starts.
     const int64_t Room = Ctx.FileSize - BeforeKeyword;
     const int64_t ObjectLimit = ObjectLimitAfter(*this, ObjectStart);
+    const bool Flate = FirstFilterIsFlate(*Stream->Dict);
     for (const char* Key : {"/Length", "/Length1"}) {
         std::optional<int64_t> Length = ResolveStreamLength(*this, *Stream->Dict, Key);
         if (!Length || *Length < 0 || *Length > Room) continue;
         Ctx.SourceData->Seek(BeforeKeyword, rtl::soBeginning);
         try {
-            Stream->Data = S.Reader->ReadStreamData(*Length, Obj->ObjectNumber, Obj->Generation, ObjectLimit);
+            Stream->Data = S.Reader->ReadStreamData(*Length, Obj->ObjectNumber, Obj->Generation, ObjectLimit, Flate);
             return Obj;
         } catch (const rtl::Exception&) {
         }
@@ -417,7 +427,7 @@ std::unique_ptr<TkxPDFIndirectObject> TkxCustomPDFDocument::ReadIndirectObjectAt
     // attached file, so the file is refused as damaged.
     Ctx.SourceData->Seek(BeforeKeyword, rtl::soBeginning);
     try {
-        Stream->Data = S.Reader->ReadStreamData(-1, Obj->ObjectNumber, Obj->Generation, ObjectLimit);
+        Stream->Data = S.Reader->ReadStreamData(-1, Obj->ObjectNumber, Obj->Generation, ObjectLimit, Flate);
     } catch (const EEndStreamError&) {
         throw EPDFFileCorruptedError();
     }

@@ -1,6 +1,7 @@
 #include "kxDZLIB.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace kx {
@@ -195,6 +196,33 @@ int64_t TDecompressionStream::Seek(int64_t offset, rtl::TSeekOrigin origin) {
         }
     }
     return static_cast<int64_t>(FZRec.total_out);
+}
+
+bool ZlibStreamWhole(const uint8_t* Data, size_t Size, size_t Limit) {
+    if (Size == 0) return false;
+    z_stream Z{};
+    if (inflateInit(&Z) != Z_OK) return false;
+    Z.next_in = const_cast<Bytef*>(Data);
+    size_t Left = Size;
+    std::array<uint8_t, 16384> Out;
+    size_t Produced = 0;
+    int Rc = Z_OK;
+    while (Rc == Z_OK && Produced <= Limit) {
+        if (Z.avail_in == 0) {
+            const size_t Chunk = std::min<size_t>(Left, UINT_MAX);
+            Z.avail_in = uInt(Chunk);
+            Left -= Chunk;
+        }
+        Z.next_out = Out.data();
+        Z.avail_out = uInt(Out.size());
+        Rc = inflate(&Z, Z_NO_FLUSH);
+        Produced += Out.size() - Z.avail_out;
+        // Input used up and nothing more comes out: the stream is cut.
+        if (Rc == Z_BUF_ERROR || (Rc == Z_OK && Z.avail_in == 0 && Left == 0 && Z.avail_out != 0)) break;
+    }
+    const bool Whole = Rc == Z_STREAM_END && Z.avail_in == 0 && Left == 0 && Produced <= Limit;
+    inflateEnd(&Z);
+    return Whole;
 }
 
 }  // namespace kx

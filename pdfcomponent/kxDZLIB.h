@@ -92,4 +92,11 @@ private:
     bool FStreamEnd = false;
 };
 
+// True when the Size bytes at Data are exactly one complete zlib stream: it
+// inflates to its end, its Adler-32 checksum matches, and no byte is left
+// over. What is inflated is counted, not kept; past Limit bytes the answer is
+// false. Tells where a Flate stream's raw bytes end when the file leaves it
+// open (a last 0x0A or 0x0D before "endstream").
+bool ZlibStreamWhole(const uint8_t* Data, size_t Size, size_t Limit);
+
 }  // namespace kx

@@ -4,7 +4,9 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <functional>
 
+#include "pdfcomponent/kxDZLIB.h"
 #include "pdfcomponent/kxPDFBudget.h"
 #include "pdfcomponent/kxPDFLimits.h"
 #include "pdfcomponent/kxPDFUtils.h"
@@ -161,6 +163,35 @@ size_t DataEndBefore(std::string_view Text, size_t Start, size_t End) {
     return End;
 }
 
+// Whether Data, taken for a stream's raw bytes, are whole by the stream's own
+// structure (a complete zlib stream whose checksum matches). For RC4 data
+// without Flate nothing tells, and every length is whole: the bytes are read
+// as qpdf's recovery reads them. Empty for data in the clear that nothing
+// tells of.
+using TDataWhole = std::function<bool(std::string_view Data)>;
+
+// The end of the data that start at Start and that an "endstream" at Keyword
+// closes, when no stated length says where they end. A last 0x0A or 0x0D
+// before the keyword may be data or the line end in front of it (writers of
+// encrypted files put "endstream" straight after the data): the stream's
+// longest of the ends that Whole takes, from every byte up to the keyword
+// down to the end without the line end (DataEndBefore); that last one when
+// Whole is empty or takes none.
+size_t DataEndAtKeyword(std::string_view Text, size_t Start, size_t Keyword, const TDataWhole& Whole) {
+    const size_t Stripped = DataEndBefore(Text, Start, Keyword);
+    if (Stripped == Keyword || !Whole) return Stripped;
+    // Longest first: every byte, the line end kept (blanks after it left
+    // out), the CR of a CR LF kept, no line end.
+    const size_t LineEnd = Text[Stripped] == '\r' && Stripped + 1 < Keyword && Text[Stripped + 1] == '\n' ? 2 : 1;
+    size_t Tried = std::string_view::npos;
+    for (const size_t End : {Keyword, Stripped + LineEnd, Stripped + 1, Stripped}) {
+        if (End == Tried || End > Keyword) continue;
+        Tried = End;
+        if (Whole(Text.substr(Start, End - Start))) return End;
+    }
+    return Stripped;
+}
+
 // "N G obj" (the header of the next object) stands at Position.
 bool ObjectHeaderAt(std::string_view Text, size_t Position) {
     size_t P = Position;
@@ -238,12 +269,22 @@ bool ObjectEndsAfter(std::string_view Text, size_t Position, bool ToTextEnd = fa
         return !ToTextEnd && (Text.substr(P).starts_with("endobj") || ObjectHeaderAt(Text, P));
     };
     SkipWhite();
+    bool AfterKeyword = false;
     for (int32_t Words = 0;; ++Words) {
         if (AtEnd()) return true;
         if (Words == 2) return false;
         const size_t Word = P;
         while (P < Text.size() && !IsWhiteByte(Text[P]) && P - Word <= kMisspeltKeywordLength) ++P;
-        if (P - Word > kMisspeltKeywordLength || !LooksLikeEndKeyword(Text.substr(Word, P - Word))) return false;
+        const std::string_view Spelt = Text.substr(Word, P - Word);
+        // The rest of a keyword split by a blank ("endstre m") follows one
+        // that looks like it; the keyword itself is no misspelling: the data
+        // before it were left out by a short /Length.
+        if (P - Word > kMisspeltKeywordLength || Spelt == kEndStream) return false;
+        if (!LooksLikeEndKeyword(Spelt)) {
+            if (!AfterKeyword) return false;
+            --Words;
+        }
+        AfterKeyword = !AfterKeyword && LooksLikeEndKeyword(Spelt) && Words == 0;
         SkipWhite();
     }
 }
@@ -655,7 +696,8 @@ TkxPDFDictObject* SignatureDictionaryOf(const TkxPDFDictObject& Dict) {
 // Stream data
 
 std::unique_ptr<rtl::TMemoryStream> TkxPDFStreamReader::ReadStreamData(int64_t Length, int32_t ObjectNumber,
-                                                                       uint16_t Generation, int64_t ObjectLimit) {
+                                                                       uint16_t Generation, int64_t ObjectLimit,
+                                                                       bool Flate) {
     TAccess Access(*this);
     SkipWhitespace();
     if (Take(6) != "stream") throw EStreamReadError(SStreamReadError);
@@ -670,6 +712,23 @@ std::unique_ptr<rtl::TMemoryStream> TkxPDFStreamReader::ReadStreamData(int64_t L
     const bool Fits = Length >= 0 && Length <= FSize - int64_t(DataStart);
     const size_t Stated = Fits ? size_t(Length) : 0;
 
+    // A Flate stream is whole when its checksum is (the data decrypted
+    // first): that decides where a line end before "endstream" leaves the
+    // end open.
+    TDataWhole Whole;
+    // RC4 data without Flate: nothing tells, and writers of encrypted files
+    // put "endstream" straight after the data, so every byte is kept.
+    if (Decryptor && !Flate) Whole = [](std::string_view) { return true; };
+    if (Flate)
+        Whole = [&](std::string_view Bytes) {
+            if (!Decryptor) return ZlibStreamWhole(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size(),
+                                                   size_t(kMaxDecodedStreamBytes));
+            rtl::TMemoryStream Clear;
+            Clear.WriteBuffer(Bytes.data(), int64_t(Bytes.size()));
+            Decryptor->DecryptStream(Clear, ObjectNumber, Generation);
+            return ZlibStreamWhole(static_cast<const uint8_t*>(Clear.Memory()), Bytes.size(),
+                                   size_t(kMaxDecodedStreamBytes));
+        };
     size_t Start = DataStart, Count = 0;
     bool Found = false;
     if (!LineEnd) {
@@ -706,7 +765,7 @@ std::unique_ptr<rtl::TMemoryStream> TkxPDFStreamReader::ReadStreamData(int64_t L
         size_t Keyword = Own.substr(DataStart).rfind(kEndStream);
         if (Keyword != std::string_view::npos) Keyword += DataStart;
         if (Keyword != std::string_view::npos && ObjectEndsAfter(Own, Keyword + kEndStream.size(), true)) {
-            Count = DataEndBefore(Own, DataStart, Keyword) - DataStart;
+            Count = DataEndAtKeyword(Own, DataStart, Keyword, Whole) - DataStart;
             Found = true;
         } else if (Keyword == std::string_view::npos && Fits && DataStart + Stated <= Own.size() &&
                    ObjectEndsAfter(Own, DataStart + Stated, true)) {
@@ -724,7 +783,7 @@ std::unique_ptr<rtl::TMemoryStream> TkxPDFStreamReader::ReadStreamData(int64_t L
             Found = true;
         } else if (ObjectEnd.Endstream) {
             // Otherwise the data run up to the "endstream" of this object.
-            Count = DataEndBefore(Text, DataStart, ObjectEnd.Pos) - DataStart;
+            Count = DataEndAtKeyword(Text, DataStart, ObjectEnd.Pos, Whole) - DataStart;
             Found = true;
         }
         // Where the next object starts by the cross-reference data, an end

@@ -103,8 +103,11 @@ public:
     // taken. No end found raises EEndStreamError. Decrypted with the given
     // numbers when a decryptor is set. The caller owns the result, which
     // stands at position 0.
+    // Flate: the stream's first filter is FlateDecode, so a complete zlib
+    // stream tells where data end that a line end before "endstream" leaves
+    // open.
     std::unique_ptr<rtl::TMemoryStream> ReadStreamData(int64_t Length, int32_t ObjectNumber, uint16_t Generation,
-                                                       int64_t ObjectLimit = -1);
+                                                       int64_t ObjectLimit = -1, bool Flate = false);
 
     // The next token (consumed, white space after it skipped) / (not
     // consumed; the white space before it stays skipped).

@@ -250,6 +250,14 @@ public:
     TPDFIndRef* AppendIndirectRef(TPDFObject* Value);
     // The entry with that number (the generation is not compared), else nullptr.
     TPDFIndObj* FindIndirectObject(int32_t Number) const;
+    // What tells from the raw bytes of object Number's stream (dictionary
+    // Dict) whether they are whole (SorvikPDFLibraryDocumentSecurity.cpp):
+    // AES blocks, or a complete zlib stream (decrypted first under RC4).
+    // Number -1: not known, and RC4 Flate data then tell nothing. CheapOnly:
+    // no inflating of data in the clear, for the check of every stated
+    // length (encrypted data are decrypted anyway).
+    TStreamDataCheck StreamDataCheck(TPDFDictionary* Dict, int32_t Number, int32_t Generation,
+                                     bool CheapOnly = false);
     void SortObjectIndex();
     // Removes (and frees) the first entry with that number and generation.
     void DeleteIndirectObject(int32_t Number, int32_t Generation);

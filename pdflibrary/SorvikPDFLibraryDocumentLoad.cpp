@@ -113,10 +113,14 @@ bool ObjectHeaderAt(std::string_view Text, size_t Position)
 }
 
 // True when nothing but the end of the object follows Position: white space,
-// at most one short word (a misspelt "endstream") and more white space, then
-// "endobj", the header of the next object or the end of the file; or two
-// short words (both keywords misspelt, "endstrem endobk") when the next
-// object's header or the end of the file follows them. Searches stop at Limit.
+// at most two short words (a misspelt "endstream" such as "enxstream",
+// "endstre" + 0xA7 + "m", "endstre1m" or "endstre m", then perhaps a misspelt
+// "endobj") and more white space, then "endobj", the header of the next
+// object or the end of the file. A word that holds "endstream" is the
+// stream's own keyword: the bytes before it ("Q" of a page's content, the last
+// byte of encrypted data written straight before the keyword) are data that a
+// short /Length left out, so the object does not end at Position. Searches
+// stop at Limit.
 bool ObjectEndsAfter(std::string_view Text, size_t Position, size_t Limit)
 {
     Limit = std::min(Limit, Text.size());
@@ -131,35 +135,23 @@ bool ObjectEndsAfter(std::string_view Text, size_t Position, size_t Limit)
     if (p > Text.size())
         return false;
     skipWhiteSpace();
-    if (atEnd())
-        return true;
-    // A misspelt keyword is a word of letters: an object's value ("(next)",
-    // "42", "/Name") is no end, however short.
-    const auto skipWord = [&] {
+    for (int words = 0;; ++words) {
+        if (atEnd())
+            return true;
+        if (words == 2)
+            return false;
         const size_t word = p;
-        while (p < Limit && !IsWhiteSpace(Text[p]) && p - word <= kMisspeltKeywordLength) {
-            const char c = Text[p];
-            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
-                return false;
+        while (p < Limit && !IsWhiteSpace(Text[p]) && p - word <= kMisspeltKeywordLength)
             ++p;
-        }
-        return p > word && p - word <= kMisspeltKeywordLength;
-    };
-    if (!skipWord())
-        return false;
-    skipWhiteSpace();
-    if (atEnd())
-        return true;
-    // The second word stands for "endobj" itself, so only what comes after
-    // an object may follow it.
-    if (!skipWord())
-        return false;
-    skipWhiteSpace();
-    return p >= Text.size() || (p < Limit && ObjectHeaderAt(Text, p));
+        if (p == word || p - word > kMisspeltKeywordLength ||
+            Text.substr(word, p - word).find("endstream") != std::string_view::npos)
+            return false;
+        skipWhiteSpace();
+    }
 }
 
 // The first complete end of a stream in Text[From, To): "endstream", white
-// space, "endobj"; npos when none.
+// space, then "endobj" or the next object's header; npos when none.
 size_t ClosedWithin(std::string_view Text, size_t From, size_t To)
 {
     To = std::min(To, Text.size());
@@ -168,7 +160,8 @@ size_t ClosedWithin(std::string_view Text, size_t From, size_t To)
         size_t p = at + 9;
         while (p < To && IsWhiteSpace(Text[p]))
             ++p;
-        if (Text.substr(p, To - p).starts_with("endobj"))
+        const std::string_view rest = Text.substr(0, To);
+        if (rest.substr(p).starts_with("endobj") || ObjectHeaderAt(rest, p))
             return at;
     }
     return std::string_view::npos;
@@ -216,7 +209,7 @@ size_t LastEndstreamBefore(std::string_view Text, size_t From, size_t ExtentEnd,
 // the dictionary, yet no end of its data can be found.
 bool LocateStreamData(TPDFDocument& Document, TPDFDictionary* Dict, std::string_view Text, size_t DictEnd,
                       size_t SearchLimit, size_t ExtentEnd, TStreamFinder Finder, int64_t& Start, int64_t& Length,
-                      bool& Lost)
+                      bool& Lost, int32_t Number = -1, int32_t Generation = 0)
 {
     Length = 0;
     Lost = false;
@@ -284,8 +277,38 @@ bool LocateStreamData(TPDFDocument& Document, TPDFDictionary* Dict, std::string_
     // is wrong: the data end where "endstream" starts. Taking the stated
     // bytes would keep the keywords as data, since the end of the object
     // seems to follow them.
+    // Where the text leaves the end open (a last 0x0A or 0x0D of the data, or
+    // the line end before "endstream"), the stream's structure decides; it
+    // is asked for only then.
+    TStreamDataCheck whole;
+    bool wholeAsked = false;
+    const auto wholeCheck = [&]() -> const TStreamDataCheck& {
+        if (!wholeAsked) {
+            wholeAsked = true;
+            whole = Document.StreamDataCheck(Dict, Number, Generation);
+        }
+        return whole;
+    };
+    // A length that a line end and "endstream" follow is checked on every
+    // stream: only where the data are encrypted (AES blocks; RC4 Flate data,
+    // which are decrypted anyway), not by inflating data in the clear.
+    TStreamDataCheck blocks;
+    bool blocksAsked = false;
+    const auto blockCheck = [&]() -> const TStreamDataCheck& {
+        if (!blocksAsked) {
+            blocksAsked = true;
+            blocks = Document.StreamDataCheck(Dict, Number, Generation, true);
+        }
+        return blocks;
+    };
+    const auto endBefore = [&](size_t keyword) {
+        return static_cast<int64_t>(StreamDataEndAtKeyword(Text, dataStart, keyword, wholeCheck()) - dataStart);
+    };
     const auto endsInClosing = [&](size_t statedEnd) {
-        const size_t end = StreamDataEndInClosing(Text, dataStart, statedEnd);
+        // Cheap test first: no "endstream" near the stated end, no question.
+        if (StreamDataEndInClosing(Text, dataStart, statedEnd) == std::string_view::npos)
+            return false;
+        const size_t end = StreamDataEndInClosing(Text, dataStart, statedEnd, wholeCheck());
         if (end == std::string_view::npos)
             return false;
         Length = static_cast<int64_t>(end - dataStart);
@@ -309,14 +332,14 @@ bool LocateStreamData(TPDFDocument& Document, TPDFDictionary* Dict, std::string_
         for (const size_t from : {p, keyword + 6}) {
             if (from + stated <= Text.size() && EndstreamFollows(Text, from + stated)) {
                 Start = static_cast<int64_t>(from);
-                Length = static_cast<int64_t>(stated);
+                Length = static_cast<int64_t>(StatedStreamDataEnd(Text, from, from + stated, blockCheck()) - from);
                 return found();
             }
         }
         if (endsInClosing(dataStart + stated))
             return found();
         if (const size_t closed = closedWithin(); closed != std::string_view::npos) {
-            Length = static_cast<int64_t>(StreamDataEndBefore(Text, dataStart, closed) - dataStart);
+            Length = endBefore(closed);
             return found();
         }
         if (ObjectEndsAfter(Text, dataStart + stated, SearchLimit)) {
@@ -329,7 +352,8 @@ bool LocateStreamData(TPDFDocument& Document, TPDFDictionary* Dict, std::string_
     // A /Length that ends just before "endstream" is right, whatever the
     // data holds (embedded PDF files contain "endstream" and "endobj").
     if (fits && EndstreamFollows(Text, dataStart + stated)) {
-        Length = static_cast<int64_t>(stated);
+        Length = static_cast<int64_t>(StatedStreamDataEnd(Text, dataStart, dataStart + stated, blockCheck()) -
+                                      dataStart);
         return found();
     }
 
@@ -350,7 +374,7 @@ bool LocateStreamData(TPDFDocument& Document, TPDFDictionary* Dict, std::string_
     const size_t endobjAfter = FindBefore(Text, "endobj", dataStart, SearchLimit);
     if (endstream != std::string_view::npos &&
         (endobjAfter == std::string_view::npos || endstream < endobjAfter)) {
-        Length = static_cast<int64_t>(StreamDataEndBefore(Text, dataStart, endstream) - dataStart);
+        Length = endBefore(endstream);
         return found();
     }
     // Data that hold "endobj" (an embedded PDF file, a page that shows PDF
@@ -359,7 +383,7 @@ bool LocateStreamData(TPDFDocument& Document, TPDFDictionary* Dict, std::string_
     if (ExtentEnd != std::string_view::npos) {
         const size_t last = LastEndstreamBefore(Text, dataStart, ExtentEnd, SearchLimit);
         if (last != std::string_view::npos) {
-            Length = static_cast<int64_t>(StreamDataEndBefore(Text, dataStart, last) - dataStart);
+            Length = endBefore(last);
             return found();
         }
     }
@@ -371,7 +395,7 @@ bool LocateStreamData(TPDFDocument& Document, TPDFDictionary* Dict, std::string_
     if (!fits && rounded > 0) {
         const size_t last = Text.rfind("endstream");
         if (last != std::string_view::npos && last >= dataStart) {
-            Length = static_cast<int64_t>(StreamDataEndBefore(Text, dataStart, last) - dataStart);
+            Length = endBefore(last);
             return found();
         }
         Length = static_cast<int64_t>(available);
@@ -476,7 +500,7 @@ void TPDFIndObj::ParseOwnText()
         int64_t length = 0;
         bool lost = false;
         if (LocateStreamData(doc, dict, source, valueStart + static_cast<size_t>(consumed), source.size(),
-                             source.size(), TStreamFinder::Lenient, start, length, lost))
+                             source.size(), TStreamFinder::Lenient, start, length, lost, FObjectNumber, FGeneration))
             value = MakeStream(structure, dict,
                                std::string_view(source).substr(static_cast<size_t>(start), static_cast<size_t>(length)),
                                false);
@@ -587,7 +611,7 @@ void TPDFIndObj::ParseAtOffset()
         int64_t length = 0;
         bool lost = false;
         if (LocateStreamData(doc, dict, text, valueStart + static_cast<size_t>(std::max(consumed, 0)), searchLimit,
-                             nextObject, finder, start, length, lost))
+                             nextObject, finder, start, length, lost, FObjectNumber, FGeneration))
             value = MakeStream(structure, dict, text.substr(static_cast<size_t>(start), static_cast<size_t>(length)),
                                !fromSource);
         // A member of an object stream is never a stream: "stream" in its

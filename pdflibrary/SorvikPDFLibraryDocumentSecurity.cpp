@@ -8,6 +8,7 @@
 #include "pdflibrary/SorvikPDFLibraryAES.h"
 #include "pdflibrary/SorvikPDFLibraryDocument.h"
 #include "pdflibrary/SorvikPDFLibraryExtra.h"
+#include "pdflibrary/SorvikPDFLibraryFlate.h"
 #include "pdflibrary/SorvikPDFLibraryLimits.h"
 #include "pdflibrary/SorvikPDFLibrarySecurityCore.h"
 #include "pdflibrary/SorvikPDFLibraryTypes.h"
@@ -64,9 +65,8 @@ std::string StringOf(const TPDFDictionary* Dict, std::string_view Key)
 // on purpose, with /EncryptMetadata false so is the metadata stream, and so
 // are the streams whose crypt filter (/StmF, or /EFF for embedded files) is
 // /Identity.
-bool KeepsStreamData(const TPDFStream* Stream, const TPDFEncryption& Encryption)
+bool KeepsStreamData(const TPDFDictionary* dict, const TPDFEncryption& Encryption)
 {
-    const TPDFDictionary* dict = Stream->GetDictionary();
     if (!dict)
         return false;
     const std::string type = NameOf(dict, "Type");
@@ -529,7 +529,40 @@ std::string TPDFDocument::HashRevision6(const std::string& Input, const std::str
 
 bool TPDFDocument::HandlerDecryptsStream(const TPDFStream* Stream)
 {
-    return Stream != nullptr && IsDecryptable() && !KeepsStreamData(Stream, FEncryption);
+    return Stream != nullptr && IsDecryptable() && !KeepsStreamData(Stream->GetDictionary(), FEncryption);
+}
+
+TStreamDataCheck TPDFDocument::StreamDataCheck(TPDFDictionary* Dict, int32_t Number, int32_t Generation,
+                                               bool CheapOnly)
+{
+    if (Dict == nullptr)
+        return {};
+    TPDFObject* filter = Dict->GetValue("Filter", true);
+    if (auto* list = dynamic_cast<TPDFArray*>(filter))
+        filter = list->Count() > 0 ? ResolveReferenceChain(list->GetItem(0)) : nullptr;
+    const auto* name = dynamic_cast<TPDFName*>(filter);
+    const bool flate = name != nullptr && (name->GetValue() == "FlateDecode" || name->GetValue() == "Fl");
+    const bool encrypted = EncryptionState() != 0 && IsDecryptable() && !KeepsStreamData(Dict, FEncryption) &&
+                           (FEncryption.EncryptObjectNumber == 0 || Number != FEncryption.EncryptObjectNumber);
+    if (!encrypted)
+        return flate && !CheapOnly ? TStreamDataCheck([](std::string_view Data) { return ZlibStreamWhole(Data); })
+                     : TStreamDataCheck();
+    // AES data: the IV, then whole blocks, the last one padded.
+    if (FEncryption.AesMode != 0)
+        return [](std::string_view Data) { return Data.size() >= 32 && Data.size() % 16 == 0; };
+    // RC4 data without Flate: nothing tells, and writers of encrypted files
+    // put "endstream" straight after the data, so every byte is kept, as
+    // qpdf's recovery reads them.
+    if (!flate)
+        return [](std::string_view) { return true; };
+    // RC4 Flate data are checked whenever asked: the stream is decrypted
+    // anyway.
+    if (Number < 0)
+        return {};
+    const std::string key = ComputeObjectKey(Number, Generation);
+    if (key.empty())
+        return {};
+    return [key](std::string_view Data) { return ZlibStreamWhole(security::RC4Crypt(key, std::string(Data))); };
 }
 
 // ---------------------------------------------------------------------------
@@ -619,7 +652,7 @@ void TPDFDocument::CryptObjectValue(const std::string& Key, TPDFObject* Value, b
                 self(self, list->GetItem(i), Depth + 1, false);
         } else if (auto* stream = dynamic_cast<TPDFStream*>(Obj)) {
             TPDFDictionary* streamDict = stream->GetDictionary();
-            if (!KeepsStreamData(stream, FEncryption)) {
+            if (!KeepsStreamData(streamDict, FEncryption)) {
                 const bool streamChanged = stream->IsChanged();
                 const bool dictChanged = streamDict && streamDict->IsChanged();
                 stream->SetRawData(crypt(stream->GetRawData()));

@@ -219,7 +219,38 @@ size_t StreamDataEndBefore(std::string_view Text, size_t Start, size_t End) {
     return End;
 }
 
-size_t StreamDataEndInClosing(std::string_view Text, size_t DataStart, size_t StatedEnd) {
+size_t StreamDataEndAtKeyword(std::string_view Text, size_t Start, size_t Keyword, const TStreamDataCheck& Whole) {
+    Keyword = std::min(Keyword, Text.size());
+    const size_t Stripped = StreamDataEndBefore(Text, Start, Keyword);
+    if (Stripped == Keyword || !Whole) return Stripped;
+    // Longest first: every byte, the line end kept (blanks after it left
+    // out), the CR of a CR LF kept, no line end.
+    const size_t LineEnd = Text[Stripped] == '\r' && Stripped + 1 < Keyword && Text[Stripped + 1] == '\n' ? 2 : 1;
+    const size_t Candidates[] = {Keyword, Stripped + LineEnd, Stripped + 1, Stripped};
+    size_t Tried = std::string_view::npos;
+    for (const size_t End : Candidates) {
+        if (End == Tried || End > Keyword) continue;
+        Tried = End;
+        if (Whole(Text.substr(Start, End - Start))) return End;
+    }
+    return Stripped;
+}
+
+size_t StatedStreamDataEnd(std::string_view Text, size_t Start, size_t StatedEnd, const TStreamDataCheck& Whole) {
+    if (!Whole || StatedEnd >= Text.size() || (Text[StatedEnd] != '\r' && Text[StatedEnd] != '\n') ||
+        Whole(Text.substr(Start, StatedEnd - Start)))
+        return StatedEnd;
+    const size_t Longer[] = {StatedEnd + 1, StatedEnd + 2};
+    for (const size_t End : Longer) {
+        if (End > Text.size() || (End == StatedEnd + 2 && !(Text[StatedEnd] == '\r' && Text[StatedEnd + 1] == '\n')))
+            continue;
+        if (Whole(Text.substr(Start, End - Start))) return End;
+    }
+    return StatedEnd;
+}
+
+size_t StreamDataEndInClosing(std::string_view Text, size_t DataStart, size_t StatedEnd,
+                              const TStreamDataCheck& Whole) {
     constexpr size_t None = std::string_view::npos;
     constexpr std::string_view Keyword = "endstream";
     if (StatedEnd > Text.size() || StatedEnd <= DataStart) return None;
@@ -258,7 +289,18 @@ size_t StreamDataEndInClosing(std::string_view Text, size_t DataStart, size_t St
         if (SequenceEnd == P && !EndObj) return None;
     }
     if (StatedEnd > SequenceEnd) return None;
-    return StreamDataEndBefore(Text, DataStart, At);
+    return StreamDataEndAtKeyword(Text, DataStart, At, Whole);
+}
+
+size_t StreamDataEndPastShortLength(std::string_view Text, size_t DataStart, size_t StatedEnd,
+                                   const TStreamDataCheck& Whole) {
+    constexpr std::string_view Keyword = "endstream";
+    for (size_t At = Text.find(Keyword, std::max(StatedEnd, DataStart)); At != std::string_view::npos;
+         At = Text.find(Keyword, At + 1)) {
+        const size_t End = StreamDataEndInClosing(Text, DataStart, At + Keyword.size(), Whole);
+        if (End != std::string_view::npos) return End;
+    }
+    return std::string_view::npos;
 }
 
 // ---- Utilities ----

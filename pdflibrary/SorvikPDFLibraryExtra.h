@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -73,6 +74,28 @@ bool ObjectHeaderStartsAt(std::string_view Text, size_t Position, size_t BlankLi
 // 0x00, 0x20 ...) and are kept. Start is where the data begin.
 size_t StreamDataEndBefore(std::string_view Text, size_t Start, size_t End);
 
+// Whether Data, taken for a stream's raw bytes, are whole by the stream's own
+// structure: AES data are the 16-byte IV and whole 16-byte blocks, Flate data
+// one complete zlib stream whose checksum matches. For RC4 data without Flate
+// nothing tells, and every length is whole: the bytes are read as qpdf's
+// recovery reads them. Empty for data in the clear that nothing tells of.
+using TStreamDataCheck = std::function<bool(std::string_view Data)>;
+
+// The end of the data of a stream that start at Start and that an
+// "endstream" at Keyword closes, when no stated length says where they end.
+// A last 0x0A or 0x0D before the keyword may be data or the line end in front
+// of it (writers of encrypted files put "endstream" straight after the data):
+// the longest of the ends that Whole takes, from every byte up to the keyword
+// down to the end without the line end (StreamDataEndBefore); that last one
+// when Whole is empty or takes none.
+size_t StreamDataEndAtKeyword(std::string_view Text, size_t Start, size_t Keyword, const TStreamDataCheck& Whole);
+
+// The end of the data of a stream that start at Start when a line end and
+// "endstream" follow the stated end StatedEnd: StatedEnd, unless the
+// structure shows the data whole only with that line end's bytes (a last
+// 0x0A or 0x0D of the data taken for the line end by a /Length short by one).
+size_t StatedStreamDataEnd(std::string_view Text, size_t Start, size_t StatedEnd, const TStreamDataCheck& Whole);
+
 // Bytes past the start of an "endstream" keyword that StreamDataEndInClosing
 // looks at, at most: the keyword, "endobj", the next object's header (with
 // comments in its gaps) and the white space between them.
@@ -88,7 +111,15 @@ constexpr size_t kStreamClosingReach = 9 + 6 + 3 + 2 * 10 + 4 * kMaxStreamClosin
 // data before the keyword (StreamDataEndBefore). npos otherwise. Looks at no
 // byte from StatedEnd + kStreamClosingReach on, so a reader that holds that
 // many bytes past the stated end (or the rest of the file) can ask.
-size_t StreamDataEndInClosing(std::string_view Text, size_t DataStart, size_t StatedEnd);
+size_t StreamDataEndInClosing(std::string_view Text, size_t DataStart, size_t StatedEnd,
+                              const TStreamDataCheck& Whole = {});
+
+// Where the data of a stream that start at DataStart end when their stated
+// end StatedEnd is short (no line end and "endstream" follow it): at the
+// first "endstream" from StatedEnd on that the sequence closing a stream
+// follows (see StreamDataEndInClosing). npos when Text holds none.
+size_t StreamDataEndPastShortLength(std::string_view Text, size_t DataStart, size_t StatedEnd,
+                                   const TStreamDataCheck& Whole = {});
 
 // ---- Utilities ----
 

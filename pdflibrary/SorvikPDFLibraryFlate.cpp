@@ -345,6 +345,36 @@ std::string FlateDecodeString(const std::string& Data, size_t Limit) {
     }
 }
 
+bool ZlibStreamWhole(std::string_view Data, size_t Limit) {
+    if (Data.empty())
+        return false;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data.data()));
+    size_t left = Data.size();
+    unsigned char out[16384];
+    size_t produced = 0;
+    int rc = Z_OK;
+    while (rc == Z_OK && produced <= Limit) {
+        if (z.avail_in == 0) {
+            const size_t chunk = std::min<size_t>(left, UINT_MAX);
+            z.avail_in = static_cast<uInt>(chunk);
+            left -= chunk;
+        }
+        z.next_out = out;
+        z.avail_out = sizeof out;
+        rc = inflate(&z, Z_NO_FLUSH);
+        produced += sizeof out - z.avail_out;
+        // Input used up and nothing more comes out: the stream is cut.
+        if (rc == Z_BUF_ERROR || (rc == Z_OK && z.avail_in == 0 && left == 0 && z.avail_out != 0))
+            break;
+    }
+    const bool whole = rc == Z_STREAM_END && z.avail_in == 0 && left == 0 && produced <= Limit;
+    inflateEnd(&z);
+    return whole;
+}
+
 std::string FlateDecodePredicted(const std::string& Data, const TPDFFlateParms& Parms, size_t Limit) {
     std::string out = FlateDecodeString(Data, Limit);
     UndoPredictor(out, Parms);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
@@ -90,6 +91,13 @@ std::string CompressString(const std::string& Data, int LevelIndex);
 size_t DecompressBuffer(const void* Source, size_t Length, std::string& Output, size_t SizeHint,
                         size_t Limit = kMaxDecodedStreamBytes);
 std::string DecompressString(const std::string& Data, size_t Limit = kMaxDecodedStreamBytes);
+
+// True when Data are exactly one complete zlib stream: inflating them reaches
+// the end of the stream, its Adler-32 checksum matches, and no byte is left
+// over. What is inflated is counted, not kept; past Limit bytes the answer is
+// false. Tells where the raw bytes of a Flate stream end when the file leaves
+// it open.
+bool ZlibStreamWhole(std::string_view Data, size_t Limit = kMaxDecodedStreamBytes);
 
 // Test seam: while set, every memory request of zlib fails, so that the
 // failure paths of encoding and decoding can be exercised. The program never

@@ -764,11 +764,36 @@ TPDFXRefReader::TSectionBody TPDFXRefReader::ReadStreamBody(int64_t Position) {
     // The bytes past the stated end show whether it runs into the keywords
     // that close the stream: the data then end where "endstream" starts,
     // as they do for every other stream.
-    std::string Data =
-        ReadWindow(SaturatingAdd(Length, int64_t(kStreamClosingReach)), Position + static_cast<int64_t>(D));
+    // A Flate stream is whole when its checksum is: that decides where the
+    // line end before "endstream" leaves the end open.
+    const TPDFObject* FilterObj = Dict->GetValue("Filter", false);
+    if (auto* List = dynamic_cast<const TPDFArray*>(FilterObj)) FilterObj = List->Count() > 0 ? List->GetItem(0) : nullptr;
+    const auto* FirstFilter = dynamic_cast<const TPDFName*>(FilterObj);
+    TStreamDataCheck Whole;
+    if (FirstFilter && (FirstFilter->GetValue() == "FlateDecode" || FirstFilter->GetValue() == "Fl"))
+        Whole = [](std::string_view Bytes) { return ZlibStreamWhole(Bytes); };
+    const int64_t DataAt = Position + static_cast<int64_t>(D);
+    std::string Data = ReadWindow(SaturatingAdd(Length, int64_t(kStreamClosingReach)), DataAt);
     if (static_cast<int64_t>(Data.size()) >= Length) {
-        const size_t End = StreamDataEndInClosing(Data, 0, static_cast<size_t>(Length));
-        Data.resize(End != std::string::npos ? End : static_cast<size_t>(Length));
+        const size_t Stated = static_cast<size_t>(Length);
+        size_t End = StreamDataEndInClosing(Data, 0, Stated, Whole);
+        // No line end and "endstream" at the stated end, and data that are
+        // not whole there: the stated length is short, and the data run to
+        // the "endstream" that closes the stream.
+        size_t P = Stated < Data.size() && Data[Stated] == '\r' ? Stated + 1 : Stated;
+        if (P < Data.size() && Data[P] == '\n') ++P;
+        const bool Closes = std::string_view(Data).substr(P).starts_with("endstream");
+        if (End == std::string::npos && !Closes && !(Whole && Whole(std::string_view(Data).substr(0, Stated)))) {
+            const int64_t Reach = std::min<int64_t>(SaturatingAdd(SaturatingAdd(Length, Length), 65536),
+                                                    static_cast<int64_t>(kMaxDecodedStreamBytes));
+            std::string Wider = ReadWindow(Reach, DataAt);
+            const size_t Found = StreamDataEndPastShortLength(Wider, 0, Stated, Whole);
+            if (Found != std::string::npos) {
+                Data = std::move(Wider);
+                End = Found;
+            }
+        }
+        Data.resize(End != std::string::npos ? End : Stated);
     }
     if (Data.empty()) return Unusable();
     // The predictor adds a byte per row, and odd parameters can make the

@@ -2168,4 +2168,69 @@ TEST_F(KlemmoDriveFastestTest, UpdatesCutOffBeforeTheirStartxref) {
     }
 }
 
+// ---- Stream lengths: right ones before a misspelt endstream, short ones ----
+
+// A right /Length keeps every byte, whatever word stands where "endstream"
+// should (a byte no letter, a digit, a blank inside it); a /Length 2 or 3
+// short ends before the page's last operator, and the real "endstream" after
+// it says so. A cross-reference stream whose /Length is 10 to 40 bytes short
+// (offsets valid, its members packed in an object stream) is read to its
+// "endstream": both pages are written whole on both roads.
+TEST_F(KlemmoDriveFastestTest, StreamLengthsRightBeforeMisspeltKeywordsAndShort) {
+    const std::string text = "BT /F1 12 Tf 20 100 Td (Page two speaks) Tj ET";
+    struct Case {
+        std::string name;
+        std::string ending;   // what follows the data and a line end in place of "endstream"
+        int delta;            // added to page two's /Length
+    };
+    const Case cases[] = {
+        {"right /Length, endstre + 0xA7 + m", "endstre\xA7m", 0},
+        {"right /Length, endstre1m", "endstre1m", 0},
+        {"right /Length, endstre m", "endstre m", 0},
+        {"/Length 2 short", "endstream", -2},
+        {"/Length 3 short", "endstream", -3},
+    };
+    const std::string src = dir.file("source.pdf");
+    for (const Case& c : cases) {
+        SourceSpec spec;
+        spec.objects = TwoPages();
+        Find(spec.objects, 9).body = "<< /Length " + std::to_string(int(text.size()) + c.delta) + " >>\nstream\n" +
+                                     text + "\n" + c.ending;
+        OnBothRoads(src, c.name, spec, [&](bool fastest) {
+            const std::string out = dir.file("out.pdf");
+            if (!AttachToPageOne(src, out, fastest, "", "Page speaks")) return;
+            ExpectTwoPagesWhole(out, {});
+            EXPECT_EQ(klemmo::test::QpdfCheck(out).exitCode, 0);
+            const klemmo::test::QpdfObjects o(out);
+            ASSERT_TRUE(o.ok()) << o.error();
+            bool stored = false;
+            const std::string content = o.StreamData(o.Object(o.PageRef(2))["/Contents"].text, stored);
+            EXPECT_EQ(content.substr(0, content.find_last_not_of(" \r\n") + 1), text);
+        });
+    }
+    for (const int shortBy : {10, 23, 40}) {
+        SourceSpec spec;
+        spec.kind = XRefKind::Stream;
+        spec.size = 24;   // rows up to /Size: the stream is deflated
+        spec.objects = TwoPages();
+        for (const int64_t packed : {2, 3, 4, 8}) Find(spec.objects, packed).packed = true;
+        std::string pdf = BuildSource(spec);
+        const size_t dict = pdf.find("/Type /XRef");
+        const size_t at = pdf.find("/Length ", dict) + 8, end = pdf.find(' ', at);
+        const long stated = std::stol(pdf.substr(at, end - at));
+        std::string now = std::to_string(std::max(1L, stated - shortBy));
+        now.resize(end - at, ' ');
+        pdf.replace(at, end - at, now);
+        klemmo::test::WriteFile(src, pdf);
+        for (const bool fastest : {false, true}) {
+            SCOPED_TRACE("cross-reference stream /Length " + std::to_string(shortBy) + " short" +
+                         (fastest ? ", fastest" : ", reliable"));
+            const std::string out = dir.file("out.pdf");
+            if (!AttachToPageOne(src, out, fastest, "", "Page speaks")) continue;
+            ExpectTwoPagesWhole(out, {});
+            EXPECT_EQ(klemmo::test::QpdfCheck(out).exitCode, 0);
+        }
+    }
+}
+
 }  // namespace

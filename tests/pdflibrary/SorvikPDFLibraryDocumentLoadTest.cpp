@@ -204,6 +204,54 @@ TEST(PDFDocumentLoad, StreamExtents)
 // line end too large keeps that line end), in every parse mode, whatever
 // the data and whatever follows the stream. A length past the closing
 // keywords is left to the search for "endstream".
+// Where a last 0x0A or 0x0D before "endstream" may be data or the line end,
+// the stream's structure decides: a complete zlib stream (its checksum
+// checked), AES's whole blocks; a check that takes every length keeps every
+// byte (RC4 data, as qpdf reads them); none leaves the line end out.
+TEST(PDFDocumentLoad, StreamStructureDecidesALastLineEndByte)
+{
+    // A zlib stream whose last byte (of the Adler-32 sum) is 0x0A: the last
+    // byte of the content runs through every value.
+    std::string packed;
+    for (int i = 0; i < 256 && (packed.empty() || packed.back() != '\n'); ++i)
+        packed = FlateEncode("content " + std::string(1, static_cast<char>(i)));
+    ASSERT_EQ(packed.back(), '\n');
+    EXPECT_TRUE(ZlibStreamWhole(packed));
+    EXPECT_FALSE(ZlibStreamWhole(packed.substr(0, packed.size() - 1)));   // the checksum cut
+    EXPECT_FALSE(ZlibStreamWhole(packed + "\n"));                          // a byte left over
+    const TStreamDataCheck flate = [](std::string_view Data) { return ZlibStreamWhole(Data); };
+    const TStreamDataCheck blocks = [](std::string_view Data) { return Data.size() >= 32 && Data.size() % 16 == 0; };
+    const TStreamDataCheck every = [](std::string_view) { return true; };
+    const std::string aes = std::string(31, 'a') + "\r";
+    struct TCase {
+        const char* name;
+        std::string data;   // what stands between "stream\n" and "endstream"
+        TStreamDataCheck check;
+        size_t end;         // of the data
+    };
+    const TCase cases[] = {
+        {"Flate ending in 0x0A, endstream straight after", packed, flate, packed.size()},
+        {"Flate, then a line end", packed + "\n", flate, packed.size()},
+        {"Flate, then CR LF", packed + "\r\n", flate, packed.size()},
+        {"AES ending in 0x0D, endstream straight after", aes, blocks, 32},
+        {"AES, then CR LF", aes + "\r\n", blocks, 32},
+        {"RC4: every byte", "abc\n", every, 4},
+        {"in the clear: the line end left out", "abc\n", {}, 3},
+        {"RC4: blanks after the line end kept too", "abc\n  ", every, 6},
+    };
+    for (const TCase& c : cases) {
+        const std::string text = "stream\n" + c.data + "endstream";
+        EXPECT_EQ(StreamDataEndAtKeyword(text, 7, text.size() - 9, c.check) - 7, c.end) << c.name;
+    }
+    // A stated length that a line end and "endstream" follow is taken,
+    // unless the structure shows it short by that byte.
+    const std::string text = "stream\n" + aes + "endstream";
+    EXPECT_EQ(StatedStreamDataEnd(text, 7, 7 + 31, blocks) - 7, 32u);
+    EXPECT_EQ(StatedStreamDataEnd(text, 7, 7 + 31, {}) - 7, 31u);
+    const std::string right = "stream\n" + std::string(32, 'a') + "\nendstream";
+    EXPECT_EQ(StatedStreamDataEnd(right, 7, 7 + 32, blocks) - 7, 32u);
+}
+
 TEST(PDFDocumentLoad, StatedLengthsThatRunIntoEndstream)
 {
     const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
