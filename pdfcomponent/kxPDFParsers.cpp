@@ -261,8 +261,14 @@ bool LooksLikeEndKeyword(std::string_view Word) {
 bool ObjectEndsAfter(std::string_view Text, size_t Position, bool ToTextEnd = false) {
     if (Position > Text.size()) return false;
     size_t P = Position;
+    // Comments count as white space: qpdf's QDF files put "%% Contents for
+    // page 1" lines between one object's "endobj" and the next header.
     const auto SkipWhite = [&] {
-        while (P < Text.size() && IsWhiteByte(Text[P])) ++P;
+        for (;;) {
+            while (P < Text.size() && IsWhiteByte(Text[P])) ++P;
+            if (P >= Text.size() || Text[P] != '%') return;
+            while (P < Text.size() && Text[P] != '\n' && Text[P] != '\r') ++P;
+        }
     };
     const auto AtEnd = [&] {
         if (P >= Text.size()) return true;

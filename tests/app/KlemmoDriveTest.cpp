@@ -2233,4 +2233,45 @@ TEST_F(KlemmoDriveFastestTest, StreamLengthsRightBeforeMisspeltKeywordsAndShort)
     }
 }
 
+
+// ---------------------------------------------------------------------------
+// Object streams whose /Length runs into "endstream" when comment lines stand
+// between their "endobj" and the next object.
+
+// qpdf's QDF form writes "%% Contents for page 1" lines between objects and
+// keeps object streams uncompressed. An object stream's /Length 1 to 3 too
+// large then runs into "endstream": the data end where that keyword starts,
+// on both roads, and every member (the catalog, the pages, the font) is read.
+TEST_F(KlemmoDriveFastestTest, ObjectStreamLengthsTooLargeBeforeCommentLines) {
+    const std::string plain = dir.file("plain.pdf"), qdf = dir.file("qdf.pdf");
+    klemmo::test::WriteFile(plain, klemmo::test::ThreePagePdf());
+    const auto made = klemmo::test::Run(
+        {"qpdf", "--qdf", "--object-streams=generate", "--static-id", plain, qdf});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string pdf = klemmo::test::ReadFile(qdf);
+    const size_t type = pdf.find("/Type /ObjStm");
+    ASSERT_NE(type, std::string::npos);
+    const size_t at = pdf.find("/Length ", type);
+    ASSERT_NE(at, std::string::npos);
+    const size_t digits = at + 8, digitsEnd = pdf.find_first_not_of("0123456789", digits);
+    const int64_t length = std::stoll(pdf.substr(digits, digitsEnd - digits));
+    const std::string source = klemmo::test::Run({"pdftotext", plain, "-"}).out;
+    ASSERT_FALSE(source.empty());
+    for (int64_t more : {0, 1, 2, 3}) {
+        // The same number of digits: the QDF file's offsets stay right.
+        const std::string stated = std::to_string(length + more);
+        ASSERT_EQ(stated.size(), digitsEnd - digits);
+        const std::string src = dir.file("objstm-" + std::to_string(more) + ".pdf");
+        klemmo::test::WriteFile(src, pdf.substr(0, digits) + stated + pdf.substr(digitsEnd));
+        for (bool fastest : {false, true}) {
+            SCOPED_TRACE(stated + (fastest ? " fastest" : " reliable"));
+            const std::string out = dir.file("out.pdf");
+            if (!AttachToPageOne(src, out, fastest, "", "")) continue;
+            EXPECT_EQ(klemmo::test::QpdfCheck(out).exitCode, 0);
+            EXPECT_EQ(klemmo::test::Run({"pdftotext", out, "-"}).out, source);
+            EXPECT_TRUE(DrawsInHelvetica(out));
+        }
+    }
+}
+
 }  // namespace
