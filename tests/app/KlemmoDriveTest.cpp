@@ -355,6 +355,7 @@ struct SourceObject {
     bool rowOnly = false;
     bool textless = false;   // listed by the cross-reference data, its text nowhere in the file
     std::string header = {};   // what stands between the number and the body; empty: " 0 obj" and a line end
+    bool endobj = true;        // "endobj" closes the object (else the next object follows the body)
 };
 
 // An entry's offset that is the size of the file: the first byte past its end.
@@ -411,7 +412,8 @@ std::string BuildSourceOnce(const SourceSpec& spec, uint64_t fileSize) {
         }
         at[o.number] = pdf.size();
         if (o.textless) continue;
-        pdf += std::to_string(o.number) + (o.header.empty() ? " 0 obj\n" : o.header) + o.body + "\nendobj\n";
+        pdf += std::to_string(o.number) + (o.header.empty() ? " 0 obj\n" : o.header) + o.body +
+               (o.endobj ? "\nendobj\n" : "\n");
     }
     if (!index.empty()) {
         at[spec.objectStream] = pdf.size();
@@ -2177,11 +2179,12 @@ TEST_F(KlemmoDriveFastestTest, UpdatesCutOffBeforeTheirStartxref) {
 // (offsets valid, its members packed in an object stream) is read to its
 // "endstream": both pages are written whole on both roads.
 TEST_F(KlemmoDriveFastestTest, StreamLengthsRightBeforeMisspeltKeywordsAndShort) {
-    const std::string text = "BT /F1 12 Tf 20 100 Td (Page two speaks) Tj ET";
+    const std::string text = "q BT /F1 12 Tf 20 100 Td (Page two speaks) Tj ET Q";
     struct Case {
         std::string name;
         std::string ending;   // what follows the data and a line end in place of "endstream"
         int delta;            // added to page two's /Length
+        bool endobj = true;   // "endobj" after the keyword
     };
     const Case cases[] = {
         {"right /Length, endstre + 0xA7 + m", "endstre\xA7m", 0},
@@ -2189,6 +2192,8 @@ TEST_F(KlemmoDriveFastestTest, StreamLengthsRightBeforeMisspeltKeywordsAndShort)
         {"right /Length, endstre m", "endstre m", 0},
         {"/Length 2 short", "endstream", -2},
         {"/Length 3 short", "endstream", -3},
+        {"/Length 2 short, no endobj", "endstream", -2, false},
+        {"/Length 3 short, no endobj", "endstream", -3, false},
     };
     const std::string src = dir.file("source.pdf");
     for (const Case& c : cases) {
@@ -2196,6 +2201,7 @@ TEST_F(KlemmoDriveFastestTest, StreamLengthsRightBeforeMisspeltKeywordsAndShort)
         spec.objects = TwoPages();
         Find(spec.objects, 9).body = "<< /Length " + std::to_string(int(text.size()) + c.delta) + " >>\nstream\n" +
                                      text + "\n" + c.ending;
+        Find(spec.objects, 9).endobj = c.endobj;
         OnBothRoads(src, c.name, spec, [&](bool fastest) {
             const std::string out = dir.file("out.pdf");
             if (!AttachToPageOne(src, out, fastest, "", "Page speaks")) return;
