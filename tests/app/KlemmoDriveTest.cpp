@@ -2280,4 +2280,77 @@ TEST_F(KlemmoDriveFastestTest, ObjectStreamLengthsTooLargeBeforeCommentLines) {
     }
 }
 
+
+// A cross-reference stream whose /Length is 10 to 30 bytes short, in a file
+// that holds an embedded PDF stored uncompressed: the stream's data run to
+// its own "endstream", and the embedded file's "4 0 obj" is never taken for
+// the file's own object. Encrypted with RC4 or AES too: every reader shows
+// page 1, and the "Reliable" road writes it (the "Fastest" road refuses AES
+// with its message).
+TEST_F(KlemmoDriveFastestTest, ShortCrossReferenceStreamsBeforeAnEmbeddedPdf) {
+    const std::string plain = dir.file("plain.pdf"), held = dir.file("held.pdf");
+    const std::string inner = klemmo::test::ThreePagePdf();
+    klemmo::test::WriteFile(plain, inner);
+    const auto added =
+        klemmo::test::Run({"qpdf", "--static-id", plain, "--add-attachment", plain, "--key=inner.pdf", "--filename=inner.pdf", "--",
+                           held});
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    const std::string text = klemmo::test::Run({"pdftotext", plain, "-"}).out;
+    ASSERT_FALSE(text.empty());
+    struct Encryption {
+        std::string name;
+        std::vector<std::string> args;
+        std::string fastest;   // the "Fastest" road's refusal, if any
+    };
+    const Encryption encryptions[] = {
+        {"clear", {}, ""},
+        {"RC4 128", {"--allow-weak-crypto", "--encrypt", "", "owner", "128", "--use-aes=n", "--"}, ""},
+        {"AES 128",
+         {"--encrypt", "", "owner", "128", "--use-aes=y", "--"},
+         "error: Unsupported encryption (/V 4, /R 4): only RC4 encryption of revisions 2 and 3 can be read\n"},
+        {"AES 256",
+         {"--encrypt", "", "owner", "256", "--"},
+         "error: Unsupported encryption (/V 5, /R 6): only RC4 encryption of revisions 2 and 3 can be read\n"},
+    };
+    const std::string made = dir.file("made.pdf"), src = dir.file("source.pdf");
+    for (const Encryption& e : encryptions) {
+        std::vector<std::string> argv{"qpdf", "--static-id", "--static-aes-iv", "--compress-streams=n",
+                                      "--decode-level=generalized", "--object-streams=generate"};
+        argv.insert(argv.end(), e.args.begin(), e.args.end());
+        argv.insert(argv.end(), {held, made});
+        const auto r = klemmo::test::Run(argv);
+        ASSERT_EQ(r.exitCode, 0) << e.name << r.err;
+        const std::string pdf = klemmo::test::ReadFile(made);
+        // The embedded file is stored as its bytes: its own headers stand in the file.
+        if (e.args.empty()) {
+            ASSERT_NE(pdf.find(inner.substr(0, 200)), std::string::npos);
+        }
+        const size_t startxref = pdf.rfind("startxref");
+        ASSERT_NE(startxref, std::string::npos);
+        const size_t section = std::stoull(pdf.substr(startxref + 9));
+        const size_t at = pdf.find("/Length ", section) + 8, end = pdf.find_first_not_of("0123456789", at);
+        const long stated = std::stol(pdf.substr(at, end - at));
+        for (const int shortBy : {10, 20, 30}) {
+            std::string now = std::to_string(stated - shortBy);
+            now.resize(end - at, ' ');
+            std::string damaged = pdf;
+            damaged.replace(at, end - at, now);
+            klemmo::test::WriteFile(src, damaged);
+            for (const bool fastest : {false, true}) {
+                SCOPED_TRACE(e.name + ", /Length " + std::to_string(shortBy) + " short" +
+                             (fastest ? ", fastest" : ", reliable"));
+                const std::string out = dir.file("out.pdf");
+                if (!AttachToPageOne(src, out, fastest, fastest ? e.fastest : "", "Page one", {"inner.pdf"}))
+                    continue;
+                EXPECT_EQ(klemmo::test::QpdfCheck(out).exitCode, 0);
+                EXPECT_EQ(klemmo::test::Run({"pdftotext", out, "-"}).out, text);
+                const std::string saved = dir.file("inner.pdf");
+                std::filesystem::remove(saved);
+                EXPECT_EQ(klemmo::test::PdfDetachSave(out, 1, saved).exitCode, 0);
+                EXPECT_EQ(klemmo::test::ReadFile(saved), inner);
+            }
+        }
+    }
+}
+
 }  // namespace
