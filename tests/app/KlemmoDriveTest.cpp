@@ -2196,13 +2196,20 @@ TEST_F(KlemmoDriveFastestTest, StreamLengthsRightBeforeMisspeltKeywordsAndShort)
         {"/Length 3 short, no endobj", "endstream", -3, false},
     };
     const std::string src = dir.file("source.pdf");
+    // Each in a file with a table, and in one whose cross-reference data are
+    // a stream and whose other objects are packed in an object stream.
+    for (const bool packed : {false, true})
     for (const Case& c : cases) {
         SourceSpec spec;
         spec.objects = TwoPages();
+        if (packed) {
+            spec.kind = XRefKind::Stream;
+            for (const int64_t number : {2, 3, 4, 8}) Find(spec.objects, number).packed = true;
+        }
         Find(spec.objects, 9).body = "<< /Length " + std::to_string(int(text.size()) + c.delta) + " >>\nstream\n" +
                                      text + "\n" + c.ending;
         Find(spec.objects, 9).endobj = c.endobj;
-        OnBothRoads(src, c.name, spec, [&](bool fastest) {
+        OnBothRoads(src, c.name + (packed ? ", packed" : ""), spec, [&](bool fastest) {
             const std::string out = dir.file("out.pdf");
             if (!AttachToPageOne(src, out, fastest, "", "Page speaks")) return;
             ExpectTwoPagesWhole(out, {});
