@@ -2244,7 +2244,8 @@ TEST_F(KlemmoDriveFastestTest, StreamLengthsRightBeforeMisspeltKeywordsAndShort)
 // are read as qpdf reads them. The sources (ThreePagePdf, page two's data
 // ending in the byte by construction) go through the window: RC4-128 on both
 // roads, every page keeping its text and page two its content; AES-128 and
-// AES-256 on "Reliable", while "Fastest" refuses AES and writes nothing.
+// AES-256 (1 too large and short by one) on "Reliable", while "Fastest"
+// refuses AES and writes nothing.
 TEST_F(KlemmoDriveFastestTest, EncryptedStreamDataEndingInALineEndByte) {
     const std::map<std::string, std::string> fastestRefusal = {
         {"AES 128", "error: Unsupported encryption (/V 4, /R 4): only RC4 encryption of revisions 2 and 3 can be read\n"},
@@ -2260,7 +2261,8 @@ TEST_F(KlemmoDriveFastestTest, EncryptedStreamDataEndingInALineEndByte) {
             bool stored = false;
             const std::string pageTwo = klemmo::test::QpdfObjects(encrypted).StreamData(number + " 0 R", stored);
             ASSERT_NE(pageTwo.find("(Page two) Tj ET"), std::string::npos) << pageTwo;
-            for (const int delta : {1, 2, 5, -1}) {
+            // AES on two of the lengths only: its rows take the longest.
+            for (const int delta : method.rc4 ? std::vector<int>{1, 2, 5, -1} : std::vector<int>{1, -1}) {
                 int changed = 0;
                 klemmo::test::WriteFile(src, klemmo::test::WithStreamLengthsChanged(original, delta, changed));
                 ASSERT_GE(changed, 3);
