@@ -756,6 +756,17 @@ std::unique_ptr<rtl::TMemoryStream> TkxPDFStreamReader::ReadStreamData(int64_t L
         // data hold (embedded PDF files contain "endstream" and "endobj").
         Count = Stated;
         Found = true;
+        // Unless it is short by encrypted Flate data's last byte 0x0A or
+        // 0x0D, which stands straight before the keyword (writers of
+        // encrypted files put none between): the longer end is taken only
+        // when the zlib stream is incomplete without it and whole with it.
+        const size_t After = DataStart + Stated;
+        const size_t Keyword = SkipLineEnd(Text, After);
+        if (Decryptor && Flate && Keyword != After && Text.substr(Keyword).starts_with(kEndStream) &&
+            !Whole(Text.substr(DataStart, Stated))) {
+            const size_t End = DataEndAtKeyword(Text, DataStart, Keyword, Whole);
+            if (End > After && Whole(Text.substr(DataStart, End - DataStart))) Count = End - DataStart;
+        }
     }
     const bool Bounded = ObjectLimit > int64_t(DataStart) && ObjectLimit <= FSize;
     if (!Found && Bounded) {

@@ -2360,4 +2360,89 @@ TEST_F(KlemmoDriveFastestTest, ShortCrossReferenceStreamsBeforeAnEmbeddedPdf) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Encrypted stream data that end in a line-end byte
+
+// qpdf writes encrypted stream data with "endstream" straight after them.
+// When the data end in 0x0A or 0x0D and every stated /Length is wrong (1, 2
+// or 5 too large, or short by one), that last byte looks like the line end in
+// front of the keyword; the stream's structure decides (a complete zlib
+// stream, AES blocks), and where nothing tells (RC4 without Flate) the data
+// are read as qpdf reads them. The sources (ThreePagePdf, page two's data
+// ending in the byte by construction) go through the window: RC4-128 on both
+// roads, every page keeping its text and page two its content; AES-128 and
+// AES-256 (1 too large and short by one) on "Reliable", while "Fastest"
+// refuses AES and writes nothing.
+TEST_F(KlemmoDriveFastestTest, EncryptedStreamDataEndingInALineEndByte) {
+    const std::map<std::string, std::string> fastestRefusal = {
+        {"AES 128", "error: Unsupported encryption (/V 4, /R 4): only RC4 encryption of revisions 2 and 3 can be read\n"},
+        {"AES 256", "error: Unsupported encryption (/V 5, /R 6): only RC4 encryption of revisions 2 and 3 can be read\n"}};
+    const std::string plain = dir.file("plain.pdf"), encrypted = dir.file("encrypted.pdf");
+    const std::string src = dir.file("source.pdf"), out = dir.file("out.pdf");
+    for (const klemmo::test::StreamEndEncryption& method : klemmo::test::StreamEndEncryptions()) {
+        for (const char last : {'\n', '\r'}) {
+            std::string number;
+            ASSERT_TRUE(klemmo::test::EncryptedWithPageTwoDataEndingIn(method, last, plain, encrypted, number));
+            const std::string original = klemmo::test::ReadFile(encrypted);
+            EXPECT_LT(original.size(), 4096u);
+            bool stored = false;
+            const std::string pageTwo = klemmo::test::QpdfObjects(encrypted).StreamData(number + " 0 R", stored);
+            ASSERT_NE(pageTwo.find("(Page two) Tj ET"), std::string::npos) << pageTwo;
+            // AES on two of the lengths only: its rows take the longest.
+            for (const int delta : method.rc4 ? std::vector<int>{1, 2, 5, -1} : std::vector<int>{1, -1}) {
+                int changed = 0;
+                klemmo::test::WriteFile(src, klemmo::test::WithStreamLengthsChanged(original, delta, changed));
+                ASSERT_GE(changed, 3);
+                // Short by one, RC4 data without Flate tell nothing: qpdf's reading of the source.
+                const std::string expected = method.rc4 && method.compress == "n" && delta < 0
+                                                 ? klemmo::test::QpdfObjects(src).StreamData(number + " 0 R", stored)
+                                                 : pageTwo;
+                for (const bool fastest : {false, true}) {
+                    SCOPED_TRACE(std::string(method.name) + ", data ending in " + (last == '\n' ? "0x0A" : "0x0D") +
+                                 ", /Length " + std::to_string(delta) + (delta < 0 ? "" : " too large") +
+                                 (fastest ? ", fastest" : ", reliable"));
+                    std::filesystem::remove(out);
+                    const auto r = fastest ? DriveFastest(src, "2", {"--save", out}) : Drive(src, "2", {"--save", out});
+                    EXPECT_EQ(r.exitCode, 0) << r.err;
+                    if (fastest && !method.rc4) {
+                        EXPECT_EQ(r.out, fastestRefusal.at(method.name));
+                        EXPECT_FALSE(std::filesystem::exists(out));
+                        continue;
+                    }
+                    EXPECT_EQ(r.out, fastest ? "" : Success(src, out));
+                    EXPECT_TRUE(fastest ? klemmo::test::CarriesComponentAttachment(out, "", 2, "report.bin", bytes,
+                                                                                   title, author)
+                                        : klemmo::test::CarriesAttachment(out, "", 2, "report.bin", bytes, title,
+                                                                          author));
+                    const char* const words[] = {"Page one", "Page two", "Page three"};
+                    for (int page = 1; page <= 3; ++page) {
+                        const auto text = klemmo::test::Run(
+                            {"pdftotext", "-f", std::to_string(page), "-l", std::to_string(page), out, "-"});
+                        EXPECT_NE(text.out.find(words[page - 1]), std::string::npos) << page << text.out << text.err;
+                    }
+                    // Page two's content as written (the page may hold it in an array).
+                    const klemmo::test::QpdfObjects written(out);
+                    ASSERT_TRUE(written.ok()) << written.error();
+                    const klemmo::test::Json& contents = written.Object(written.PageRef(2))["/Contents"];
+                    std::vector<std::string> refs{contents.text};
+                    if (contents.IsArray()) {
+                        refs.clear();
+                        for (const auto& item : contents.items) refs.push_back(item.text);
+                    }
+                    int found = 0;
+                    for (const std::string& ref : refs) {
+                        const std::string data = written.StreamData(ref, stored);
+                        if (data.find("(Page two)") == std::string::npos) continue;
+                        ++found;
+                        EXPECT_EQ(data, expected);
+                    }
+                    EXPECT_EQ(found, 1);
+                    const auto check = klemmo::test::QpdfCheck(out);
+                    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -304,79 +304,13 @@ TEST_F(AttachEndToEndTest, NullPageEntriesHideNothingThePageInherits)
 // first). Every /Length of the file is changed.
 TEST_F(AttachEndToEndTest, EncryptedStreamsWhoseLengthRunsIntoEndstream)
 {
-    // ThreePagePdf with page two's content led by Pad blanks and drawn at X.
-    const std::string base = klemmo::test::ThreePagePdf();
-    const std::string content = "BT /F1 24 Tf 20 150 Td (Page two) Tj ET";
-    const size_t contentAt = base.find(content);
-    ASSERT_NE(contentAt, std::string::npos);
-    const size_t objectAt = base.rfind("8 0 obj\n", contentAt);
-    const size_t objectEnd = base.find("endobj\n", contentAt) + 7;
-    const auto variant = [&](int Pad, int X) {
-        std::string data = std::string(static_cast<size_t>(Pad), ' ') + content;
-        data.replace(data.find("20 150"), 2, std::to_string(X));
-        std::string text = base.substr(0, objectAt) + "8 0 obj\n<< /Length " + std::to_string(data.size()) +
-                           " >>\nstream\n" + data + "\nendstream\nendobj\n" +
-                           base.substr(objectEnd, base.find("xref\n") - objectEnd);
-        return klemmo::test::FixupPdf(text + "{xref}trailer\n<< /Size {size} /Root 1 0 R >>\nstartxref\n{startxref}\n%%EOF\n");
-    };
-    struct TMethod {
-        const char* name;
-        std::string compress;   // qpdf's --compress-streams
-        std::vector<std::string> keyArgs;
-        bool rc4;
-        // The variants found for 0x0A and 0x0D, tried first. (qpdf draws an
-        // AES-256 file key anew on each run: there the search finds another.)
-        int hint[2];
-    };
-    const TMethod methods[] = {{"RC4 128, stored", "n", {"128", "--use-aes=n"}, true, {481, 448}},
-                               {"RC4 128, Flate", "y", {"128", "--use-aes=n"}, true, {2543, 1043}},
-                               {"AES 128", "y", {"128", "--use-aes=y"}, false, {620, 314}},
-                               {"AES 256", "n", {"256"}, false, {66, 185}}};
     const std::string plain = dir.file("plain.pdf");
     const std::string encrypted = dir.file("encrypted.pdf");
-    // Page two's content in qpdf's file: its object number and where its data lie.
-    // (qpdf numbers the objects alike in every variant: asked once.)
-    const auto pageTwoData = [](const std::string& Pdf, const std::string& Text, std::string& Number,
-                                size_t& Start, size_t& Size) {
-        if (Number.empty()) {
-            const QpdfObjects objects(Pdf);
-            if (!objects.ok())
-                return false;
-            const std::string ref = objects.Object(objects.PageRef(2))["/Contents"].text;
-            Number = ref.substr(0, ref.find(' '));
-        }
-        const std::regex header("\n" + Number + R"( 0 obj\n<< /Length (\d+)[^>]*>>\nstream\n)");
-        std::smatch m;
-        if (!std::regex_search(Text, m, header))
-            return false;
-        Start = static_cast<size_t>(m.position(0) + m.length(0));
-        Size = std::stoul(m[1].str());
-        return Start + Size <= Text.size();
-    };
-    for (const TMethod& method : methods) {
+    for (const klemmo::test::StreamEndEncryption& method : klemmo::test::StreamEndEncryptions()) {
         for (const char last : {'\n', '\r'}) {
-            // The first variant whose page-two data end in the byte.
-            std::string original, number;
-            size_t start = 0, size = 0;
-            bool made = false;
-            // The hint first, then every variant in order: RC4 changes its last
-            // byte only with the data's length, the others with any byte.
-            for (int i = -1; !made && i < 1500 * 90; ++i) {
-                const int v = i < 0 ? method.hint[last == '\r'] : i;
-                klemmo::test::WriteFile(plain, variant(v % 1500, 10 + v / 1500));
-                std::vector<std::string> args{"--allow-weak-crypto", "--static-id", "--static-aes-iv",
-                                              "--object-streams=disable", "--compress-streams=" + method.compress,
-                                              "--encrypt", "", "owner"};
-                args.insert(args.end(), method.keyArgs.begin(), method.keyArgs.end());
-                args.push_back("--");
-                ASSERT_TRUE(klemmo::test::QpdfMake(plain, encrypted, args)) << method.name;
-                original = klemmo::test::ReadFile(encrypted);
-                ASSERT_TRUE(pageTwoData(encrypted, original, number, start, size)) << method.name;
-                made = size > 0 && original[start + size - 1] == last;
-            }
-            ASSERT_TRUE(made) << method.name;
-            // The data run straight into "endstream", as qpdf writes them.
-            ASSERT_EQ(original.compare(start + size, 9, "endstream"), 0) << method.name;
+            std::string number;
+            ASSERT_TRUE(klemmo::test::EncryptedWithPageTwoDataEndingIn(method, last, plain, encrypted, number));
+            const std::string original = klemmo::test::ReadFile(encrypted);
             const QpdfObjects valid(encrypted);
             bool stored = false;
             const std::string pageTwo = valid.StreamData(number + " 0 R", stored);
@@ -384,19 +318,8 @@ TEST_F(AttachEndToEndTest, EncryptedStreamsWhoseLengthRunsIntoEndstream)
             for (const int delta : {1, 2, 5, -1}) {
                 SCOPED_TRACE(std::string(method.name) + ", data ending in " + (last == '\n' ? "0x0A" : "0x0D") +
                              ", /Length " + std::to_string(delta) + (delta < 0 ? "" : " too large"));
-                std::string text = original;
                 int changed = 0;
-                const std::regex length(R"(<< /Length (\d+) )");
-                for (auto it = std::sregex_iterator(original.begin(), original.end(), length);
-                     it != std::sregex_iterator(); ++it) {
-                    std::string stated = std::to_string(static_cast<long>(std::stoul((*it)[1].str())) + delta);
-                    // The file's bytes keep their places: a /Length that gains a
-                    // digit takes the blank after it, one that loses one gets a blank.
-                    const size_t width = (*it)[1].length() + (stated.size() > size_t((*it)[1].length()) ? 1 : 0);
-                    stated.resize(std::max(stated.size(), width), ' ');
-                    text.replace(static_cast<size_t>(it->position(1)), width, stated);
-                    ++changed;
-                }
+                const std::string text = klemmo::test::WithStreamLengthsChanged(original, delta, changed);
                 ASSERT_EQ(text.size(), original.size());
                 ASSERT_GE(changed, 3);
                 const std::string source = dir.file("source.pdf");

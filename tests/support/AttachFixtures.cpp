@@ -1,6 +1,8 @@
 #include "support/AttachFixtures.h"
 
+#include <algorithm>
 #include <cmath>
+#include <regex>
 #include <sstream>
 
 #include "support/PdfJson.h"
@@ -311,6 +313,90 @@ std::vector<NullEntryCase> NullPageEntryCases() {
       return ::testing::AssertionFailure() << "page " << page << " lost its text: " << text.out << text.err;
   }
   return ::testing::AssertionSuccess();
+}
+
+const std::vector<StreamEndEncryption>& StreamEndEncryptions() {
+  static const std::vector<StreamEndEncryption> methods = {
+      {"RC4 128, stored", "n", {"128", "--use-aes=n"}, true, {481, 448}},
+      {"RC4 128, Flate", "y", {"128", "--use-aes=n"}, true, {2543, 1043}},
+      {"AES 128", "y", {"128", "--use-aes=y"}, false, {620, 314}},
+      {"AES 256", "n", {"256"}, false, {66, 185}}};
+  return methods;
+}
+
+::testing::AssertionResult EncryptedWithPageTwoDataEndingIn(const StreamEndEncryption& Method, char Last,
+                                                            const std::string& Plain, const std::string& Encrypted,
+                                                            std::string& Number) {
+  // ThreePagePdf with page two's content led by Pad blanks and drawn at X.
+  const std::string base = ThreePagePdf();
+  const std::string content = "BT /F1 24 Tf 20 150 Td (Page two) Tj ET";
+  const size_t contentAt = base.find(content);
+  if (contentAt == std::string::npos) return ::testing::AssertionFailure() << "no page two content";
+  const size_t objectAt = base.rfind("8 0 obj\n", contentAt);
+  const size_t objectEnd = base.find("endobj\n", contentAt) + 7;
+  const auto variant = [&](int Pad, int X) {
+    std::string data = std::string(static_cast<size_t>(Pad), ' ') + content;
+    data.replace(data.find("20 150"), 2, std::to_string(X));
+    std::string text = base.substr(0, objectAt) + "8 0 obj\n<< /Length " + std::to_string(data.size()) +
+                       " >>\nstream\n" + data + "\nendstream\nendobj\n" +
+                       base.substr(objectEnd, base.find("xref\n") - objectEnd);
+    return FixupPdf(text + "{xref}trailer\n<< /Size {size} /Root 1 0 R >>\nstartxref\n{startxref}\n%%EOF\n");
+  };
+  // Page two's content in qpdf's file: its object number and where its data
+  // lie. (qpdf numbers the objects alike in every variant: asked once.)
+  Number.clear();
+  size_t Start = 0, Size = 0;
+  const auto pageTwoData = [&](const std::string& Text) {
+    if (Number.empty()) {
+      const QpdfObjects objects(Encrypted);
+      if (!objects.ok()) return false;
+      const std::string ref = objects.Object(objects.PageRef(2))["/Contents"].text;
+      Number = ref.substr(0, ref.find(' '));
+    }
+    const std::regex header("\n" + Number + R"( 0 obj\n<< /Length (\d+)[^>]*>>\nstream\n)");
+    std::smatch m;
+    if (!std::regex_search(Text, m, header)) return false;
+    Start = static_cast<size_t>(m.position(0) + m.length(0));
+    Size = std::stoul(m[1].str());
+    return Start + Size <= Text.size();
+  };
+  // The hint first, then every variant in order: RC4 changes its last byte
+  // only with the data's length, the others with any byte.
+  for (int i = -1; i < 1500 * 90; ++i) {
+    const int v = i < 0 ? Method.hint[Last == '\r'] : i;
+    WriteFile(Plain, variant(v % 1500, 10 + v / 1500));
+    std::vector<std::string> args{"--allow-weak-crypto",      "--static-id",
+                                  "--static-aes-iv",          "--object-streams=disable",
+                                  "--compress-streams=" + Method.compress, "--encrypt",
+                                  "",                         "owner"};
+    args.insert(args.end(), Method.keyArgs.begin(), Method.keyArgs.end());
+    args.push_back("--");
+    if (!QpdfMake(Plain, Encrypted, args)) return ::testing::AssertionFailure() << "qpdf failed: " << Method.name;
+    const std::string text = ReadFile(Encrypted);
+    if (!pageTwoData(text)) return ::testing::AssertionFailure() << "page two's data not found: " << Method.name;
+    if (Size > 0 && text[Start + Size - 1] == Last) {
+      // The data run straight into "endstream", as qpdf writes them.
+      if (text.compare(Start + Size, 9, "endstream") != 0)
+        return ::testing::AssertionFailure() << "no endstream straight after the data: " << Method.name;
+      return ::testing::AssertionSuccess();
+    }
+  }
+  return ::testing::AssertionFailure() << "no variant ends in the byte: " << Method.name;
+}
+
+std::string WithStreamLengthsChanged(const std::string& Pdf, int Delta, int& Changed) {
+  std::string text = Pdf;
+  Changed = 0;
+  const std::regex length(R"(<< /Length (\d+) )");
+  for (auto it = std::sregex_iterator(Pdf.begin(), Pdf.end(), length); it != std::sregex_iterator(); ++it) {
+    std::string stated = std::to_string(static_cast<long>(std::stoul((*it)[1].str())) + Delta);
+    const size_t width = static_cast<size_t>((*it)[1].length()) +
+                         (stated.size() > static_cast<size_t>((*it)[1].length()) ? 1 : 0);
+    stated.resize(std::max(stated.size(), width), ' ');
+    text.replace(static_cast<size_t>(it->position(1)), width, stated);
+    ++Changed;
+  }
+  return text;
 }
 
 }  // namespace klemmo::test

@@ -96,4 +96,35 @@ std::vector<NullEntryCase> NullPageEntryCases();
 // about a font it cannot find.
 ::testing::AssertionResult ShowsWhatPagesInherit(const std::string& Pdf, const NullEntryCase& Case);
 
+// How qpdf encrypts ThreePagePdf for the tests of stream data that run
+// straight into "endstream" (empty user password, owner "owner").
+struct StreamEndEncryption {
+  const char* name;
+  std::string compress;               // qpdf's --compress-streams
+  std::vector<std::string> keyArgs;   // after --encrypt "" owner
+  bool rc4;
+  // The page-two variants found for data ending in 0x0A and in 0x0D, tried
+  // first. (qpdf draws an AES-256 file key anew on each run: there the
+  // search finds another.)
+  int hint[2];
+};
+
+// RC4-128 stored and with Flate, AES-128 and AES-256.
+const std::vector<StreamEndEncryption>& StreamEndEncryptions();
+
+// ThreePagePdf encrypted by qpdf as Method says, under a fixed /ID and AES
+// IV, whose page-two content data end in byte Last and run straight into
+// "endstream". It is made without chance: page two's content is led by
+// blanks and drawn elsewhere until qpdf's data for it end in the byte (the
+// hint first). The plain file is written at Plain, the encrypted one at
+// Encrypted; Number is page two's content object number.
+::testing::AssertionResult EncryptedWithPageTwoDataEndingIn(const StreamEndEncryption& Method, char Last,
+                                                            const std::string& Plain, const std::string& Encrypted,
+                                                            std::string& Number);
+
+// Pdf with every "<< /Length N " changed by Delta; the bytes keep their
+// places (a /Length that gains a digit takes the blank after it, one that
+// loses one gets a blank). Changed counts them.
+std::string WithStreamLengthsChanged(const std::string& Pdf, int Delta, int& Changed);
+
 }  // namespace klemmo::test
