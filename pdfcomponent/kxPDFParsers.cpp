@@ -756,16 +756,18 @@ std::unique_ptr<rtl::TMemoryStream> TkxPDFStreamReader::ReadStreamData(int64_t L
         // data hold (embedded PDF files contain "endstream" and "endobj").
         Count = Stated;
         Found = true;
-        // Unless it is short by encrypted Flate data's last byte 0x0A or
-        // 0x0D, which stands straight before the keyword (writers of
-        // encrypted files put none between): the longer end is taken only
-        // when the zlib stream is incomplete without it and whole with it.
+        // Unless it is short by encrypted Flate data's last bytes that look
+        // like white space (0x0A, 0x0D, a blank or NUL standing straight
+        // before the keyword: writers of encrypted files put none between):
+        // the shortest longer end is taken only when the zlib stream is
+        // incomplete without those bytes and whole with them.
         const size_t After = DataStart + Stated;
-        const size_t Keyword = SkipLineEnd(Text, After);
-        if (Decryptor && Flate && Keyword != After && Text.substr(Keyword).starts_with(kEndStream) &&
-            !Whole(Text.substr(DataStart, Stated))) {
-            const size_t End = DataEndAtKeyword(Text, DataStart, Keyword, Whole);
-            if (End > After && Whole(Text.substr(DataStart, End - DataStart))) Count = End - DataStart;
+        if (Decryptor && Flate && !Whole(Text.substr(DataStart, Stated))) {
+            for (size_t End = After + 1; End <= Text.size() && End - After <= 16 && IsWhiteByte(Text[End - 1]); ++End)
+                if (Whole(Text.substr(DataStart, End - DataStart))) {
+                    Count = End - DataStart;
+                    break;
+                }
         }
     }
     const bool Bounded = ObjectLimit > int64_t(DataStart) && ObjectLimit <= FSize;

@@ -237,13 +237,14 @@ size_t StreamDataEndAtKeyword(std::string_view Text, size_t Start, size_t Keywor
 }
 
 size_t StatedStreamDataEnd(std::string_view Text, size_t Start, size_t StatedEnd, const TStreamDataCheck& Whole) {
-    if (!Whole || StatedEnd >= Text.size() || (Text[StatedEnd] != '\r' && Text[StatedEnd] != '\n') ||
+    if (!Whole || StatedEnd >= Text.size() || !HeaderIsWhite(Text[StatedEnd]) ||
         Whole(Text.substr(Start, StatedEnd - Start)))
         return StatedEnd;
-    const size_t Longer[] = {StatedEnd + 1, StatedEnd + 2};
-    for (const size_t End : Longer) {
-        if (End > Text.size() || (End == StatedEnd + 2 && !(Text[StatedEnd] == '\r' && Text[StatedEnd + 1] == '\n')))
-            continue;
+    // Encrypted data end in any byte: a last 0x0A, 0x0D, blank or NUL looks
+    // like the white space before "endstream". The shortest longer end that
+    // the structure takes, within one AES block of white space.
+    for (size_t End = StatedEnd + 1; End <= Text.size() && End - StatedEnd <= kStreamDataWhiteReach; ++End) {
+        if (!HeaderIsWhite(Text[End - 1])) break;
         if (Whole(Text.substr(Start, End - Start))) return End;
     }
     return StatedEnd;

@@ -90,10 +90,13 @@ using TStreamDataCheck = std::function<bool(std::string_view Data)>;
 // when Whole is empty or takes none.
 size_t StreamDataEndAtKeyword(std::string_view Text, size_t Start, size_t Keyword, const TStreamDataCheck& Whole);
 
-// The end of the data of a stream that start at Start when a line end and
+// The end of the data of a stream that start at Start when white space and
 // "endstream" follow the stated end StatedEnd: StatedEnd, unless the
-// structure shows the data whole only with that line end's bytes (a last
-// 0x0A or 0x0D of the data taken for the line end by a /Length short by one).
+// structure shows the data whole only with some of that white space (a last
+// 0x0A, 0x0D, blank or NUL of encrypted data taken for the white space before
+// the keyword by a /Length short by it), looked at up to
+// kStreamDataWhiteReach bytes on.
+constexpr size_t kStreamDataWhiteReach = 16;
 size_t StatedStreamDataEnd(std::string_view Text, size_t Start, size_t StatedEnd, const TStreamDataCheck& Whole);
 
 // Bytes past the start of an "endstream" keyword that StreamDataEndInClosing

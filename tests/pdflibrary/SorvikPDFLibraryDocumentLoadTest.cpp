@@ -243,11 +243,20 @@ TEST(PDFDocumentLoad, StreamStructureDecidesALastLineEndByte)
         const std::string text = "stream\n" + c.data + "endstream";
         EXPECT_EQ(StreamDataEndAtKeyword(text, 7, text.size() - 9, c.check) - 7, c.end) << c.name;
     }
-    // A stated length that a line end and "endstream" follow is taken,
-    // unless the structure shows it short by that byte.
-    const std::string text = "stream\n" + aes + "endstream";
-    EXPECT_EQ(StatedStreamDataEnd(text, 7, 7 + 31, blocks) - 7, 32u);
-    EXPECT_EQ(StatedStreamDataEnd(text, 7, 7 + 31, {}) - 7, 31u);
+    // A stated length that white space and "endstream" follow is taken,
+    // unless the structure shows it short by that white space's first bytes:
+    // AES data may end in 0x0D, 0x0A, a blank or NUL, or in two such bytes.
+    for (const std::string& last : {std::string("\r"), std::string("\n"), std::string(" "), std::string(1, '\0'),
+                                   std::string("\t\f")}) {
+        const std::string data = std::string(32 - last.size(), 'a') + last;
+        const std::string text = "stream\n" + data + "endstream";
+        const size_t stated = 7 + 32 - last.size();
+        EXPECT_EQ(StatedStreamDataEnd(text, 7, stated, blocks) - 7, 32u) << int(last[0]);
+        EXPECT_EQ(StatedStreamDataEnd(text, 7, stated, {}) - 7, 32 - last.size()) << int(last[0]);
+        // More white space after the data: the shortest whole end.
+        const std::string spaced = "stream\n" + data + "\n  endstream";
+        EXPECT_EQ(StatedStreamDataEnd(spaced, 7, stated, blocks) - 7, 32u) << int(last[0]);
+    }
     const std::string right = "stream\n" + std::string(32, 'a') + "\nendstream";
     EXPECT_EQ(StatedStreamDataEnd(right, 7, 7 + 32, blocks) - 7, 32u);
 }
