@@ -841,20 +841,36 @@ namespace {
 
 // True when a "%" on the line in front of At, outside a literal string,
 // makes At part of a comment. A one-line file is looked at for its last
-// stretch in front of At only.
+// stretch in front of At only. A ")" that closes nothing on the line ends a
+// string that began on an earlier line ("(first line" and "second 100% sure)
+// >> startxref"): a "%" before it was text. Where that is unclear ("% a)
+// startxref") At is taken as no comment: a wrong keyword leads to no section
+// and so to a refusal, a keyword passed over to an older revision with
+// success.
 bool InComment(std::string_view Text, size_t At) {
     constexpr size_t kLineWindow = 4096;
     const size_t From = At > kLineWindow ? At - kLineWindow : 0;
     const size_t LineEnd = Text.substr(From, At - From).find_last_of("\r\n");
     int Depth = 0;
+    bool Comment = false;
     for (size_t I = LineEnd == std::string_view::npos ? From : From + LineEnd + 1; I < At; ++I) {
         const char C = Text[I];
-        if (Depth > 0 && C == '\\') ++I;
-        else if (C == '(') ++Depth;
-        else if (C == ')' && Depth > 0) --Depth;
-        else if (C == '%' && Depth == 0) return true;
+        if (C == ')' && (Comment || Depth == 0)) {
+            Comment = false;
+            Depth = 0;
+        } else if (Comment) {
+            continue;
+        } else if (Depth > 0 && C == '\\') {
+            ++I;
+        } else if (C == '(') {
+            ++Depth;
+        } else if (C == ')') {
+            --Depth;
+        } else if (C == '%' && Depth == 0) {
+            Comment = true;
+        }
     }
-    return false;
+    return Comment;
 }
 
 }  // namespace

@@ -284,17 +284,33 @@ bool TPDFXRefReader::IsStartXRefKeywordAt(int64_t Keyword) {
     };
     if ((At > 0 && IsRegular(Line[At - 1])) || (Line.size() > At + 9 && IsRegular(Line[At + 9]))) return false;
     // A "%" outside a literal string starts a comment that runs to the end
-    // of its line.
+    // of its line. A ")" that closes nothing on the line ends a string that
+    // began on an earlier line ("(first line" and "second 100% sure) >>
+    // startxref"): a "%" before it was text. Where that is unclear ("% a)
+    // startxref") the word counts as the keyword: a wrong keyword leads to
+    // no section and so to repair, a keyword passed over to an older
+    // revision with success.
     const size_t LineStart = Line.find_last_of("\r\n", At);
     int32_t Depth = 0;
+    bool Comment = false;
     for (size_t I = LineStart == std::string::npos ? 0 : LineStart + 1; I < At; ++I) {
         const char C = Line[I];
-        if (Depth > 0 && C == '\\') ++I;
-        else if (C == '(') ++Depth;
-        else if (C == ')' && Depth > 0) --Depth;
-        else if (C == '%' && Depth == 0) return false;
+        if (C == ')' && (Comment || Depth == 0)) {
+            Comment = false;
+            Depth = 0;
+        } else if (Comment) {
+            continue;
+        } else if (Depth > 0 && C == '\\') {
+            ++I;
+        } else if (C == '(') {
+            ++Depth;
+        } else if (C == ')') {
+            --Depth;
+        } else if (C == '%' && Depth == 0) {
+            Comment = true;
+        }
     }
-    return true;
+    return !Comment;
 }
 
 int64_t TPDFXRefReader::StartXRefNumberAfter(int64_t Position) {

@@ -610,6 +610,7 @@ TEST(kxPDFStreamReader, FindStartXRefTakesTheLastKeyword) {
         {"startxref\n9\n%%EOF\n%startxref\n", 9},
         {"startxref\n9\n%%EOF\n% see startxref 12\n", 9},
         {"trailer<</T(50%)>>startxref 9 %%EOF", 9},
+        {"trailer<</T(first line\r50% line)>>startxref 9 %%EOF", 9},
         // The number after a comment line; the file ends after the number.
         {"startxref\n% written by hand\n9\n", 9},
     };

@@ -204,6 +204,9 @@ TEST(XRefReader, FindStartXRefTakesTheOffsetBeforeTheLastMarker) {
         // A "%" inside a string on the keyword's line starts no comment.
         {"one-line file, % in a string", Body + "trailer<</Title(100%)>>startxref 123 %%EOF", 123},
         {"% after a closed string", Body + "(a) % startxref 9\nstartxref 123\n%%EOF", 123},
+        // A string over two lines, with a "%" on the keyword's line.
+        {"string from the line before", Body + "trailer << /T (first line\nsecond 100% sure) >> startxref 123\n%%EOF",
+         123},
         // An update cut off before its own keyword: the older chain.
         {"update cut off", Body + "startxref\n123\n%%EOF\n7 0 obj\n<< >>\nendobj\nxref\n7 1\n", 123},
         // A keyword without a number: nothing to read from.
