@@ -290,7 +290,8 @@ size_t SpeltEndstreamEnd(std::string_view Text, size_t P) {
 // spelt like "endobj", then "endobj", the header of the next object or the
 // end of the data. A word that stands against the byte before Position is
 // cut by it: a /Length a few bytes too large ends inside the keyword ("e" of
-// "ENDSTREAM"), one too short inside the data. With ToTextEnd (Text ends
+// "ENDSTREAM"), one too short inside the data; only a word spelt like
+// "endstream" that starts right at Position may stand against the data. With ToTextEnd (Text ends
 // where the next object starts) only the end of Text ends the object: a
 // header or "endobj" before it belongs to the data.
 bool ObjectEndsAfter(std::string_view Text, size_t Position, bool ToTextEnd = false) {
@@ -312,7 +313,10 @@ bool ObjectEndsAfter(std::string_view Text, size_t Position, bool ToTextEnd = fa
     SkipWhite();
     for (bool First = true;; First = false) {
         if (AtEnd()) return true;
-        if (P == Position && P > 0 && !IsWhiteByte(Text[P - 1])) return false;
+        // A word against the byte before Position is cut by it, unless it is
+        // itself spelt like "endstream": encrypted data may stand straight
+        // against the keyword.
+        const bool Against = P == Position && P > 0 && !IsWhiteByte(Text[P - 1]);
         const size_t End = WordEndAt(Text, P);
         const std::string_view Spelt = Text.substr(P, End - P);
         // The keyword itself is no misspelling: the data before it were
@@ -324,7 +328,7 @@ bool ObjectEndsAfter(std::string_view Text, size_t Position, bool ToTextEnd = fa
             SkipWhite();
             continue;
         }
-        if (!SpeltLike(Spelt, "endobj")) return false;
+        if (Against || !SpeltLike(Spelt, "endobj")) return false;
         P = End;
         SkipWhite();
         return AtEnd();

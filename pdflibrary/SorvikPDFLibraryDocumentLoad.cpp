@@ -155,7 +155,8 @@ bool MisspeltKeyword(std::string_view Word, std::string_view Keyword)
 // out, so the object does not end at Position. A word that stands against
 // the byte before Position is cut by it: a /Length too large by a few bytes
 // ends inside the keyword ("e" of "endstream9"), one too short inside the
-// data. Searches stop at Limit. End, when given, is set to where "endobj",
+// data; only a misspelt "endstream" that starts right at Position may stand
+// against the data. Searches stop at Limit. End, when given, is set to where "endobj",
 // the header or the end of the file stands.
 bool ObjectEndsAfter(std::string_view Text, size_t Position, size_t Limit, size_t* End = nullptr)
 {
@@ -186,8 +187,12 @@ bool ObjectEndsAfter(std::string_view Text, size_t Position, size_t Limit, size_
     for (int words = 0;;) {
         if (atEnd())
             return true;
-        if (words == 2 || endobj || (p == Position && p > 0 && !IsWhiteSpace(Text[p - 1])))
+        if (words == 2 || endobj)
             return false;
+        // A word against the byte before Position is cut by it, unless it is
+        // itself spelt like "endstream": encrypted data may stand straight
+        // against the keyword.
+        const bool against = p == Position && p > 0 && !IsWhiteSpace(Text[p - 1]);
         const size_t end = wordEnd(p);
         if (end == p || end - p > kMisspeltKeywordLength ||
             Text.substr(p, end - p).find("endstream") != std::string_view::npos)
@@ -209,6 +214,8 @@ bool ObjectEndsAfter(std::string_view Text, size_t Position, size_t Limit, size_
                 continue;
             }
         }
+        if (against)
+            return false;
         if (!MisspeltKeyword(Text.substr(p, end - p), "endobj"))
             return false;
         endobj = true;

@@ -488,6 +488,9 @@ TEST(kxPDFStreamReader, StreamDataEndBeforeTheNextObject) {
         {"stream\nabc Q\nENDSTREAM\nendobj\n", 7, "abc Q"},
         {"stream\nabc Q\nendstream9\nendobj\n", 8, "abc Q"},
         {"stream\nabc Q\nendstream9\nendobj\n", 3, "abc Q"},
+        // binary data straight against a misspelt keyword: a right /Length
+        // keeps them whole
+        {"stream\nab\x93" "endstre1m\nendobj\n", 3, "ab\x93"},
     };
     for (const BoundCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "text: " << c.text << " length " << c.length);

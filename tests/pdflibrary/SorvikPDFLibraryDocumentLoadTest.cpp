@@ -190,6 +190,10 @@ TEST(PDFDocumentLoad, StreamExtents)
         {"too large into endstream9", "<< /Length 13 >>\nstream\nq 1 w Q\nendstream9\n", true, "q 1 w Q"},
         {"too large by a misspelt endstream", "<< /Length 17 >>\nstream\nq 1 w Q\nENDSTREAM\n", true, "q 1 w Q"},
         {"right before a split endstream", "<< /Length 7 >>\nstream\nq 1 w Q\nendstre m\n", true, "q 1 w Q"},
+        // Binary data straight against a misspelt keyword: a right /Length
+        // keeps them whole.
+        {"right against a misspelt endstream", std::string("<< /Length 4 >>\nstream\nab\x93\x01") + "endstre1m\nendobj\n",
+         true, std::string("ab\x93\x01")},
     };
     for (const TCase& c : cases) {
         TPDFDocument doc;
