@@ -243,21 +243,57 @@ TObjectEnd FindObjectEnd(std::string_view Text, size_t From) {
     }
 }
 
-// A word that stands where "endstream" or "endobj" should: a misspelling
-// keeps "end", "stream" or "obj" ("enxstream", "endstrem", "ENDSTREAM",
-// "endobx", "enobj"); the tail of the data that a short /Length left over
-// ("bc") does not.
-bool LooksLikeEndKeyword(std::string_view Word) {
-    const std::string Lower = rtl::LowerCase(std::string(Word));
-    return Lower.find("end") != std::string::npos || Lower.find("stream") != std::string::npos ||
-           Lower.find("obj") != std::string::npos;
+// A word that stands where "endstream" or "endobj" should: the keyword
+// misspelt by one edit, case aside (a byte changed, left out or put in, two
+// neighbours swapped: "enxstream", "endstrem", "ENDSTREAM", "e1dstream",
+// "endobx", "enobj", "endojb"),
+// starting with "e". The tail of the data that a short /Length left over
+// ("Q", "bc", "the end") does not, nor the rest of a keyword that a /Length
+// a few bytes too large cut ("ndstream9", "NDSTREAM").
+bool SpeltLike(std::string_view Word, std::string_view Keyword) {
+    const auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? char(C - 'A' + 'a') : C; };
+    if (Word.empty() || Lower(Word[0]) != 'e' || Word.size() + 1 < Keyword.size() || Word.size() > Keyword.size() + 1)
+        return false;
+    size_t Head = 0, Tail = 0;
+    while (Head < Word.size() && Head < Keyword.size() && Lower(Word[Head]) == Keyword[Head]) ++Head;
+    while (Tail < Word.size() - Head && Tail < Keyword.size() - Head &&
+           Lower(Word[Word.size() - 1 - Tail]) == Keyword[Keyword.size() - 1 - Tail])
+        ++Tail;
+    // One byte at most left over on each side of what the two share, or the
+    // same two bytes swapped.
+    const size_t WordLeft = Word.size() - Head - Tail, KeywordLeft = Keyword.size() - Head - Tail;
+    if (WordLeft == 2 && KeywordLeft == 2)
+        return Lower(Word[Head]) == Keyword[Head + 1] && Lower(Word[Head + 1]) == Keyword[Head];
+    return WordLeft <= 1 && KeywordLeft <= 1;
 }
 
-// Nothing but the end of the object follows Position: white space and at
-// most two short words that look like a misspelt "endstream" and "endobj",
-// then "endobj", the header of the next object or the end of the data. With
-// ToTextEnd (Text ends where the next object starts) only the end of Text
-// ends the object: a header or "endobj" before it belongs to the data.
+// The end of the word at From, looked at up to one byte past the longest
+// word taken for a misspelt keyword.
+size_t WordEndAt(std::string_view Text, size_t From) {
+    size_t End = From;
+    while (End < Text.size() && !IsWhiteByte(Text[End]) && End - From <= kMisspeltKeywordLength) ++End;
+    return End;
+}
+
+// The end of a word spelt like "endstream" at P, or of one split by a blank
+// ("endstre m"); npos when none stands there.
+size_t SpeltEndstreamEnd(std::string_view Text, size_t P) {
+    const size_t End = WordEndAt(Text, P);
+    const size_t Rest = End + 1;
+    const size_t RestEnd = End < Text.size() && IsBlankByte(Text[End]) ? WordEndAt(Text, Rest) : Rest;
+    if (RestEnd > Rest && SpeltLike(Text.substr(P, RestEnd - P), kEndStream)) return RestEnd;
+    return SpeltLike(Text.substr(P, End - P), kEndStream) ? End : std::string_view::npos;
+}
+
+// Nothing but the end of the object follows Position: white space, a word
+// spelt like "endstream" (or one split by a blank, "endstre m"), then one
+// spelt like "endobj", then "endobj", the header of the next object or the
+// end of the data. A word that stands against the byte before Position is
+// cut by it: a /Length a few bytes too large ends inside the keyword ("e" of
+// "ENDSTREAM"), one too short inside the data; only a word spelt like
+// "endstream" that starts right at Position may stand against the data. With ToTextEnd (Text ends
+// where the next object starts) only the end of Text ends the object: a
+// header or "endobj" before it belongs to the data.
 bool ObjectEndsAfter(std::string_view Text, size_t Position, bool ToTextEnd = false) {
     if (Position > Text.size()) return false;
     size_t P = Position;
@@ -275,24 +311,50 @@ bool ObjectEndsAfter(std::string_view Text, size_t Position, bool ToTextEnd = fa
         return !ToTextEnd && (Text.substr(P).starts_with("endobj") || ObjectHeaderAt(Text, P));
     };
     SkipWhite();
-    bool AfterKeyword = false;
-    for (int32_t Words = 0;; ++Words) {
+    for (bool First = true;; First = false) {
         if (AtEnd()) return true;
-        if (Words == 2) return false;
-        const size_t Word = P;
-        while (P < Text.size() && !IsWhiteByte(Text[P]) && P - Word <= kMisspeltKeywordLength) ++P;
-        const std::string_view Spelt = Text.substr(Word, P - Word);
-        // The rest of a keyword split by a blank ("endstre m") follows one
-        // that looks like it; the keyword itself is no misspelling: the data
-        // before it were left out by a short /Length.
-        if (P - Word > kMisspeltKeywordLength || Spelt == kEndStream) return false;
-        if (!LooksLikeEndKeyword(Spelt)) {
-            if (!AfterKeyword) return false;
-            --Words;
+        // A word against the byte before Position is cut by it, unless it is
+        // itself spelt like "endstream": encrypted data may stand straight
+        // against the keyword.
+        const bool Against = P == Position && P > 0 && !IsWhiteByte(Text[P - 1]);
+        const size_t End = WordEndAt(Text, P);
+        const std::string_view Spelt = Text.substr(P, End - P);
+        // The keyword itself is no misspelling: the data before it were
+        // left out by a short /Length.
+        if (End - P > kMisspeltKeywordLength || Spelt == kEndStream) return false;
+        if (const size_t Keyword = First ? SpeltEndstreamEnd(Text, P) : std::string_view::npos;
+            Keyword != std::string_view::npos) {
+            P = Keyword;
+            SkipWhite();
+            continue;
         }
-        AfterKeyword = !AfterKeyword && LooksLikeEndKeyword(Spelt) && Words == 0;
+        if (Against || !SpeltLike(Spelt, "endobj")) return false;
+        P = End;
         SkipWhite();
+        return AtEnd();
     }
+}
+
+// Where data that no "endstream" closes end when their /Length is wrong:
+// at the first word from From on that is spelt like "endstream" with
+// nothing but the object's end after it; npos when none. Only a word that
+// starts after white space counts: one that stands against the bytes
+// before it is theirs. Words are looked at up to Limit. qpdf, poppler and
+// MuPDF all run such data past the stated end and show the page's last
+// operators.
+size_t MisspeltEndstreamWithin(std::string_view Text, size_t From, size_t Limit, bool ToTextEnd) {
+    Limit = std::min(Limit, Text.size());
+    for (size_t P = From; P < Limit;) {
+        if (IsWhiteByte(Text[P])) {
+            ++P;
+            continue;
+        }
+        const size_t Word = P;
+        while (P < Limit && !IsWhiteByte(Text[P])) ++P;
+        if (SpeltEndstreamEnd(Text, Word) != std::string_view::npos && ObjectEndsAfter(Text, Word, ToTextEnd))
+            return Word;
+    }
+    return std::string_view::npos;
 }
 
 // The stated end of the data (End) is where the object ends: nothing but a
@@ -302,6 +364,17 @@ bool ObjectEndsAfter(std::string_view Text, size_t Position, bool ToTextEnd = fa
 // have run into what follows). ObjectEnd: FindObjectEnd from the data's start.
 bool StatedEndIsObjectEnd(std::string_view Text, size_t End, const TObjectEnd& ObjectEnd) {
     return (ObjectEnd.Pos == std::string_view::npos || ObjectEnd.Pos >= End) && ObjectEndsAfter(Text, End);
+}
+
+// The stated data end in a word spelt like "endstream" ("...Q\nENDSTREAM"
+// and the white space before "endobj"): a /Length too large by the keyword
+// took it in.
+bool DataEndInSpeltKeyword(std::string_view Text, size_t DataStart, size_t End) {
+    size_t P = std::min(End, Text.size());
+    while (P > DataStart && IsWhiteByte(Text[P - 1])) --P;
+    const size_t WordEnd = P;
+    while (P > DataStart && WordEnd - P <= kMisspeltKeywordLength && !IsWhiteByte(Text[P - 1])) --P;
+    return (P == DataStart || IsWhiteByte(Text[P - 1])) && SpeltLike(Text.substr(P, WordEnd - P), kEndStream);
 }
 
 }  // namespace
@@ -787,14 +860,24 @@ std::unique_ptr<rtl::TMemoryStream> TkxPDFStreamReader::ReadStreamData(int64_t L
             Count = DataEndAtKeyword(Own, DataStart, Keyword, Whole) - DataStart;
             Found = true;
         } else if (Keyword == std::string_view::npos && Fits && DataStart + Stated <= Own.size() &&
-                   ObjectEndsAfter(Own, DataStart + Stated, true)) {
+                   ObjectEndsAfter(Own, DataStart + Stated, true) &&
+                   !DataEndInSpeltKeyword(Own, DataStart, DataStart + Stated)) {
             Count = Stated;
+            Found = true;
+        } else if (const size_t Misspelt = MisspeltEndstreamWithin(Own, DataStart, Own.size(), true);
+                   Misspelt != std::string_view::npos && (Keyword == std::string_view::npos || Keyword == Misspelt)) {
+            // A /Length that ends elsewhere ("Q" and a misspelt keyword after
+            // it: short; inside "ENDSTREAM" or "endstream9": too large): the
+            // data run up to the misspelt keyword, as readers show them. An
+            // "endstream" elsewhere in the data leaves the end unknown.
+            Count = DataEndAtKeyword(Own, DataStart, Misspelt, Whole) - DataStart;
             Found = true;
         }
     }
     if (!Found) {
         const TObjectEnd ObjectEnd = FindObjectEnd(Text, DataStart);
-        if (Fits && StatedEndIsObjectEnd(Text, DataStart + Stated, ObjectEnd)) {
+        if (Fits && StatedEndIsObjectEnd(Text, DataStart + Stated, ObjectEnd) &&
+            !DataEndInSpeltKeyword(Text, DataStart, DataStart + Stated)) {
             // No "endstream" after them (missing or misspelt, "enxstream"):
             // a /Length whose bytes end where the object ends is right all
             // the same; a later "endstream" would take in the next object.
@@ -803,6 +886,13 @@ std::unique_ptr<rtl::TMemoryStream> TkxPDFStreamReader::ReadStreamData(int64_t L
         } else if (ObjectEnd.Endstream) {
             // Otherwise the data run up to the "endstream" of this object.
             Count = DataEndAtKeyword(Text, DataStart, ObjectEnd.Pos, Whole) - DataStart;
+            Found = true;
+        } else if (const size_t Misspelt = MisspeltEndstreamWithin(
+                       Text, DataStart, ObjectEnd.Pos == std::string_view::npos ? Text.size() : ObjectEnd.Pos + 1,
+                       false);
+                   Misspelt != std::string_view::npos) {
+            // Or up to a misspelt one.
+            Count = DataEndAtKeyword(Text, DataStart, Misspelt, Whole) - DataStart;
             Found = true;
         }
         // Where the next object starts by the cross-reference data, an end

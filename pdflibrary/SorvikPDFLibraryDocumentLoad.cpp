@@ -112,16 +112,53 @@ bool ObjectHeaderAt(std::string_view Text, size_t Position)
     return ObjectHeaderStartsAt(Text, Position, Text.size(), number, generation, end);
 }
 
+char LowerAscii(char C)
+{
+    return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C;
+}
+
+// True when Word is Keyword misspelt: it starts with "e" and is one edit
+// (a byte changed, left out or put in, two neighbours swapped; case aside)
+// away from it ("endstrem", "ENDSTREAM", "enstream", "e1dstream",
+// "endstre m", "endobk", "endojb").
+// A word that starts otherwise is the data's own ("Q" of a page's content,
+// "Qendstrem" where the last operator stands against the keyword), or the
+// rest of a keyword that a /Length cut through ("ndstream9").
+bool MisspeltKeyword(std::string_view Word, std::string_view Keyword)
+{
+    if (Word.empty() || LowerAscii(Word[0]) != 'e' || Word.size() + 1 < Keyword.size() ||
+        Word.size() > Keyword.size() + 1)
+        return false;
+    size_t head = 0;
+    while (head < Word.size() && head < Keyword.size() && LowerAscii(Word[head]) == Keyword[head])
+        ++head;
+    size_t tail = 0;
+    while (tail < Word.size() - head && tail < Keyword.size() - head &&
+           LowerAscii(Word[Word.size() - 1 - tail]) == Keyword[Keyword.size() - 1 - tail])
+        ++tail;
+    // What the common head and tail leave over: at most one byte on each
+    // side, or the same two bytes swapped.
+    const size_t wordLeft = Word.size() - head - tail;
+    const size_t keywordLeft = Keyword.size() - head - tail;
+    if (wordLeft == 2 && keywordLeft == 2)
+        return LowerAscii(Word[head]) == Keyword[head + 1] && LowerAscii(Word[head + 1]) == Keyword[head];
+    return wordLeft <= 1 && keywordLeft <= 1;
+}
+
 // True when nothing but the end of the object follows Position: white space,
-// at most two short words (a misspelt "endstream" such as "enxstream",
-// "endstre" + 0xA7 + "m", "endstre1m" or "endstre m", then perhaps a misspelt
-// "endobj") and more white space, then "endobj", the header of the next
-// object or the end of the file. A word that holds "endstream" is the
-// stream's own keyword: the bytes before it ("Q" of a page's content, the last
-// byte of encrypted data written straight before the keyword) are data that a
-// short /Length left out, so the object does not end at Position. Searches
-// stop at Limit.
-bool ObjectEndsAfter(std::string_view Text, size_t Position, size_t Limit)
+// a misspelt "endstream" (one word, or one split by a blank: "endstre m"),
+// perhaps a misspelt "endobj", at most two words in all, and more white
+// space, then "endobj", the header of the next object or the end of the
+// file. A word that holds "endstream" is the stream's own keyword: the bytes
+// before it ("Q" of a page's content, the last byte of encrypted data
+// written straight before the keyword) are data that a short /Length left
+// out, so the object does not end at Position. A word that stands against
+// the byte before Position is cut by it: a /Length too large by a few bytes
+// ends inside the keyword ("e" of "endstream9"), one too short inside the
+// data; only a misspelt "endstream" that starts right at Position may stand
+// against the data. Searches stop at Limit. End, when given, is set to where "endobj",
+// the header or the end of the file stands.
+bool ObjectEndsAfter(std::string_view Text, size_t Position, size_t Limit, size_t* End = nullptr)
 {
     Limit = std::min(Limit, Text.size());
     size_t p = Position;
@@ -130,22 +167,60 @@ bool ObjectEndsAfter(std::string_view Text, size_t Position, size_t Limit)
             ++p;
     };
     const auto atEnd = [&] {
-        return p >= Text.size() || (p < Limit && (Text.substr(p).starts_with("endobj") || ObjectHeaderAt(Text, p)));
+        const bool there =
+            p >= Text.size() || (p < Limit && (Text.substr(p).starts_with("endobj") || ObjectHeaderAt(Text, p)));
+        if (there && End != nullptr)
+            *End = p;
+        return there;
+    };
+    const auto wordEnd = [&](size_t From) {
+        size_t end = From;
+        while (end < Limit && !IsWhiteSpace(Text[end]) && end - From <= kMisspeltKeywordLength)
+            ++end;
+        return end;
     };
     if (p > Text.size())
         return false;
     skipWhiteSpace();
-    for (int words = 0;; ++words) {
+    bool endstream = false;
+    bool endobj = false;
+    for (int words = 0;;) {
         if (atEnd())
             return true;
-        if (words == 2)
+        if (words == 2 || endobj)
             return false;
-        const size_t word = p;
-        while (p < Limit && !IsWhiteSpace(Text[p]) && p - word <= kMisspeltKeywordLength)
-            ++p;
-        if (p == word || p - word > kMisspeltKeywordLength ||
-            Text.substr(word, p - word).find("endstream") != std::string_view::npos)
+        // A word against the byte before Position is cut by it, unless it is
+        // itself spelt like "endstream": encrypted data may stand straight
+        // against the keyword.
+        const bool against = p == Position && p > 0 && !IsWhiteSpace(Text[p - 1]);
+        const size_t end = wordEnd(p);
+        if (end == p || end - p > kMisspeltKeywordLength ||
+            Text.substr(p, end - p).find("endstream") != std::string_view::npos)
             return false;
+        if (!endstream && words == 0) {
+            endstream = true;
+            const size_t rest = end + 1;
+            const size_t restEnd = end < Limit && IsBlank(Text[end]) ? wordEnd(rest) : rest;
+            if (restEnd > rest && MisspeltKeyword(Text.substr(p, restEnd - p), "endstream")) {
+                p = restEnd;
+                words = 2;
+                skipWhiteSpace();
+                continue;
+            }
+            if (MisspeltKeyword(Text.substr(p, end - p), "endstream")) {
+                p = end;
+                words = 1;
+                skipWhiteSpace();
+                continue;
+            }
+        }
+        if (against)
+            return false;
+        if (!MisspeltKeyword(Text.substr(p, end - p), "endobj"))
+            return false;
+        endobj = true;
+        p = end;
+        ++words;
         skipWhiteSpace();
     }
 }
@@ -163,6 +238,86 @@ size_t ClosedWithin(std::string_view Text, size_t From, size_t To)
         const std::string_view rest = Text.substr(0, To);
         if (rest.substr(p).starts_with("endobj") || ObjectHeaderAt(rest, p))
             return at;
+    }
+    return std::string_view::npos;
+}
+
+// True when the stated data end in a misspelt "endstream" of their own
+// ("...Q\nENDSTREAM" and the white space before "endobj"): a /Length too
+// large by the keyword took it in.
+bool DataEndInMisspeltKeyword(std::string_view Text, size_t DataStart, size_t End)
+{
+    size_t p = std::min(End, Text.size());
+    while (p > DataStart && IsWhiteSpace(Text[p - 1]))
+        --p;
+    const size_t wordEnd = p;
+    while (p > DataStart && wordEnd - p <= kMisspeltKeywordLength && !IsWhiteSpace(Text[p - 1]))
+        --p;
+    return (p == DataStart || IsWhiteSpace(Text[p - 1])) &&
+           MisspeltKeyword(Text.substr(p, wordEnd - p), "endstream");
+}
+
+// True when the object whose end ("endobj", the next header, the end of
+// the file) stands at Position ends there, going by ExtentEnd (where the
+// cross-reference data place the next object; npos when not known): after
+// "endobj", white space and comments, the next object's header, the
+// cross-reference section or the end of the file follow. A header that the
+// extent runs past, with an "endobj" of its own inside it, is text in the
+// data ("endobj 9 0 obj" in a page's text).
+bool ObjectClosesAt(std::string_view Text, size_t Position, size_t ExtentEnd)
+{
+    size_t p = Position;
+    if (Text.substr(p).starts_with("endobj")) {
+        p += 6;
+        if (p < Text.size() && !IsWhiteSpace(Text[p]))
+            return false;
+    }
+    while (p < Text.size() && (IsWhiteSpace(Text[p]) || Text[p] == '%')) {
+        if (Text[p] == '%')
+            while (p < Text.size() && Text[p] != '\r' && Text[p] != '\n')
+                ++p;
+        else
+            ++p;
+    }
+    const std::string_view rest = Text.substr(p);
+    if (rest.empty() || rest.starts_with("xref") || rest.starts_with("trailer") || rest.starts_with("startxref"))
+        return true;
+    if (ExtentEnd == std::string_view::npos)
+        return ObjectHeaderAt(Text, p);
+    return p >= ExtentEnd ||
+           (ObjectHeaderAt(Text, p) && FindBefore(Text, "endobj", p, ExtentEnd) == std::string_view::npos);
+}
+
+// Where data that no "endstream" closes end when their /Length is wrong:
+// at the first word from From on that is a misspelt "endstream" with
+// nothing but the object's end after it, or at "endobj" itself (the keyword
+// left out), where the object closes (ObjectClosesAt); npos when none, or
+// when an "endobj" in the data closes nothing (data that hold object text
+// have no end to be found). Only a word that starts after white space
+// counts: one that stands against the bytes before it is theirs. Words are
+// looked at up to Limit. qpdf, poppler and MuPDF all run such data past the
+// stated end and show the page's last operators.
+size_t MisspeltEndstreamWithin(std::string_view Text, size_t From, size_t Limit, size_t SearchLimit,
+                               size_t ExtentEnd)
+{
+    Limit = std::min(Limit, Text.size());
+    if (FindBefore(Text, "endstream", From, Limit) != std::string_view::npos)
+        return std::string_view::npos;
+    for (size_t p = From; p < Limit;) {
+        if (IsWhiteSpace(Text[p])) {
+            ++p;
+            continue;
+        }
+        const size_t word = p;
+        while (p < Limit && !IsWhiteSpace(Text[p]))
+            ++p;
+        if (Text[word] != 'e' && Text[word] != 'E')
+            continue;
+        if (Text.substr(word).starts_with("endobj"))
+            return ObjectClosesAt(Text, word, ExtentEnd) ? word : std::string_view::npos;
+        size_t end = 0;
+        if (ObjectEndsAfter(Text, word, SearchLimit, &end) && ObjectClosesAt(Text, end, ExtentEnd))
+            return word;
     }
     return std::string_view::npos;
 }
@@ -364,7 +519,8 @@ bool LocateStreamData(TPDFDocument& Document, TPDFDictionary* Dict, std::string_
     // /Length whose bytes end where the object ends is right all the same;
     // reading the dictionary alone would drop a page's text when the file is
     // saved, and looking for a later "endstream" would take in the next object.
-    if (fits && ObjectEndsAfter(Text, dataStart + stated, SearchLimit) && closedWithin() == std::string_view::npos) {
+    if (fits && ObjectEndsAfter(Text, dataStart + stated, SearchLimit) && closedWithin() == std::string_view::npos &&
+        !DataEndInMisspeltKeyword(Text, dataStart, dataStart + stated)) {
         Length = static_cast<int64_t>(stated);
         return found();
     }
@@ -386,6 +542,18 @@ bool LocateStreamData(TPDFDocument& Document, TPDFDictionary* Dict, std::string_
             Length = endBefore(last);
             return found();
         }
+    }
+    // No "endstream" at all, and a /Length that does not end where the
+    // object ends ("Q" and a misspelt keyword after it: the length is
+    // short; the stated end inside "ENDSTREAM": too large): the data run up
+    // to the misspelt or missing keyword, as readers show them. The stated
+    // bytes would lose the page's last operators or keep the keyword's
+    // first letters as an operator.
+    const size_t scanEnd = ExtentEnd != std::string_view::npos ? std::min(ExtentEnd, SearchLimit) : SearchLimit;
+    if (const size_t misspelt = MisspeltEndstreamWithin(Text, dataStart, scanEnd, SearchLimit, ExtentEnd);
+        misspelt != std::string_view::npos) {
+        Length = endBefore(misspelt);
+        return found();
     }
     if (Finder == TStreamFinder::Strict)
         return false;

@@ -2172,6 +2172,20 @@ TEST_F(KlemmoDriveFastestTest, UpdatesCutOffBeforeTheirStartxref) {
 
 // ---- Stream lengths: right ones before a misspelt endstream, short ones ----
 
+// TwoPages() with Body as page two's content stream (object 9), in a file
+// with a table or (Packed) in one whose cross-reference data are a stream
+// and whose other objects are packed in an object stream.
+SourceSpec TwoPagesWithPageTwoStream(bool Packed, const std::string& Body) {
+    SourceSpec spec;
+    spec.objects = TwoPages();
+    if (Packed) {
+        spec.kind = XRefKind::Stream;
+        for (const int64_t number : {2, 3, 4, 8}) Find(spec.objects, number).packed = true;
+    }
+    Find(spec.objects, 9).body = Body;
+    return spec;
+}
+
 // A right /Length keeps every byte, whatever word stands where "endstream"
 // should (a byte no letter, a digit, a blank inside it); a /Length 2 or 3
 // short ends before the page's last operator, and the real "endstream" after
@@ -2196,18 +2210,10 @@ TEST_F(KlemmoDriveFastestTest, StreamLengthsRightBeforeMisspeltKeywordsAndShort)
         {"/Length 3 short, no endobj", "endstream", -3, false},
     };
     const std::string src = dir.file("source.pdf");
-    // Each in a file with a table, and in one whose cross-reference data are
-    // a stream and whose other objects are packed in an object stream.
     for (const bool packed : {false, true})
     for (const Case& c : cases) {
-        SourceSpec spec;
-        spec.objects = TwoPages();
-        if (packed) {
-            spec.kind = XRefKind::Stream;
-            for (const int64_t number : {2, 3, 4, 8}) Find(spec.objects, number).packed = true;
-        }
-        Find(spec.objects, 9).body = "<< /Length " + std::to_string(int(text.size()) + c.delta) + " >>\nstream\n" +
-                                     text + "\n" + c.ending;
+        SourceSpec spec = TwoPagesWithPageTwoStream(packed, "<< /Length " + std::to_string(int(text.size()) + c.delta) +
+                                                                " >>\nstream\n" + text + "\n" + c.ending);
         Find(spec.objects, 9).endobj = c.endobj;
         OnBothRoads(src, c.name + (packed ? ", packed" : ""), spec, [&](bool fastest) {
             const std::string out = dir.file("out.pdf");
@@ -2246,6 +2252,69 @@ TEST_F(KlemmoDriveFastestTest, StreamLengthsRightBeforeMisspeltKeywordsAndShort)
     }
 }
 
+
+// A /Length 2 or 3 short before a misspelt or missing "endstream" ends in
+// front of the page's last operator ("Q", and the line end after it): "Q"
+// is the data's, not a misspelt keyword, so the stated length is not taken.
+// A /Length 2 or 5 too large ends inside the keyword ("en", "endst" of
+// "endstream9", "ENDSTREAM", "enstream"): a word cut so is no keyword
+// either. qpdf, poppler and MuPDF all show the whole content (qpdf keeps
+// the misspelt keyword as a last unknown operator); each road writes the
+// content up to the keyword, which is what qpdf reads without that word, in
+// a file with a table and in one whose cross-reference data are a stream
+// and whose other objects are packed, and never a content without its "Q"
+// or with letters of the keyword as an operator. Where no keyword stands
+// at all, the "Reliable" road reads the data up to "endobj" (as qpdf does)
+// and the "Fastest" road refuses the file.
+TEST_F(KlemmoDriveFastestTest, WrongLengthsBeforeMisspeltKeywords) {
+    // 80 bytes: the drawing's text, a stroke in its own state, "Q" and a line end.
+    const std::string text = "q BT /F1 12 Tf 20 100 Td (Page two speaks) Tj ET q 0 0 1 RG 10 10 m 90 90 l S Q\n";
+    ASSERT_EQ(text.size(), 80u);
+    struct Case {
+        int delta;              // added to page two's /Length
+        std::string keyword;    // what stands after the data in place of "endstream" (empty: nothing)
+    };
+    std::vector<Case> cases;
+    for (const int delta : {-2, -3})
+        for (const char* keyword : {"endstrem", "ENDSTREAM", "enstream", "e1dstream", ""})
+            cases.push_back({delta, keyword});
+    for (const int delta : {2, 5}) cases.push_back({delta, "endstream9"});
+    cases.push_back({2, "ENDSTREAM"});
+    cases.push_back({5, "enstream"});
+    const std::string src = dir.file("source.pdf");
+    for (const bool packed : {false, true})
+    for (const Case& c : cases) {
+        const SourceSpec spec = TwoPagesWithPageTwoStream(
+            packed, "<< /Length " + std::to_string(int(text.size()) + c.delta) + " >>\nstream\n" + text + c.keyword);
+        const std::string name = "/Length " + std::to_string(std::abs(c.delta)) +
+                                 (c.delta < 0 ? " short, " : " too large, ") +
+                                 (c.keyword.empty() ? "no keyword" : c.keyword) + (packed ? ", packed" : "");
+        const auto trimmed = [](const std::string& data) {
+            return data.substr(0, data.find_last_not_of(" \r\n") + 1);
+        };
+        // What qpdf reads from the source (warning of the length it
+        // recovers): the data and the word after them.
+        klemmo::test::WriteFile(src, BuildSource(spec));
+        std::string read = klemmo::test::Run({"qpdf", "--show-object=9", "--raw-stream-data", src}).out;
+        if (!c.keyword.empty()) read = read.substr(0, read.rfind(c.keyword));
+        EXPECT_EQ(trimmed(read), trimmed(text)) << name;
+        OnBothRoads(src, name, spec, [&](bool fastest) {
+            const std::string out = dir.file("out.pdf");
+            // No keyword at all: the "Fastest" road finds no end of the data
+            // and refuses the damaged file, as before.
+            const std::string refusal = fastest && c.keyword.empty() ? "error: File is corrupted\n" : "";
+            if (!AttachToPageOne(src, out, fastest, refusal, "Page speaks")) return;
+            ExpectTwoPagesWhole(out, {});
+            const auto check = klemmo::test::QpdfCheck(out);
+            EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+            const klemmo::test::QpdfObjects o(out);
+            ASSERT_TRUE(o.ok()) << o.error();
+            bool stored = false;
+            const std::string content = o.StreamData(o.Object(o.PageRef(2))["/Contents"].text, stored);
+            EXPECT_EQ(trimmed(content), trimmed(read));
+        });
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Object streams whose /Length runs into "endstream" when comment lines stand

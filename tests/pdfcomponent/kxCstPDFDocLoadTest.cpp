@@ -515,6 +515,7 @@ const std::string kTrickyPageText =
 // neighbours' bytes, never lost.
 TEST(kxCstPDFDocLoad, StreamDataEndsWithItsOwnObject) {
     const std::string N = std::to_string(kPageText.size());
+    const auto Shorter = [](int By) { return std::to_string(int(kPageText.size()) - By); };
     struct Case {
         const char* What;
         std::string Stream4;
@@ -536,6 +537,16 @@ TEST(kxCstPDFDocLoad, StreamDataEndsWithItsOwnObject) {
          "endobx"},
         {"misspelt endstream and endobj before the cross-reference table",
          "<< /Length " + N + " >>\nstream\n" + kPageText + "\nENDSTREAM", kPageText, "endobx", true},
+        // A /Length that ends before the data's last word, or inside a
+        // misspelt keyword: the data run up to that keyword, as readers show
+        // them; a last word that holds "end" is the data's, no keyword.
+        {"/Length 2 short before a misspelt endstream",
+         "<< /Length " + Shorter(2) + " >>\nstream\n" + kPageText + "\nendstrem"},
+        {"/Length 2 too large into a misspelt endstream",
+         "<< /Length " + Shorter(-2) + " >>\nstream\n" + kPageText + "\nENDSTREAM"},
+        {"/Length 3 short before a misspelt endstream, the data ending in a word holding end",
+         "<< /Length " + std::to_string(kPageText.size() + 7) + " >>\nstream\n" + kPageText + "\n% the end\nENDSTREAM",
+         kPageText + "\n% the end"},
         // data that hold "endobj" and "9 0 obj": the search for the end goes
         // on to where the cross-reference data place the next object
         {"dangling /Length, data holding object ends",

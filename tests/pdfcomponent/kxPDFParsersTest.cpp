@@ -440,10 +440,10 @@ TEST(kxPDFStreamReader, StreamDataErrors) {
              {"stream\nabc\nendobj", -1},
              {"stream\nabc\nendobj\n5 0 obj\n<<>>\nstream\nxyz\nendstream", 1},
              {"stream\nabc\n5 0 obj\n<<>>\nstream\nxyz\nendstream", -1},
-             // more than the two end keywords, or data left over, before the
-             // next object
+             // more than the two end keywords, or data left over and no
+             // misspelt "endstream" to end them, before the next object
              {"stream\nabc\nendstrem\nendobx\nextra\n5 0 obj\n<<>>", 3},
-             {"stream\nabcdef\nendstrem\nendobx\n5 0 obj\n<<>>", 3},
+             {"stream\nabcdef\nendobx\n5 0 obj\n<<>>", 3},
          }) {
         SCOPED_TRACE(text);
         Source src(text);
@@ -482,6 +482,15 @@ TEST(kxPDFStreamReader, StreamDataEndBeforeTheNextObject) {
         {"stream\nabc endobj 9 0 obj\nendobj\n", -1, ""},
         // an "endstream" in the data that the object's end does not follow
         {"stream\nabc endstream x\nendobj\n", -1, ""},
+        // a /Length that ends before the data's last bytes or inside a
+        // misspelt "endstream": the data run up to that keyword
+        {"stream\nabcdef\nendstrem\nendobx\n", 3, "abcdef"},
+        {"stream\nabc Q\nENDSTREAM\nendobj\n", 7, "abc Q"},
+        {"stream\nabc Q\nendstream9\nendobj\n", 8, "abc Q"},
+        {"stream\nabc Q\nendstream9\nendobj\n", 3, "abc Q"},
+        // binary data straight against a misspelt keyword: a right /Length
+        // keeps them whole
+        {"stream\nab\x93" "endstre1m\nendobj\n", 3, "ab\x93"},
     };
     for (const BoundCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "text: " << c.text << " length " << c.length);

@@ -179,6 +179,21 @@ TEST(PDFDocumentLoad, StreamExtents)
         {"endobj before endstream", "<< /Length 99 >>\nstream\nabc\nendobj\n2 0 obj\n(x)\nendstream\n", true,
          "abc\nendobj\n2 0 obj\n(x)"},
         {"no stream at all", "<< /Length 5 >>\nendobj\n", false, ""},
+        // A /Length that ends before the data's last operator or inside a
+        // misspelt keyword, no "endstream" anywhere: "Q" is the data's, the
+        // cut "en" no keyword; the data run up to the misspelt or missing
+        // keyword.
+        {"short before Q and a misspelt endstream", "<< /Length 6 >>\nstream\nq 1 w Q\nendstrem\n", true, "q 1 w Q"},
+        {"short before Q and ENDSTREAM", "<< /Length 5 >>\nstream\nq 1 w Q\nENDSTREAM\n", true, "q 1 w Q"},
+        {"short before Q, no endstream", "<< /Length 6 >>\nstream\nq 1 w Q\n", true, "q 1 w Q"},
+        {"too large into a misspelt endstream", "<< /Length 10 >>\nstream\nq 1 w Q\ne1dstream\n", true, "q 1 w Q"},
+        {"too large into endstream9", "<< /Length 13 >>\nstream\nq 1 w Q\nendstream9\n", true, "q 1 w Q"},
+        {"too large by a misspelt endstream", "<< /Length 17 >>\nstream\nq 1 w Q\nENDSTREAM\n", true, "q 1 w Q"},
+        {"right before a split endstream", "<< /Length 7 >>\nstream\nq 1 w Q\nendstre m\n", true, "q 1 w Q"},
+        // Binary data straight against a misspelt keyword: a right /Length
+        // keeps them whole.
+        {"right against a misspelt endstream", std::string("<< /Length 4 >>\nstream\nab\x93\x01") + "endstre1m\nendobj\n",
+         true, std::string("ab\x93\x01")},
     };
     for (const TCase& c : cases) {
         TPDFDocument doc;
