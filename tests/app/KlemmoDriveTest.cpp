@@ -2225,8 +2225,9 @@ SourceSpec TwoPagesForUpdates() {
     return spec;
 }
 
-// The update NewestUpdate appends: page 1's content anew, /Info 6, the
-// private object 40 changed, object 42 freed.
+// Base with an update appended: page 1's content anew, /Info 6, the private
+// object 40 changed (packed: with /Info in an object stream, where the
+// cross-reference data are a stream), object 42 freed.
 std::string NewestUpdate(const std::string& base, XRefKind kind, bool packed = false) {
     const std::string text = "BT /F1 12 Tf 20 100 Td (Page one anew) Tj ET";
     const std::vector<SourceObject> objects = {
