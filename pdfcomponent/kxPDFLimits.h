@@ -153,4 +153,12 @@ constexpr int32_t kMaxFormFieldDepth = 256;
 constexpr int32_t kMaxPolygonSides = 10000;
 // ---- end of stamping ----
 
+// ---- startxref ----
+// "startxref" words looked at, from the end of the file backwards, for the
+// last one that no comment holds. A real file has one or a few after its
+// last keyword; past the limit the file counts as having none (Invalid PDF
+// File).
+constexpr int32_t kMaxStartXRefCandidates = 4096;
+// ---- end of startxref ----
+
 }  // namespace kx

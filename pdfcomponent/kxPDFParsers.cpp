@@ -839,26 +839,20 @@ std::unique_ptr<rtl::TMemoryStream> TkxPDFStreamReader::ReadStreamData(int64_t L
 
 namespace {
 
-// True when lines after the one at From hold more of the file's revisions: a
-// line that starts, after white space, with an object header ("12 0 obj") or
-// with the keyword "xref", "trailer" or "startxref". An incremental update
-// cut off before its own "startxref" line leaves exactly that after the
-// older revision's "startxref" number; the end-of-file marker, padding, line
-// ends and junk that writers leave after it start no such line.
-bool RevisionsFollow(std::string_view Text, size_t From) {
-    size_t Line = Text.find_first_of("\r\n", std::min(From, Text.size()));
-    while (Line != std::string_view::npos) {
-        size_t P = Line;
-        while (P < Text.size() && IsWhiteByte(Text[P])) ++P;
-        if (P >= Text.size()) return false;
-        for (const std::string_view Word : {"xref", "trailer", "startxref"}) {
-            const size_t End = P + Word.size();
-            if (Text.substr(P).starts_with(Word) &&
-                (End >= Text.size() || IsWhiteByte(Text[End]) || Text[End] == '<' || Text[End] == '%'))
-                return true;
-        }
-        if (ObjectHeaderAt(Text, P)) return true;
-        Line = Text.find_first_of("\r\n", P);
+// True when a "%" on the line in front of At, outside a literal string,
+// makes At part of a comment. A one-line file is looked at for its last
+// stretch in front of At only.
+bool InComment(std::string_view Text, size_t At) {
+    constexpr size_t kLineWindow = 4096;
+    const size_t From = At > kLineWindow ? At - kLineWindow : 0;
+    const size_t LineEnd = Text.substr(From, At - From).find_last_of("\r\n");
+    int Depth = 0;
+    for (size_t I = LineEnd == std::string_view::npos ? From : From + LineEnd + 1; I < At; ++I) {
+        const char C = Text[I];
+        if (Depth > 0 && C == '\\') ++I;
+        else if (C == '(') ++Depth;
+        else if (C == ')' && Depth > 0) --Depth;
+        else if (C == '%' && Depth == 0) return true;
     }
     return false;
 }
@@ -868,23 +862,37 @@ bool RevisionsFollow(std::string_view Text, size_t From) {
 int64_t TkxPDFStreamReader::FindStartXRef() {
     if (!FMemory && !dynamic_cast<rtl::THandleStream*>(FSource)) throw rtl::Exception("Unexpected Stream Type");
     TAccess Access(*this);
-    // The last whole-word "startxref", in any case, wins.
+    // The last whole-word "startxref", in any case, that no comment holds
+    // ("%startxref") starts the chain, as other readers read the file: what
+    // follows it and its end-of-file marker (a second marker, a log line
+    // that starts with "1 0 obj", a ZIP archive a mailer appended) changes
+    // nothing, and an update cut off before its own "startxref" leaves the
+    // older revision's chain.
     const char* Buffer = reinterpret_cast<const char*>(FData);
-    const char* Match = SearchBuf(Buffer, FSize, FSize, 0, "startxref", soWholeWord);
-    if (!Match) throw rtl::Exception("Invalid PDF File");
-    int64_t First = Match - Buffer;
-    while (First < FSize && (FData[First] < '0' || FData[First] > '9')) ++First;
-    int64_t Last = First;
-    while (Last < FSize && FData[Last] >= '0' && FData[Last] <= '9') ++Last;
-    // The file ends right after the keyword, or an update follows whose own
-    // "startxref" line was cut off: a truncated file, which the component
-    // does not repair. Reading the older revision would lose the update.
     const std::string_view Text(Buffer, size_t(FSize));
-    const size_t AfterKeyword = size_t(Match - Buffer) + 9;
-    const bool EndsAfterKeyword = std::all_of(Text.begin() + std::ptrdiff_t(AfterKeyword), Text.end(), IsWhiteByte);
-    if (EndsAfterKeyword || RevisionsFollow(Text, size_t(Last))) throw rtl::Exception("Invalid PDF File");
+    const char* Match = SearchBuf(Buffer, FSize, FSize, 0, "startxref", soWholeWord);
+    for (int Tries = 0; Match && InComment(Text, size_t(Match - Buffer)); ++Tries)
+        Match = Tries < kMaxStartXRefCandidates ? SearchBuf(Buffer, FSize, Match - Buffer + 8, 0, "startxref", soWholeWord)
+                                                 : nullptr;
+    if (!Match) throw rtl::Exception("Invalid PDF File");
+    // White space and comment lines, then the offset's digits. The file
+    // ends after the keyword: a truncated file, which the component does not
+    // repair.
+    size_t First = size_t(Match - Buffer) + 9;
+    bool Commented = false;
+    while (First < Text.size() && (IsWhiteByte(Text[First]) || Text[First] == '%')) {
+        if (Text[First] == '%') {
+            Commented = true;
+            while (First < Text.size() && Text[First] != '\r' && Text[First] != '\n') ++First;
+        } else {
+            ++First;
+        }
+    }
+    if (First >= Text.size() && !Commented) throw rtl::Exception("Invalid PDF File");
+    size_t Last = First;
+    while (Last < Text.size() && Text[Last] >= '0' && Text[Last] <= '9') ++Last;
     int64_t Offset = 0;
-    if (!ParseInteger(std::string_view(Buffer + First, size_t(Last - First)), Offset)) throw EOffsetError(SOffsetError);
+    if (!ParseInteger(Text.substr(First, Last - First), Offset)) throw EOffsetError(SOffsetError);
     return Offset;
 }
 

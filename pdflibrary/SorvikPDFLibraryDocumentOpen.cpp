@@ -158,42 +158,9 @@ bool HeaderNear(std::string_view Text, int64_t Offset, int32_t Number, int32_t G
     return false;
 }
 
-// True when what follows From (the end of the end-of-file marker that
-// "startxref" was taken from) holds more of the file's revisions: a line that
-// starts, after white space, with an object header ("12 0 obj") or with the
-// keyword "xref", "trailer" or "startxref". An incremental update cut off
-// before its own "startxref ... %%EOF" leaves exactly that after the older
-// revision's marker. The bytes on the marker's own line are part of its
-// comment; padding, line ends, binary junk and text that a writer left after
-// the marker start no such line.
-bool RevisionsFollow(std::string_view Text, size_t From)
-{
-    size_t line = Text.find_first_of("\r\n", std::min(From, Text.size()));
-    while (line != std::string_view::npos) {
-        size_t p = line;
-        while (p < Text.size() && IsWhiteSpaceByte(Text[p]))
-            ++p;
-        if (p >= Text.size())
-            return false;
-        const auto keyword = [&](std::string_view Word) {
-            const size_t end = p + Word.size();
-            return Text.compare(p, Word.size(), Word) == 0 &&
-                   (end >= Text.size() || IsWhiteSpaceByte(Text[end]) || Text[end] == '<' || Text[end] == '%');
-        };
-        int64_t number = 0;
-        int64_t generation = 0;
-        size_t end = 0;
-        if (keyword("xref") || keyword("trailer") || keyword("startxref") ||
-            (IsDigit(Text[p]) && ObjectHeaderStartsAt(Text, p, 64, number, generation, end)))
-            return true;
-        line = Text.find_first_of("\r\n", p);
-    }
-    return false;
-}
-
 // Keys of a cross-reference stream's dictionary that describe the stream,
 // not the document: they must not reach a classic trailer.
-constexpr const char* kStreamOnlyTrailerKeys[] = {"Prev", "Type", "W", "Index", "Length", "Filter"};
+constexpr const char* kStreamOnlyTrailerKeys[] = {"Prev", "Type", "W", "Index", "Length", "Filter", "DecodeParms"};
 
 }  // namespace
 
@@ -475,7 +442,6 @@ bool TPDFDocument::ReadCrossReference()
 
         // 2. The cross-reference data from the startxref offset on.
         bool readOk = false;
-        bool newerRevisionCut = false;
         {
             TPDFXRefReader reader(&stream);
             reader.OnXRefEntry = [this](int64_t Number, int32_t GenOrIndex, int64_t Value, char Kind) {
@@ -484,13 +450,7 @@ bool TPDFDocument::ReadCrossReference()
             reader.OnTrailer = [this](const std::string& Text) { OnXRefTrailer(Text); };
             reader.OnSectionOffset = [this](int64_t Offset) { OnXRefSection(Offset); };
             const int64_t startXRef = reader.FindStartXRef();
-            // Objects or sections after the marker of the revision found: a
-            // newer revision whose own "startxref" was cut off. The older
-            // revision's sections would lose it, so the raw scan reads the
-            // file, the last header of each object winning.
-            newerRevisionCut = reader.MarkerEnd() >= 0 &&
-                               RevisionsFollow(FFileText, static_cast<size_t>(reader.MarkerEnd()));
-            readOk = !newerRevisionCut && reader.ReadXRefAt(startXRef);
+            readOk = reader.ReadXRefAt(startXRef);
             if (readOk)
                 FLastStartXRef = startXRef;
         }
@@ -536,7 +496,7 @@ bool TPDFDocument::ReadCrossReference()
         if (!readOk || unusable || FForceRawScan) {
             // 6. The raw scan completes the entries, or replaces entries that
             // cannot be trusted (more than the file holds, all at offset 0).
-            RebuildEntriesFromScan(stream, !unusable && !FScanDropsSections && !renumbered && !newerRevisionCut);
+            RebuildEntriesFromScan(stream, !unusable && !FScanDropsSections && !renumbered);
             FRawScanRan = true;
         } else {
             // Entries whose offset does not lead to their header are taken
@@ -700,7 +660,6 @@ void TPDFDocument::RebuildEntriesFromScan(rtl::TStream& Stream, bool KeepSection
     if (found != nullptr) {
         for (const char* key : kStreamOnlyTrailerKeys)
             found->DeleteKey(key);
-        found->DeleteKey("DecodeParms");
         // The scanned trailer may be an older one than the trailer that was
         // read: it must not lose the file's encryption.
         if (readTrailer != nullptr) {
@@ -881,10 +840,15 @@ void TPDFDocument::ReadScannedXRefStream(rtl::TStream& Stream, const TVPLRawAnal
         entry.Index = Index;
         Entries.push_back(entry);
     };
+    // The newest dictionary that names /Root, else the newest: a linearized
+    // file's last stream holds /Size alone, its first-page stream the rest.
+    bool rootNamed = false;
     reader.OnTrailer = [&](const std::string& Text) {
-        if (TrailerText.empty()) {
+        const bool root = !rootNamed && TVPLRawAnalyser::NamesRoot(Text);
+        if (TrailerText.empty() || root) {
             TrailerText = Text;
             TrailerAt = section;
+            rootNamed = root;
         }
     };
     // Only headers whose object names /XRef before any stream data are read.

@@ -115,11 +115,25 @@ constexpr size_t kMaxHeaderCommentBytes = 1024;
 // or two there; the bound keeps the look past a stream's stated end short.
 constexpr size_t kMaxStreamClosingBlanks = 50;
 
+// "startxref" words looked at, from the end of the file backwards, for the
+// last one that is a keyword (the others stand in comments or inside longer
+// words). A real file has one or a few after its last keyword; past the
+// limit the file counts as having none and goes to repair.
+constexpr int32_t kMaxStartXRefCandidates = 4096;
+// Bytes of the line in front of a "startxref" that are read to tell whether
+// a comment holds it, and bytes after it read for its number and the
+// comments in front of that.
+constexpr int64_t kStartXRefLineWindow = 4096;
+
 // Bytes of the trailer dictionary that the repair scan reads after the last
 // "trailer" keyword. Large enough for a direct /Info with long texts or a
 // direct /Encrypt with every key of the AES-256 handler; a dictionary that does
 // not close within it is not taken.
 constexpr size_t kMaxRepairTrailerBytes = 65536;
+// "trailer" keywords the repair scan keeps, the newest, to find the newest
+// trailer that names /Root: a linearized file has two, an updated file one
+// for each update.
+constexpr size_t kMaxRepairTrailers = 64;
 
 // ---- document: loading objects ----
 // Object loads nested inside one another: parsing an object resolves its

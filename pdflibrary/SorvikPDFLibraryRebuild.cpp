@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 
 #include "pdflibrary/SorvikPDFLibraryExtra.h"
 #include "pdflibrary/SorvikPDFLibraryFlate.h"
@@ -122,7 +123,8 @@ public:
             case 's': Pos = IsStreamKeyword(Pos) ? StreamData(Pos) : Pos + 1; break;
             case 't':
                 if (T.substr(Pos, 7) == "trailer") {
-                    LastTrailer = static_cast<int64_t>(Pos);
+                    if (Trailers.size() == kMaxRepairTrailers) Trailers.pop_front();
+                    Trailers.push_back(static_cast<int64_t>(Pos));
                     Pos += 7;
                 } else {
                     ++Pos;
@@ -139,7 +141,7 @@ public:
     }
 
     std::string Kinds;
-    int64_t LastTrailer = -1;  // the last "trailer" keyword in code
+    std::deque<int64_t> Trailers;  // the last "trailer" keywords in code, oldest first
 
 private:
     size_t Mark(size_t From, size_t To, char Kind) {
@@ -312,7 +314,7 @@ void TVPLRawAnalyser::ScanObjectHeaders(std::string_view T) {
         CheckCandidate(T, Kinds, static_cast<int64_t>(I));
     }
 
-    FindTrailer(T, Kinds, Lexer.LastTrailer);
+    FindTrailer(T, Kinds, Lexer.Trailers);
 
     FLog = IntToText(Candidates) + " \"o\" characters in the file\r\n" + FFoundLines + IntToText(FCount) +
            " \"obj\" tokens in the file\r\n";
@@ -505,16 +507,63 @@ size_t TVPLRawAnalyser::BalancedDictionaryLength(std::string_view Text) {
     return 0;
 }
 
-void TVPLRawAnalyser::FindTrailer(std::string_view Text, const std::string& Kinds, int64_t Keyword) {
-    // The last "trailer" keyword in code (one in a comment, a string or
-    // stream data is text), and the first "<<" in code after it.
-    if (Keyword < 0) return;
-    size_t Open = static_cast<size_t>(Keyword) + 1;
-    while ((Open = Text.find("<<", Open)) != std::string_view::npos && Kinds[Open] != kCode) ++Open;
-    if (Open == std::string_view::npos) return;
-    const std::string_view Dictionary = Text.substr(Open, kMaxRepairTrailerBytes);
-    const size_t Length = BalancedDictionaryLength(Dictionary);
-    if (Length > 0) FTrailer = std::string(Dictionary.substr(0, Length));
+void TVPLRawAnalyser::FindTrailer(std::string_view Text, const std::string& Kinds,
+                                  const std::deque<int64_t>& Keywords) {
+    // After a "trailer" keyword in code (one in a comment, a string or stream
+    // data is text), the first "<<" in code. The newest trailer that names
+    // /Root is taken: a linearized file's last trailer holds /Size alone,
+    // while its first-page trailer, older in the file, holds the catalog,
+    // /Info and /ID. Without any, the newest that closes.
+    for (auto Keyword = Keywords.rbegin(); Keyword != Keywords.rend(); ++Keyword) {
+        size_t Open = static_cast<size_t>(*Keyword) + 7;
+        const size_t SearchEnd = std::min(Text.size(), Open + kMaxRepairTrailerBytes);
+        while ((Open = Text.find("<<", Open)) < SearchEnd && Kinds[Open] != kCode) ++Open;
+        if (Open >= SearchEnd) continue;
+        const std::string_view Dictionary = Text.substr(Open, kMaxRepairTrailerBytes);
+        const size_t Length = BalancedDictionaryLength(Dictionary);
+        if (Length == 0) continue;
+        const bool Root = NamesRoot(Dictionary.substr(0, Length));
+        if (FTrailer.empty() || Root) FTrailer = std::string(Dictionary.substr(0, Length));
+        if (Root) return;
+    }
+}
+
+bool TVPLRawAnalyser::NamesRoot(std::string_view Dictionary) {
+    // The dictionary's own keys: names at its first level, outside strings,
+    // arrays and inner dictionaries.
+    int32_t Depth = 0;
+    size_t I = 0;
+    const size_t N = Dictionary.size();
+    while (I < N) {
+        const char C = Dictionary[I];
+        if (C == '(') {
+            int32_t Parens = 1;
+            for (++I; I < N && Parens > 0; ++I) {
+                if (Dictionary[I] == '\\') ++I;
+                else if (Dictionary[I] == '(') ++Parens;
+                else if (Dictionary[I] == ')') --Parens;
+            }
+        } else if (C == '%') {
+            while (I < N && Dictionary[I] != '\r' && Dictionary[I] != '\n') ++I;
+        } else if (C == '<' || C == '[') {
+            if (C == '<' && (I + 1 >= N || Dictionary[I + 1] != '<')) {
+                while (I < N && Dictionary[I] != '>') ++I;   // a hexadecimal string
+                ++I;
+                continue;
+            }
+            ++Depth;
+            I += C == '<' ? 2 : 1;
+        } else if ((C == '>' && I + 1 < N && Dictionary[I + 1] == '>') || C == ']') {
+            --Depth;
+            I += C == '>' ? 2 : 1;
+        } else if (C == '/' && Depth == 1 && Dictionary.substr(I, 5) == "/Root" &&
+                   (I + 5 == N || IsWhiteSpace(Dictionary[I + 5]) || IsDelimiter(Dictionary[I + 5]))) {
+            return true;
+        } else {
+            ++I;
+        }
+    }
+    return false;
 }
 
 }  // namespace pdflib

@@ -25,7 +25,8 @@
 // file is a stray "(" of damaged bytes: the bytes after it are read with
 // strings ending at their line's end, so that it hides nothing.
 //
-// The trailer text runs from the "<<" after the last "trailer" keyword to the
+// The trailer text is the newest trailer that names /Root (else the newest
+// one). It runs from the "<<" after its "trailer" keyword to the
 // ">>" that balances it, with strings, hexadecimal strings and comments
 // skipped, so that a trailer holding a direct /Encrypt or /Info dictionary is
 // read whole (a trailer cut at an inner ">>" would lose its /Encrypt, and an
@@ -34,6 +35,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,13 +84,16 @@ public:
     // ">>" that balances it, strings and comments skipped), or 0 when it does
     // not close within Text. Text must begin with "<<".
     static size_t BalancedDictionaryLength(std::string_view Text);
+    // True when the dictionary Text (from "<<" to its ">>") has a /Root key
+    // of its own (not one of an inner dictionary, a string or a comment).
+    static bool NamesRoot(std::string_view Dictionary);
 
 private:
     // Kinds holds, for each byte of Text, whether it lies in code, a
     // comment, or a string or stream data.
     void CheckCandidate(std::string_view Text, const std::string& Kinds, int64_t Candidate);
-    // Keyword: the last "trailer" in code, -1 when none.
-    void FindTrailer(std::string_view Text, const std::string& Kinds, int64_t Keyword);
+    // Keywords: the last "trailer" keywords in code, oldest first.
+    void FindTrailer(std::string_view Text, const std::string& Kinds, const std::deque<int64_t>& Keywords);
 
     std::string FLog;
     int32_t FCount = 0;

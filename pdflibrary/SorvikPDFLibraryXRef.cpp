@@ -248,42 +248,73 @@ int64_t TPDFXRefReader::FindForwards(std::string_view Pattern, int64_t Position)
 // startxref
 
 int64_t TPDFXRefReader::FindStartXRef() {
-    FMarkerEnd = -1;
+    // The chain starts at the last "startxref" of the file that is a
+    // keyword, as qpdf, poppler and MuPDF read it: whatever follows the
+    // end-of-file marker after it (a second marker, a log line that starts
+    // with "1 0 obj", a ZIP archive a mailer appended) changes nothing, and
+    // an update cut off before its own "startxref" leaves the older
+    // revision's chain. The word inside another word or in a comment
+    // ("%startxref") is no keyword.
+    int32_t Tries = 0;
     int64_t End = StreamEnd();
-    if (End <= 0) return 0;
-    int64_t SearchEnd = -1;
-    std::string Tail = ReadWindow(10, End - 10);
-    size_t Marker = Tail.find("%%E");
-    if (Marker != std::string::npos && Tail.compare(Marker, 5, "%%EOF") != 0) {
-        // The file was cut off inside its end-of-file marker: what stands
-        // before the cut marker is still a usable end of file.
-        SearchEnd = FindBackwards("%%E", End);
-        if (SearchEnd >= 0) FMarkerEnd = End;
-    } else {
-        SearchEnd = FindBackwards("%%EOF", End);
-        if (SearchEnd >= 0) FMarkerEnd = SearchEnd + 5;
+    while (End >= 9) {
+        const int64_t Start = std::max<int64_t>(0, End - kSearchChunk);
+        const std::string W = ReadWindow(End - Start, Start);
+        for (size_t Hit = W.rfind("startxref"); Hit != std::string::npos;
+             Hit = Hit > 0 ? W.rfind("startxref", Hit - 1) : std::string::npos) {
+            if (++Tries > kMaxStartXRefCandidates) return 0;
+            const int64_t Keyword = Start + static_cast<int64_t>(Hit);
+            if (IsStartXRefKeywordAt(Keyword)) return StartXRefNumberAfter(Keyword + 9);
+        }
+        if (Start == 0) break;
+        End = Start + 8;  // a keyword across the cut is found in the next window
     }
-    if (SearchEnd < 0) return 0;
-    int64_t Keyword = FindBackwards("startxref", SearchEnd);
-    if (Keyword < 0) return 0;
-    int64_t From = Keyword + 9;
-    std::string Text = ReadWindow(SearchEnd - From, From);
-    // Lines as a string list splits them (CR, LF and NUL break lines, empty
-    // lines dropped); the last line decides.
-    int64_t Result = 0;
+    return 0;
+}
+
+bool TPDFXRefReader::IsStartXRefKeywordAt(int64_t Keyword) {
+    // The line up to the keyword (a one-line file: the last stretch of it)
+    // and the byte after it.
+    const int64_t From = std::max<int64_t>(0, Keyword - kStartXRefLineWindow);
+    const std::string Line = ReadWindow(Keyword + 10 - From, From);
+    const size_t At = static_cast<size_t>(Keyword - From);
+    if (Line.size() < At + 9) return false;
+    const auto IsRegular = [](char C) {
+        return !IsPDFWhite(C) && std::string_view("()<>[]{}/%").find(C) == std::string_view::npos;
+    };
+    if ((At > 0 && IsRegular(Line[At - 1])) || (Line.size() > At + 9 && IsRegular(Line[At + 9]))) return false;
+    // A "%" outside a literal string starts a comment that runs to the end
+    // of its line.
+    const size_t LineStart = Line.find_last_of("\r\n", At);
+    int32_t Depth = 0;
+    for (size_t I = LineStart == std::string::npos ? 0 : LineStart + 1; I < At; ++I) {
+        const char C = Line[I];
+        if (Depth > 0 && C == '\\') ++I;
+        else if (C == '(') ++Depth;
+        else if (C == ')' && Depth > 0) --Depth;
+        else if (C == '%' && Depth == 0) return false;
+    }
+    return true;
+}
+
+int64_t TPDFXRefReader::StartXRefNumberAfter(int64_t Position) {
+    // White space and comment lines, then the digits of the offset. 0 when
+    // no number follows (a file cut off after the keyword): no section can
+    // be read there, so the file goes to repair.
+    const std::string Text = ReadWindow(kStartXRefLineWindow, Position);
     size_t I = 0;
     while (I < Text.size()) {
-        size_t J = I;
-        while (J < Text.size() && Text[J] != '\r' && Text[J] != '\n' && Text[J] != '\0') ++J;
-        if (J > I) {
-            std::string Line = TrimStr(Text.substr(I, J - I));
-            size_t Comment = Line.find('%');
-            if (Comment != std::string::npos) Line = TrimStr(Line.substr(0, Comment));
-            Result = StrToInt64Default(Line, 0);
+        if (IsPDFWhite(Text[I])) {
+            ++I;
+        } else if (Text[I] == '%') {
+            while (I < Text.size() && Text[I] != '\r' && Text[I] != '\n') ++I;
+        } else {
+            break;
         }
-        I = J + 1;
     }
-    return Result;
+    size_t End = I;
+    while (End < Text.size() && IsDigit(Text[End])) ++End;
+    return End > I ? StrToInt64Default(Text.substr(I, End - I), 0) : 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -94,14 +94,11 @@ public:
     // reads one file once: the sections it has read are remembered.
     explicit TPDFXRefReader(rtl::TStream* Stream);
 
-    // The offset written after the last "startxref" before the end-of-file
-    // marker (the last line before the marker counts; a "%" comment after the
-    // number is ignored). A file cut off inside the marker ("%%EO") counts as
-    // ending there. 0 when there is no marker or no "startxref".
+    // The offset written after the last "startxref" keyword of the file (not
+    // one inside another word or in a comment), white space or comment lines
+    // between them; what follows it, an end-of-file marker or not, is not
+    // read. 0 when there is no such keyword or no number after it.
     int64_t FindStartXRef();
-    // Where the end-of-file marker that the last FindStartXRef went by ends
-    // (the end of the file for a marker cut off); -1 when it found none.
-    int64_t MarkerEnd() const { return FMarkerEnd; }
 
     // Reads the section at Offset and, through /XRefStm and /Prev, every
     // section it leads to. False when that section, the /Prev chain below
@@ -182,6 +179,12 @@ private:
     // comments of any length between its tokens) starts at Offset; AfterObj
     // is then the position just after its "obj".
     bool ObjectHeaderAt(int64_t Offset, int64_t& AfterObj);
+    // True when the "startxref" at Keyword is a keyword: not part of a longer
+    // word, not inside a comment of its line.
+    bool IsStartXRefKeywordAt(int64_t Keyword);
+    // The number after white space and comment lines from Position on; 0
+    // when none stands there.
+    int64_t StartXRefNumberAfter(int64_t Position);
     // The last occurrence of Pattern that ends at or before End (exclusive),
     // searched backwards in windows; -1 when there is none.
     int64_t FindBackwards(std::string_view Pattern, int64_t End);
@@ -209,7 +212,6 @@ private:
     int32_t FSectionsRead = 0;
     // Bytes of white space and comments passed by SkipGapAt so far.
     int64_t FGapBytesRead = 0;
-    int64_t FMarkerEnd = -1;
 };
 
 }  // namespace pdflib

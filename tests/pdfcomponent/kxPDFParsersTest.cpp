@@ -598,8 +598,20 @@ TEST(kxPDFStreamReader, FindStartXRefTakesTheLastKeyword) {
         {"startxref 10 %%EOF\n...startxref\r\n2345\r\n%%EOF\r\n", 2345},
         {"STARTXREF\n77\n%%EOF", 77},
         {"startxref 5 startxrefs 9", 5},   // not a whole word: not taken
-        // Junk after the end-of-file marker that starts no revision.
+        // What follows the end-of-file marker is not read: junk, a second
+        // marker, lines that start like objects or sections, an update cut
+        // off before its own keyword, the keyword in a comment.
         {"startxref\n9\n%%EOF\r\n" + std::string(2, '\0') + " junk 12 0 R\n%1 0 obj\n<html>xref</html>\n", 9},
+        {"startxref\n9\n%%EOF\n%%EOF\n", 9},
+        {"startxref\n9\n%%EOF\n5 0 obj\n<< >>\nendobj\n", 9},
+        {"startxref\n9\n%%EOF\n5 0 obj << >> endobj xref\n5 1\n", 9},
+        {"startxref\n9\n%%EOF\r\n  trailer\r\n<<", 9},
+        {"startxref\n9\n%%EOF\nxref\n0 1\n", 9},
+        {"startxref\n9\n%%EOF\n%startxref\n", 9},
+        {"startxref\n9\n%%EOF\n% see startxref 12\n", 9},
+        {"trailer<</T(50%)>>startxref 9 %%EOF", 9},
+        // The number after a comment line; the file ends after the number.
+        {"startxref\n% written by hand\n9\n", 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -614,11 +626,9 @@ TEST(kxPDFStreamReader, FindStartXRefTakesTheLastKeyword) {
     } catch (const rtl::Exception& e) {
         EXPECT_EQ(e.Message(), "Invalid PDF File");
     }
-    // Truncated: the file ends after the keyword, or a newer revision
-    // follows whose own "startxref" line was cut off.
-    for (const char* text : {"startxref\n", "startxref\n9\n%%EOF\n5 0 obj\n<< >>\nendobj\n",
-                             "startxref\n9\n%%EOF\n5 0 obj << >> endobj xref\n5 1\n", "startxref\n9\n%%EOF\r\n  trailer\r\n<<",
-                             "startxref\n9\n%%EOF\nxref\n0 1\n", "startxref\n9\n%%EOF\n\tstartxref"}) {
+    // Truncated: the file ends after its last keyword.
+    for (const char* text : {"startxref\n", "startxref\n9\n%%EOF\n\tstartxref", "startxref\n9\n%%EOF\nstartxref \r\n",
+                             "%startxref 9\n"}) {
         Source src(text);
         try {
             src.reader.FindStartXRef();

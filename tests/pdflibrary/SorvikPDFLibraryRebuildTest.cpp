@@ -247,7 +247,17 @@ TEST(RawAnalyser, TrailerIsTheLastBalancedDictionary) {
          Encrypt},
         {"compact", "%PDF\ntrailer<</Size 3/Info<</T(x)>>>>", "<</Size 3/Info<</T(x)>>>>"},
         {"no trailer", "%PDF\n1 0 obj\n<< >>\nendobj\n", ""},
-        {"no dictionary after the last trailer", "%PDF\ntrailer\n<< /Size 1 >>\ntrailer\n", ""},
+        // A keyword cut off before its dictionary: the one before it.
+        {"no dictionary after the last trailer", "%PDF\ntrailer\n<< /Size 1 >>\ntrailer\n", "<< /Size 1 >>"},
+        // The newest that names /Root of its own: a linearized file's last
+        // trailer holds /Size alone.
+        {"linearized", "%PDF\ntrailer\n<< /Size 9 /Root 1 0 R /Info 2 0 R /Prev 99 >>\nstuff\ntrailer\n<< /Size 9 >>\n",
+         "<< /Size 9 /Root 1 0 R /Info 2 0 R /Prev 99 >>"},
+        {"both name /Root", "%PDF\ntrailer\n<< /Root 1 0 R >>\ntrailer\n<</Root 3 0 R>>\n", "<</Root 3 0 R>>"},
+        {"/Root inside an inner dictionary, a string, a comment or a longer name",
+         "%PDF\ntrailer\n<< /Root 1 0 R >>\ntrailer\n<< /Info << /Root 5 0 R >> /T (/Root) /A [/Root] /RootX 2 % /Root\n>>\n",
+         "<< /Root 1 0 R >>"},
+        {"none names /Root", "%PDF\ntrailer\n<< /Size 1 >>\ntrailer\n<< /Size 2 >>\n", "<< /Size 2 >>"},
         {"dictionary that does not close", "%PDF\ntrailer\n<< /Size 1 /Info << /T (x) >>\n", ""},
         {"dictionary longer than the limit", "%PDF\ntrailer\n" + TooLong + "\n", ""},
         // A "trailer" inside a comment is text, wherever on its line.

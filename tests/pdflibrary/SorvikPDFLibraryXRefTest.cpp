@@ -191,7 +191,23 @@ TEST(XRefReader, FindStartXRefTakesTheOffsetBeforeTheLastMarker) {
         {"two markers", Body + "startxref\n100\n%%EOF\nstartxref\n300\n%%EOF\n", 300},
         {"offset beyond 4 GiB", Body + "startxref\n5000000000\n%%EOF\n", 5000000000},
         {"marker across windows", Body + "startxref\n77\n%%EOF" + LongTail, 77},
-        {"no marker", Body + "startxref\n123\n", 0},
+        // The file ends after the number: the offset is still read.
+        {"no marker", Body + "startxref\n123\n", 123},
+        {"second marker", Body + "startxref\n123\n%%EOF\n%%EOF\n", 123},
+        {"second marker with a line end between", Body + "startxref\r\n123\r\n%%EOF\r\n\r\n%%EOF", 123},
+        {"comment line before the number", Body + "startxref\n% offset:\n123\n%%EOF\n", 123},
+        // What follows the marker is not read, whatever it looks like.
+        {"object header after the marker", Body + "startxref\n123\n%%EOF\n1 0 obj is the catalog\n", 123},
+        {"table after the marker", Body + "startxref\n123\n%%EOF\n\txref\n0 1\ntrailer: x\n", 123},
+        {"comment holding the keyword", Body + "startxref\n123\n%%EOF\n%startxref\n9\n", 123},
+        {"keyword inside a longer word", Body + "startxref\n123\n%%EOF\nmystartxref 9\nstartxrefs 8\n", 123},
+        // A "%" inside a string on the keyword's line starts no comment.
+        {"one-line file, % in a string", Body + "trailer<</Title(100%)>>startxref 123 %%EOF", 123},
+        {"% after a closed string", Body + "(a) % startxref 9\nstartxref 123\n%%EOF", 123},
+        // An update cut off before its own keyword: the older chain.
+        {"update cut off", Body + "startxref\n123\n%%EOF\n7 0 obj\n<< >>\nendobj\nxref\n7 1\n", 123},
+        // A keyword without a number: nothing to read from.
+        {"keyword alone at the end", Body + "startxref\n123\n%%EOF\n1 0 obj << >> endobj\nstartxref\n", 0},
         {"no keyword", Body + "123\n%%EOF\n", 0},
         {"empty file", "", 0},
     };
