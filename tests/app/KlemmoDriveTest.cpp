@@ -2261,9 +2261,9 @@ void ExpectReading(const std::string& pdf, const Reading& r) {
     EXPECT_EQ(text.find(r.pageOne == "Page speaks" ? "Page one anew" : "Page speaks"), std::string::npos) << text;
     EXPECT_NE(text.find("Page two speaks"), std::string::npos) << text;
     EXPECT_TRUE(DrawsInHelvetica(pdf));
-    ExpectInfoAndNote(pdf, r.info, false);
     const klemmo::test::QpdfObjects o(pdf);
     ASSERT_TRUE(o.ok()) << o.error();
+    EXPECT_EQ(klemmo::test::QpdfText(o.Resolve(o.Trailer()["/Info"])["/Title"]), r.info ? "The title" : "");
     const klemmo::test::Json& catalog = o.Resolve(o.Trailer()["/Root"]);
     EXPECT_EQ(klemmo::test::QpdfText(o.Resolve(catalog["/KlemmoPrivate"])["/Marker"]), r.privateMarker);
     const klemmo::test::Json& freed = o.Resolve(catalog["/KlemmoFreed"]);
@@ -2481,18 +2481,19 @@ TEST_F(KlemmoDriveFastestTest, UpdateCutEvery16Bytes) {
                 std::filesystem::remove(out);
                 const auto r = fastest ? DriveFastest(src, "1", {"--save", out}) : Drive(src, "1", {"--save", out});
                 EXPECT_EQ(r.exitCode, 0) << r.err;
-                std::printf("[ note     ] %s, %zu digits, %s: %s", layout.c_str(), digits,
-                            fastest ? "fastest" : "reliable",
-                            r.out.empty() || r.out.find("successfully") != std::string::npos ? "written\n"
-                                                                                                 : r.out.c_str());
                 if (!std::filesystem::exists(out)) {
+                    std::printf("[ note     ] %s, %zu digits, %s: %s", layout.c_str(), digits,
+                                fastest ? "fastest" : "reliable", r.out.c_str());
                     EXPECT_TRUE(r.out.rfind("error: ", 0) == 0 || r.out.rfind("message: ", 0) == 0) << r.out;
                     EXPECT_EQ(r.out.find("successfully"), std::string::npos) << r.out;
                     continue;
                 }
                 EXPECT_EQ(r.out, fastest ? "" : Success(src, out));
-                const auto text = klemmo::test::Run({"pdftotext", out, "-"}).out;
-                ExpectReading(out, text.find("Page one anew") != std::string::npos ? kRebuiltReading : kBaseReading);
+                const bool newest =
+                    klemmo::test::Run({"pdftotext", out, "-"}).out.find("Page one anew") != std::string::npos;
+                std::printf("[ note     ] %s, %zu digits, %s: the %s revision written\n", layout.c_str(), digits,
+                            fastest ? "fastest" : "reliable", newest ? "newest" : "older");
+                ExpectReading(out, newest ? kRebuiltReading : kBaseReading);
                 EXPECT_TRUE(fastest ? klemmo::test::CarriesComponentAttachment(out, "", 1, "report.bin", bytes, title,
                                                                                author)
                                     : klemmo::test::CarriesAttachment(out, "", 1, "report.bin", bytes, title, author));
