@@ -2420,6 +2420,38 @@ TEST_F(KlemmoDriveFastestTest, TailsAfterTheLastEndOfFileMarkerOfProducerFiles) 
     }
 }
 
+// A trailer whose string holds a "%" and ends on the line of "startxref"
+// ("... /Note (first line<LF>second 100% sure) >> startxref"): the "%"
+// inside the string starts no comment, so that "startxref" is the last
+// keyword, as qpdf, poppler and MuPDF read it. Both roads write the revision
+// it leads to: the one revision, or the update (page 1 anew, object 42 freed)
+// rather than the older revision.
+TEST_F(KlemmoDriveFastestTest, StartxrefAfterAPercentSignInsideAString) {
+    const std::string base = BuildSource(TwoPagesForUpdates());
+    const std::pair<const char*, std::string> notes[] = {{"on one line", "(100% sure)"},
+                                                         {"over two lines", "(first line\nsecond 100% sure)"}};
+    const std::string src = dir.file("source.pdf"), out = dir.file("out.pdf");
+    for (const bool update : {false, true}) {
+        for (const auto& [where, note] : notes) {
+            std::string pdf = update ? NewestUpdate(base, XRefKind::Table) : base;
+            const size_t end = pdf.rfind(">>\nstartxref\n");
+            pdf.replace(end, 13, "/Note " + note + " >> startxref\n");
+            const std::string name = std::string(update ? "an update" : "one revision") + ", the string " + where;
+            klemmo::test::WriteFile(src, pdf);
+            const Reading& reading = update ? kNewestReading : kBaseReading;
+            {
+                SCOPED_TRACE(name + ", as the readers read it");
+                EXPECT_EQ(klemmo::test::QpdfCheck(src).exitCode, 0);
+                ExpectReading(src, reading);
+            }
+            for (const bool fastest : {false, true}) {
+                SCOPED_TRACE(name + (fastest ? ", fastest" : ", reliable"));
+                if (AttachToPageOne(src, out, fastest, "", reading.pageOne)) ExpectReading(out, reading);
+            }
+        }
+    }
+}
+
 // An update (page 1's content anew, /Info 6, the private object 40 changed,
 // object 42 freed), with a table and with a cross-reference stream, cut at
 // every 16th byte from the older revision's end up to the update's
