@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -260,7 +261,7 @@ protected:
                                                               earlier));
         const auto text = klemmo::test::Run({"pdftotext", out, "-"});
         EXPECT_NE(text.out.find(words), std::string::npos) << text.out << text.err;
-        return true;
+        return std::filesystem::exists(out);
     }
 };
 
@@ -396,18 +397,33 @@ struct SourceSpec {
     std::string xrefStreamHeader = " 0 obj\n";   // what stands between "21" and the stream's dictionary
 };
 
+// Objects packed in an object stream, in the order added.
+struct PackedObjects {
+    std::map<int64_t, int> index;   // each number and its place in the stream
+    std::string head, members;
+    void Add(const SourceObject& o) {
+        index[o.number] = int(index.size());
+        head += std::to_string(o.number) + " " + std::to_string(members.size()) + " ";
+        members += o.body + "\n";
+    }
+    // The object stream numbered number, "endobj" and its line end included.
+    std::string Stream(int64_t number) const {
+        return std::to_string(number) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(index.size()) + " /First " +
+               std::to_string(head.size()) + " /Length " + std::to_string(head.size() + members.size()) +
+               " >>\nstream\n" + head + members + "\nendstream\nendobj\n";
+    }
+};
+
 // Objects 20 (the object stream, unless numbered otherwise) and 21 (the
 // cross-reference stream) are the builder's own.
 std::string BuildSourceOnce(const SourceSpec& spec, uint64_t fileSize) {
     std::string pdf = "%PDF-1.5\n%\xe2\xe3\xcf\xd3\n";
     std::map<int64_t, uint64_t> at;   // plain objects and where they start
-    std::string head, members;
-    std::map<int64_t, int> index;     // packed objects and their place in the stream
+    PackedObjects packed;
+    const std::map<int64_t, int>& index = packed.index;
     for (const SourceObject& o : spec.objects) {
         if (o.packed) {
-            index[o.number] = int(index.size());
-            head += std::to_string(o.number) + " " + std::to_string(members.size()) + " ";
-            members += o.body + "\n";
+            packed.Add(o);
             continue;
         }
         at[o.number] = pdf.size();
@@ -417,9 +433,7 @@ std::string BuildSourceOnce(const SourceSpec& spec, uint64_t fileSize) {
     }
     if (!index.empty()) {
         at[spec.objectStream] = pdf.size();
-        pdf += std::to_string(spec.objectStream) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(index.size()) +
-               " /First " + std::to_string(head.size()) + " /Length " + std::to_string(head.size() + members.size()) +
-               " >>\nstream\n" + head + members + "\nendstream\nendobj\n";
+        pdf += packed.Stream(spec.objectStream);
     }
     auto offsetOf = [&](int64_t number) {
         if (!spec.offsets.count(number)) return at.at(number);
@@ -1179,41 +1193,65 @@ uint64_t SectionOffset(const std::string& pdf, int64_t streamNumber, size_t from
 }
 
 // Base with an incremental update appended: the objects given, anew, and a
-// classic section or cross-reference stream 22 that lists them; its trailer
-// holds /Size (the base's, at least 23), /Root 1 0 R, more (e.g. /Info) and
-// /Prev prev. Gap is
-// written in front of the section, and "startxref" names the section's
-// offset less back.
+// classic section or cross-reference stream 22 that lists them and lists
+// the numbers in freed as free (generation 1); in a stream update, the
+// objects marked packed are held by object stream 23. Its trailer holds
+// /Size (the base's, at least one past every number it lists and 23),
+// /Root 1 0 R, more (e.g. /Info) and /Prev prev. Gap is written in front of
+// the section, and "startxref" names the section's offset less back.
 std::string AppendUpdate(const std::string& base, XRefKind kind, const std::vector<SourceObject>& objects,
-                         const std::string& more, uint64_t prev, const std::string& gap, uint64_t back) {
+                         const std::string& more, uint64_t prev, const std::string& gap, uint64_t back,
+                         const std::vector<int64_t>& freed = {}) {
     std::string pdf = base;
     std::map<int64_t, uint64_t> at;
+    PackedObjects packed;
     for (const SourceObject& o : objects) {
+        if (o.packed && kind != XRefKind::Table) {
+            packed.Add(o);
+            continue;
+        }
         at[o.number] = pdf.size();
         pdf += std::to_string(o.number) + " 0 obj\n" + o.body + "\nendobj\n";
+    }
+    if (!packed.index.empty()) {
+        at[23] = pdf.size();
+        pdf += packed.Stream(23);
     }
     pdf += gap;
     const uint64_t section = pdf.size();
     const size_t baseSize = base.rfind("/Size ") + 6;
-    const int64_t size = std::max<int64_t>(23, std::stoll(base.substr(baseSize, base.find(' ', baseSize) - baseSize)));
+    int64_t size = std::max<int64_t>(23, std::stoll(base.substr(baseSize, base.find(' ', baseSize) - baseSize)));
+    for (const auto& [number, offset] : at) size = std::max(size, number + 1);
+    for (const auto& [number, place] : packed.index) size = std::max(size, number + 1);
+    for (const int64_t number : freed) size = std::max(size, number + 1);
     const std::string trailer =
         "/Size " + std::to_string(size) + " /Root 1 0 R" + more + " /Prev " + std::to_string(prev);
     if (kind == XRefKind::Table) {
-        pdf += "xref\n";
+        std::map<int64_t, std::string> rows;
         for (const auto& [number, offset] : at) {
             char row[32];
             std::snprintf(row, sizeof row, "%010llu 00000 n \n", static_cast<unsigned long long>(offset));
-            pdf += std::to_string(number) + " 1\n" + row;
+            rows[number] = row;
         }
+        for (const int64_t number : freed) rows[number] = "0000000000 00001 f \n";
+        pdf += "xref\n";
+        for (const auto& [number, row] : rows) pdf += std::to_string(number) + " 1\n" + row;
         pdf += "trailer\n<< " + trailer + " >>\n";
     } else {
         at[22] = section;
+        auto row = [](int type, uint64_t field2, int field3) {
+            std::string r(1, char(type));
+            for (int shift = 24; shift >= 0; shift -= 8) r += char((field2 >> shift) & 0xFF);
+            return r + char(field3 >> 8) + char(field3 & 0xFF);
+        };
+        std::map<int64_t, std::string> rows;
+        for (const auto& [number, offset] : at) rows[number] = row(1, offset, 0);
+        for (const auto& [number, place] : packed.index) rows[number] = row(2, 23, place);
+        for (const int64_t number : freed) rows[number] = row(0, 0, 1);
         std::string index, data;
-        for (const auto& [number, offset] : at) {
+        for (const auto& [number, r] : rows) {
             index += std::to_string(number) + " 1 ";
-            data += '\x01';
-            for (int shift = 24; shift >= 0; shift -= 8) data += char((offset >> shift) & 0xFF);
-            data += std::string(2, '\0');
+            data += r;
         }
         pdf += "22 0 obj\n<< /Type /XRef " + trailer + " /Index [" + index + "] /W [1 4 2] /Length " +
                std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
@@ -2090,10 +2128,12 @@ TEST_F(KlemmoDriveFastestTest, SectionsReachedThroughLongRunsOfWhiteSpace) {
 
 // An incremental update (page 1's content anew, the catalog with a private
 // entry, page 1 with a Text annotation, /Info in its trailer) cut off before
-// its own "startxref ... %%EOF" line: the "Reliable" road repairs the source
-// and writes the newest revision, the "Fastest" road refuses it, and neither
-// writes the older revision with success. The whole update, and junk after
-// the end-of-file marker, are read as before.
+// its own "startxref" keyword ends: the older revision's "startxref" is then
+// the last one, and every reader reads that revision, with no warning; so do
+// both roads. Cut after the keyword, with no number, the source is damaged:
+// the "Reliable" road repairs it and writes the newest revision, the
+// "Fastest" road refuses it. The whole update, and junk after the
+// end-of-file marker, are read as before.
 TEST_F(KlemmoDriveFastestTest, UpdatesCutOffBeforeTheirStartxref) {
     enum class Read { Newest, Base, Refused };
     const struct {
@@ -2103,8 +2143,8 @@ TEST_F(KlemmoDriveFastestTest, UpdatesCutOffBeforeTheirStartxref) {
         std::string junk;         // written after what stays
         Read reliable, fastest;
     } cases[] = {
-        {"cut right after the update's trailer", true, "", "", Read::Newest, Read::Refused},
-        {"cut in the middle of startxref", true, "startx", "", Read::Newest, Read::Refused},
+        {"cut right after the update's trailer", true, "", "", Read::Base, Read::Base},
+        {"cut in the middle of startxref", true, "startx", "", Read::Base, Read::Base},
         {"cut after startxref, before the number", true, "startxref\n", "", Read::Newest, Read::Refused},
         {"the whole update", true, "*", "", Read::Newest, Read::Newest},
         {"the whole update, junk after the end", true, "*",
@@ -2168,6 +2208,374 @@ TEST_F(KlemmoDriveFastestTest, UpdatesCutOffBeforeTheirStartxref) {
             }
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// A file's content is what its last "startxref" (none inside a comment)
+// leads to, as qpdf, poppler and MuPDF read it: what follows the end-of-file
+// marker after it changes nothing, and an update cut off before its own
+// "startxref" leaves the older revision in force.
+
+// TwoPagesWithExtras whose catalog also names /KlemmoFreed 42, the object
+// that the updates below free.
+SourceSpec TwoPagesForUpdates() {
+    SourceSpec spec = TwoPagesWithExtras();
+    Find(spec.objects, 1).body.insert(Find(spec.objects, 1).body.size() - 2, "/KlemmoFreed 42 0 R ");
+    spec.objects.push_back({42, "<< /Marker (Kept) >>"});
+    return spec;
+}
+
+// Base with an update appended: page 1's content anew, /Info 6, the private
+// object 40 changed (packed: with /Info in an object stream, where the
+// cross-reference data are a stream), object 42 freed.
+std::string NewestUpdate(const std::string& base, XRefKind kind, bool packed = false) {
+    const std::string text = "BT /F1 12 Tf 20 100 Td (Page one anew) Tj ET";
+    const std::vector<SourceObject> objects = {
+        {5, "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream"},
+        {6, "<< /Title (The title) >>", packed},
+        {40, "<< /Marker (Changed) >>", packed}};
+    return AppendUpdate(base, kind, objects, " /Info 6 0 R /KlemmoChecksum 41 0 R", SectionOffset(base, 21), "", 0,
+                        {42});
+}
+
+// What a TwoPagesForUpdates source, or one of its updates, reads as.
+struct Reading {
+    std::string pageOne;                  // page 1's words
+    bool info = false;                    // /Info 6 ("The title")
+    std::string privateMarker = "Kept";   // /KlemmoPrivate 40's /Marker
+    // /KlemmoFreed 42 reads as null; none: either (a rebuild by the raw
+    // scan finds the freed object's text and cannot tell it was freed).
+    std::optional<bool> freed = false;
+};
+const Reading kBaseReading{"Page speaks"};
+const Reading kNewestReading{"Page one anew", true, "Changed", true};
+const Reading kRebuiltReading{"Page one anew", true, "Changed", std::nullopt};
+
+// Pdf (a source or what a road wrote) reads as r to poppler and qpdf: two
+// pages with their words, page 1 in Helvetica, /Info, the catalog's entries
+// and the structure element, and the trailer's own entry.
+void ExpectReading(const std::string& pdf, const Reading& r) {
+    EXPECT_EQ(klemmo::test::PdfInfoPages(pdf), 2);
+    const auto text = klemmo::test::Run({"pdftotext", pdf, "-"}).out;
+    EXPECT_NE(text.find(r.pageOne), std::string::npos) << text;
+    EXPECT_EQ(text.find(r.pageOne == "Page speaks" ? "Page one anew" : "Page speaks"), std::string::npos) << text;
+    EXPECT_NE(text.find("Page two speaks"), std::string::npos) << text;
+    EXPECT_TRUE(DrawsInHelvetica(pdf));
+    const klemmo::test::QpdfObjects o(pdf);
+    ASSERT_TRUE(o.ok()) << o.error();
+    EXPECT_EQ(klemmo::test::QpdfText(o.Resolve(o.Trailer()["/Info"])["/Title"]), r.info ? "The title" : "");
+    const klemmo::test::Json& catalog = o.Resolve(o.Trailer()["/Root"]);
+    EXPECT_EQ(klemmo::test::QpdfText(o.Resolve(catalog["/KlemmoPrivate"])["/Marker"]), r.privateMarker);
+    const klemmo::test::Json& freed = o.Resolve(catalog["/KlemmoFreed"]);
+    if (r.freed.value_or(freed.IsNull())) {
+        EXPECT_TRUE(freed.IsNull()) << klemmo::test::QpdfText(freed["/Marker"]);
+    } else {
+        EXPECT_EQ(klemmo::test::QpdfText(freed["/Marker"]), "Kept");
+    }
+    EXPECT_EQ(klemmo::test::QpdfText(o.Resolve(o.Trailer()["/KlemmoChecksum"])["/Marker"]), "Kept");
+    const auto& element = o.Resolve(o.Resolve(o.Resolve(catalog["/StructTreeRoot"])["/K"])[0]);
+    EXPECT_EQ(element["/S"].text, "/P");
+}
+
+// A ZIP archive holding one member stored as it is (method 0).
+std::string StoredZip(const std::string& name, const std::string& data) {
+    auto le = [](uint64_t value, int bytes) {
+        std::string s;
+        for (int i = 0; i < bytes; ++i) s += char((value >> (8 * i)) & 0xFF);
+        return s;
+    };
+    const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size()));
+    // From "version needed" to the extra field's length: the same in the
+    // local header and the central directory. 1980-01-01, 00:00.
+    const std::string common = le(10, 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0x21, 2) + le(crc, 4) +
+                               le(data.size(), 4) + le(data.size(), 4) + le(name.size(), 2) + le(0, 2);
+    const std::string local = "PK\x03\x04" + common + name + data;
+    const std::string central =
+        "PK\x01\x02" + le(20, 2) + common + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 4) + le(0, 4) + name;
+    return local + central + "PK\x05\x06" + le(0, 2) + le(0, 2) + le(1, 2) + le(1, 2) + le(central.size(), 4) +
+           le(local.size(), 4) + le(0, 2);
+}
+
+// What some files carry after their last end-of-file marker: lines that
+// start like an object, a section or a trailer, a whole object (an empty
+// page tree), binary junk, an archive, a second marker, a comment. The
+// comment "%startxref" comes last: qpdf passes over it, while poppler and
+// MuPDF take its word for the keyword and rebuild the file.
+std::vector<std::pair<std::string, std::string>> TailsAfterTheEnd() {
+    return {
+        {"a line 1 0 obj", "1 0 obj\n"},
+        {"an indented line 1 0 obj", "   1 0 obj\n"},
+        {"a tab and xref", "\txref\n"},
+        {"a line xref and a row", "xref 0 1 0000000000 65535 f\n"},
+        {"a line trailer: and a dictionary", "trailer: << /Root 9 0 R /Size 3 >>\n"},
+        {"a whole object", "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"},
+        {"binary junk holding a line 2 0 obj", std::string(1, '\0') + "\xff\xfe\x80\n2 0 obj\n\x81\x82 junk\n"},
+        {"a stored ZIP archive",
+         StoredZip("notes.txt", "1 0 obj\n<< /Type /Catalog >>\nendobj\nxref\n0 1\n0000000000 65535 f \n"
+                                "trailer\n<< /Root 1 0 R /Size 2 >>\n")},
+        {"a second %%EOF line", "%%EOF\n"},
+        {"a comment %startxref", "%startxref\n"},
+    };
+}
+
+// Each tail after five layouts: one revision; an update with a table; an
+// update whose cross-reference stream lists an object stream; an update that
+// frees only an object the catalog names (which then reads as null); and a
+// file that qpdf linearized (its last trailer holds no /Root: the first
+// page's does, with /Info and the producer's own entry). Both roads write
+// what the source's last "startxref" leads to.
+TEST_F(KlemmoDriveFastestTest, TailsAfterTheLastEndOfFileMarker) {
+    struct Layout {
+        std::string name;
+        std::string pdf;
+        Reading reading;
+    };
+    std::vector<Layout> layouts;
+    const SourceSpec spec = TwoPagesForUpdates();
+    const std::string base = BuildSource(spec);
+    layouts.push_back({"one revision", base, kBaseReading});
+    layouts.push_back({"a table update", NewestUpdate(base, XRefKind::Table), kNewestReading});
+    SourceSpec streamSpec = spec;
+    streamSpec.kind = XRefKind::Stream;
+    layouts.push_back({"a stream update with an object stream",
+                       NewestUpdate(BuildSource(streamSpec), XRefKind::Stream, true), kNewestReading});
+    layouts.push_back({"an update that frees an object",
+                       AppendUpdate(base, XRefKind::Table, {}, " /KlemmoChecksum 41 0 R", SectionOffset(base, 21), "",
+                                    0, {42}),
+                       {"Page speaks", false, "Kept", true}});
+    SourceSpec withInfo = spec;
+    withInfo.objects.push_back({6, "<< /Title (The title) >>"});
+    withInfo.info = 6;
+    const std::string plain = dir.file("plain.pdf"), linearized = dir.file("linearized.pdf");
+    klemmo::test::WriteFile(plain, BuildSource(withInfo));
+    ASSERT_TRUE(klemmo::test::QpdfMake(plain, linearized, {"--linearize", "--static-id"}));
+    layouts.push_back({"a linearized file", klemmo::test::ReadFile(linearized), {"Page speaks", true}});
+
+    const std::string src = dir.file("source.pdf"), out = dir.file("out.pdf");
+    for (const Layout& l : layouts) {
+        for (const auto& [tail, bytes] : TailsAfterTheEnd()) {
+            const std::string name = l.name + ", then " + tail;
+            const std::string pdf = l.pdf + bytes;
+            klemmo::test::WriteFile(src, pdf);
+            EXPECT_LT(pdf.size(), 4096u) << name;
+            {
+                SCOPED_TRACE(name + ", as the readers read it");
+                const auto check = klemmo::test::QpdfCheck(src);
+                EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+                if (bytes != TailsAfterTheEnd().back().second) ExpectReading(src, l.reading);
+            }
+            for (const bool fastest : {false, true}) {
+                SCOPED_TRACE(name + (fastest ? ", fastest" : ", reliable"));
+                if (AttachToPageOne(src, out, fastest, "", l.reading.pageOne)) ExpectReading(out, l.reading);
+            }
+        }
+    }
+}
+
+// The catalog's keys, sorted, less the ones a road may add (the "Reliable"
+// road writes XMP metadata, either road may name embedded files) where
+// source, a file the road read, has none of them.
+std::vector<std::string> CatalogKeys(const std::string& pdf, const std::vector<std::string>& source = {}) {
+    const klemmo::test::QpdfObjects o(pdf);
+    EXPECT_TRUE(o.ok()) << o.error();
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : o.Resolve(o.Trailer()["/Root"]).members) {
+        const bool added = (key == "/Metadata" || key == "/Names") &&
+                           std::find(source.begin(), source.end(), key) == source.end();
+        if (source.empty() || !added) keys.push_back(key);
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+// The same tails after documents of other producers, and after one whose
+// objects qpdf packed in object streams: each written with its pages, their
+// text and its catalog's keys.
+TEST_F(KlemmoDriveFastestTest, TailsAfterTheLastEndOfFileMarkerOfProducerFiles) {
+    KLEMMO_SKIP_WITHOUT_SHARED_FIXTURES();
+    std::vector<std::string> sources;
+    for (const char* name : {"cairo-3-pages.pdf", "ghostscript-2-pages.pdf", "reportlab-outlines-form.pdf"})
+        sources.push_back(klemmo::test::SharedFixture(name).string());
+    const std::string packed = dir.file("reportlab packed.pdf");
+    ASSERT_TRUE(klemmo::test::QpdfMake(sources.back(), packed, {"--object-streams=generate", "--static-id"}));
+    sources.push_back(packed);
+    const std::string src = dir.file("source.pdf"), out = dir.file("out.pdf");
+    for (const std::string& source : sources) {
+        const int pages = klemmo::test::PdfInfoPages(source);
+        ASSERT_GT(pages, 0) << source;
+        const std::string text = klemmo::test::Run({"pdftotext", source, "-"}).out;
+        const std::vector<std::string> keys = CatalogKeys(source);
+        const std::string pdf = klemmo::test::ReadFile(source);
+        for (const auto& [tail, bytes] : TailsAfterTheEnd()) {
+            klemmo::test::WriteFile(src, pdf + bytes);
+            for (const bool fastest : {false, true}) {
+                SCOPED_TRACE(std::filesystem::path(source).filename().string() + ", then " + tail +
+                             (fastest ? ", fastest" : ", reliable"));
+                if (!AttachToPageOne(src, out, fastest, "", "")) continue;
+                EXPECT_EQ(klemmo::test::PdfInfoPages(out), pages);
+                EXPECT_EQ(klemmo::test::Run({"pdftotext", out, "-"}).out, text);
+                EXPECT_EQ(CatalogKeys(out, keys), keys);
+            }
+        }
+    }
+}
+
+// A trailer whose string holds a "%" and ends on the line of "startxref"
+// ("... /Note (first line<LF>second 100% sure) >> startxref"): the "%"
+// inside the string starts no comment, so that "startxref" is the last
+// keyword, as qpdf, poppler and MuPDF read it. Both roads write the revision
+// it leads to: the one revision, or the update (page 1 anew, object 42 freed)
+// rather than the older revision.
+TEST_F(KlemmoDriveFastestTest, StartxrefAfterAPercentSignInsideAString) {
+    const std::string base = BuildSource(TwoPagesForUpdates());
+    const std::pair<const char*, std::string> notes[] = {{"on one line", "(100% sure)"},
+                                                         {"over two lines", "(first line\nsecond 100% sure)"}};
+    const std::string src = dir.file("source.pdf"), out = dir.file("out.pdf");
+    for (const bool update : {false, true}) {
+        for (const auto& [where, note] : notes) {
+            std::string pdf = update ? NewestUpdate(base, XRefKind::Table) : base;
+            const size_t end = pdf.rfind(">>\nstartxref\n");
+            pdf.replace(end, 13, "/Note " + note + " >> startxref\n");
+            const std::string name = std::string(update ? "an update" : "one revision") + ", the string " + where;
+            klemmo::test::WriteFile(src, pdf);
+            const Reading& reading = update ? kNewestReading : kBaseReading;
+            {
+                SCOPED_TRACE(name + ", as the readers read it");
+                EXPECT_EQ(klemmo::test::QpdfCheck(src).exitCode, 0);
+                ExpectReading(src, reading);
+            }
+            for (const bool fastest : {false, true}) {
+                SCOPED_TRACE(name + (fastest ? ", fastest" : ", reliable"));
+                if (AttachToPageOne(src, out, fastest, "", reading.pageOne)) ExpectReading(out, reading);
+            }
+        }
+    }
+}
+
+// An update (page 1's content anew, /Info 6, the private object 40 changed,
+// object 42 freed), with a table and with a cross-reference stream, cut at
+// every 16th byte from the older revision's end up to the update's
+// "startxref": every reader reads the older revision, with no warning, and
+// both roads write it. Past the keyword: with its number and no
+// end-of-file marker, the update is whole; with no number, the source is
+// damaged (the "Reliable" road repairs it to the newest revision, the
+// "Fastest" road refuses it); with part of the number, a road refuses the
+// source or writes a revision whole.
+TEST_F(KlemmoDriveFastestTest, UpdateCutEvery16Bytes) {
+    const std::string refused = "error: Invalid PDF File\n";
+    const std::string src = dir.file("source.pdf"), out = dir.file("out.pdf");
+    for (const XRefKind kind : {XRefKind::Table, XRefKind::Stream}) {
+        SourceSpec spec = TwoPagesForUpdates();
+        spec.kind = kind;
+        const std::string base = BuildSource(spec);
+        const std::string whole = NewestUpdate(base, kind);
+        const size_t keyword = whole.rfind("startxref");
+        const std::string number = std::to_string(std::stoull(whole.substr(keyword + 10)));
+        const std::string layout = kind == XRefKind::Table ? "table" : "stream";
+        ASSERT_LT(whole.size(), 4096u);
+        struct Cut {
+            std::string name;
+            std::string pdf;
+            Reading reliable;
+            std::optional<Reading> fastest;   // none: refused
+        };
+        std::vector<Cut> cuts;
+        for (size_t at = base.size(); at < keyword; at += 16)
+            cuts.push_back({"cut at byte " + std::to_string(at), whole.substr(0, at), kBaseReading, kBaseReading});
+        cuts.push_back({"startxref and its number, no %%EOF", whole.substr(0, keyword) + "startxref\n" + number + "\n",
+                        kNewestReading, kNewestReading});
+        cuts.push_back({"startxref without its number", whole.substr(0, keyword) + "startxref\n", kRebuiltReading,
+                        std::nullopt});
+        for (const Cut& c : cuts) {
+            const std::string name = layout + ", " + c.name;
+            klemmo::test::WriteFile(src, c.pdf);
+            if (c.fastest) {
+                SCOPED_TRACE(name + ", as the readers read it");
+                const auto check = klemmo::test::QpdfCheck(src);
+                EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+                ExpectReading(src, *c.fastest);
+            }
+            for (const bool fastest : {false, true}) {
+                SCOPED_TRACE(name + (fastest ? ", fastest" : ", reliable"));
+                const Reading& reading = fastest ? c.fastest.value_or(kRebuiltReading) : c.reliable;
+                if (AttachToPageOne(src, out, fastest, fastest && !c.fastest ? refused : "", reading.pageOne))
+                    ExpectReading(out, reading);
+            }
+        }
+        // Part of the number: no reader agrees on what it names. A road
+        // refuses the source and writes nothing, or writes one revision
+        // whole, as the page's words show.
+        for (size_t digits = 1; digits < number.size(); ++digits) {
+            klemmo::test::WriteFile(src, whole.substr(0, keyword) + "startxref\n" + number.substr(0, digits));
+            for (const bool fastest : {false, true}) {
+                SCOPED_TRACE(layout + ", " + std::to_string(digits) + " digits of the number" +
+                             (fastest ? ", fastest" : ", reliable"));
+                std::filesystem::remove(out);
+                const auto r = fastest ? DriveFastest(src, "1", {"--save", out}) : Drive(src, "1", {"--save", out});
+                EXPECT_EQ(r.exitCode, 0) << r.err;
+                if (!std::filesystem::exists(out)) {
+                    std::printf("[ note     ] %s, %zu digits, %s: %s", layout.c_str(), digits,
+                                fastest ? "fastest" : "reliable", r.out.c_str());
+                    EXPECT_TRUE(r.out.rfind("error: ", 0) == 0 || r.out.rfind("message: ", 0) == 0) << r.out;
+                    EXPECT_EQ(r.out.find("successfully"), std::string::npos) << r.out;
+                    continue;
+                }
+                EXPECT_EQ(r.out, fastest ? "" : Success(src, out));
+                const bool newest =
+                    klemmo::test::Run({"pdftotext", out, "-"}).out.find("Page one anew") != std::string::npos;
+                std::printf("[ note     ] %s, %zu digits, %s: the %s revision written\n", layout.c_str(), digits,
+                            fastest ? "fastest" : "reliable", newest ? "newest" : "older");
+                ExpectReading(out, newest ? kRebuiltReading : kBaseReading);
+                EXPECT_TRUE(fastest ? klemmo::test::CarriesComponentAttachment(out, "", 1, "report.bin", bytes, title,
+                                                                               author)
+                                    : klemmo::test::CarriesAttachment(out, "", 1, "report.bin", bytes, title, author));
+            }
+        }
+    }
+    // An update of more than 1 KB (page 1's content padded) cut before its
+    // "startxref": in its object and after its trailer. Poppler reads the
+    // older revision; qpdf and MuPDF, which look for "startxref" in the
+    // file's last kilobyte only, warn and rebuild. The last "startxref"
+    // stands in the file all the same: both roads write the older revision.
+    const std::string base = BuildSource(TwoPagesForUpdates());
+    const std::string text = "BT /F1 12 Tf 20 100 Td (Page one anew) Tj ET" + std::string(1500, ' ');
+    const std::string whole =
+        AppendUpdate(base, XRefKind::Table,
+                     {{5, "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream"}},
+                     " /KlemmoChecksum 41 0 R", SectionOffset(base, 21), "", 0);
+    for (const size_t at : {base.size() + 1200, whole.rfind("startxref")}) {
+        klemmo::test::WriteFile(src, whole.substr(0, at));
+        ASSERT_GT(at - base.size(), 1024u);
+        EXPECT_NE(klemmo::test::Run({"pdftotext", src, "-"}).out.find("Page speaks"), std::string::npos);
+        for (const bool fastest : {false, true}) {
+            SCOPED_TRACE("an update of " + std::to_string(whole.size() - base.size()) + " bytes cut at byte " +
+                         std::to_string(at) + (fastest ? ", fastest" : ", reliable"));
+            if (AttachToPageOne(src, out, fastest, "", "Page speaks")) ExpectReading(out, kBaseReading);
+        }
+    }
+}
+
+// A linearized file whose last "startxref" names nothing (the tail
+// "startxref 0 %%EOF"): the "Reliable" road rebuilds it by the raw scan and
+// keeps the trailer that names /Root, the first page's, with /Info and the
+// producer's own entry; the "Fastest" road, which does not rebuild, refuses
+// it as corrupted and writes nothing.
+TEST_F(KlemmoDriveFastestTest, LinearizedFileWhoseLastStartxrefNamesNothing) {
+    SourceSpec spec = TwoPagesForUpdates();
+    spec.objects.push_back({6, "<< /Title (The title) >>"});
+    spec.info = 6;
+    const std::string plain = dir.file("plain.pdf"), linearized = dir.file("linearized.pdf");
+    klemmo::test::WriteFile(plain, BuildSource(spec));
+    ASSERT_TRUE(klemmo::test::QpdfMake(plain, linearized, {"--linearize", "--static-id"}));
+    const std::string pdf = klemmo::test::ReadFile(linearized) + "startxref\n0\n%%EOF\n";
+    // The last trailer has no /Root.
+    ASSERT_EQ(pdf.find("/Root", pdf.rfind("trailer")), std::string::npos);
+    const std::string src = dir.file("source.pdf"), out = dir.file("out.pdf");
+    klemmo::test::WriteFile(src, pdf);
+    ASSERT_LT(pdf.size(), 4096u);
+    const Reading reading{"Page speaks", true};
+    if (AttachToPageOne(src, out, false, "", "Page speaks")) ExpectReading(out, reading);
+    AttachToPageOne(src, out, true, "error: File is corrupted\n", "");
 }
 
 // ---- Stream lengths: right ones before a misspelt endstream, short ones ----
