@@ -2502,33 +2502,17 @@ TEST_F(KlemmoDriveFastestTest, UpdateCutEvery16Bytes) {
                     ExpectReading(out, reading);
             }
         }
-        // Part of the number: no reader agrees on what it names. A road
-        // refuses the source and writes nothing, or writes one revision
-        // whole, as the page's words show.
+        // Part of the number: it names no section. The "Reliable" road
+        // rebuilds the file by the raw scan and writes the newest revision;
+        // the "Fastest" road, which does not rebuild, refuses it.
         for (size_t digits = 1; digits < number.size(); ++digits) {
             klemmo::test::WriteFile(src, whole.substr(0, keyword) + "startxref\n" + number.substr(0, digits));
             for (const bool fastest : {false, true}) {
                 SCOPED_TRACE(layout + ", " + std::to_string(digits) + " digits of the number" +
                              (fastest ? ", fastest" : ", reliable"));
-                std::filesystem::remove(out);
-                const auto r = fastest ? DriveFastest(src, "1", {"--save", out}) : Drive(src, "1", {"--save", out});
-                EXPECT_EQ(r.exitCode, 0) << r.err;
-                if (!std::filesystem::exists(out)) {
-                    std::printf("[ note     ] %s, %zu digits, %s: %s", layout.c_str(), digits,
-                                fastest ? "fastest" : "reliable", r.out.c_str());
-                    EXPECT_TRUE(r.out.rfind("error: ", 0) == 0 || r.out.rfind("message: ", 0) == 0) << r.out;
-                    EXPECT_EQ(r.out.find("successfully"), std::string::npos) << r.out;
-                    continue;
-                }
-                EXPECT_EQ(r.out, fastest ? "" : Success(src, out));
-                const bool newest =
-                    klemmo::test::Run({"pdftotext", out, "-"}).out.find("Page one anew") != std::string::npos;
-                std::printf("[ note     ] %s, %zu digits, %s: the %s revision written\n", layout.c_str(), digits,
-                            fastest ? "fastest" : "reliable", newest ? "newest" : "older");
-                ExpectReading(out, newest ? kRebuiltReading : kBaseReading);
-                EXPECT_TRUE(fastest ? klemmo::test::CarriesComponentAttachment(out, "", 1, "report.bin", bytes, title,
-                                                                               author)
-                                    : klemmo::test::CarriesAttachment(out, "", 1, "report.bin", bytes, title, author));
+                if (AttachToPageOne(src, out, fastest, fastest ? "error: File is corrupted\n" : "",
+                                    kRebuiltReading.pageOne))
+                    ExpectReading(out, kRebuiltReading);
             }
         }
     }
