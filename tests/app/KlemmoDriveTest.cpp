@@ -2539,27 +2539,52 @@ TEST_F(KlemmoDriveFastestTest, UpdateCutEvery16Bytes) {
     }
 }
 
-// A linearized file whose last "startxref" names nothing (the tail
-// "startxref 0 %%EOF"): the "Reliable" road rebuilds it by the raw scan and
-// keeps the trailer that names /Root, the first page's, with /Info and the
-// producer's own entry; the "Fastest" road, which does not rebuild, refuses
-// it as corrupted and writes nothing.
+// A linearized file, read by its chain, and with a last "startxref" that
+// names nothing (the tail "startxref 0 %%EOF"): the "Reliable" road rebuilds
+// the second by the raw scan and keeps the trailer that names /Root, the
+// first page's, with /Info and the producer's own entry; the "Fastest" road,
+// which does not rebuild, refuses it as corrupted and writes nothing. No key
+// that describes a cross-reference stream reaches the written trailer.
 TEST_F(KlemmoDriveFastestTest, LinearizedFileWhoseLastStartxrefNamesNothing) {
     SourceSpec spec = TwoPagesForUpdates();
     spec.objects.push_back({6, "<< /Title (The title) >>"});
     spec.info = 6;
     const std::string plain = dir.file("plain.pdf"), linearized = dir.file("linearized.pdf");
     klemmo::test::WriteFile(plain, BuildSource(spec));
-    ASSERT_TRUE(klemmo::test::QpdfMake(plain, linearized, {"--linearize", "--static-id"}));
-    const std::string pdf = klemmo::test::ReadFile(linearized) + "startxref\n0\n%%EOF\n";
-    // The last trailer has no /Root.
-    ASSERT_EQ(pdf.find("/Root", pdf.rfind("trailer")), std::string::npos);
     const std::string src = dir.file("source.pdf"), out = dir.file("out.pdf");
-    klemmo::test::WriteFile(src, pdf);
-    ASSERT_LT(pdf.size(), 4096u);
     const Reading reading{"Page speaks", true};
-    if (AttachToPageOne(src, out, false, "", "Page speaks")) ExpectReading(out, reading);
-    AttachToPageOne(src, out, true, "error: File is corrupted\n", "");
+    // With tables, and with cross-reference streams and object streams: the
+    // first-page stream's dictionary holds /Root, /Info and the producer's
+    // entry, and its /DecodeParms, /W and /Index describe that stream only.
+    for (const bool streams : {false, true}) {
+        std::vector<std::string> args = {"--linearize", "--static-id"};
+        if (streams) args.push_back("--object-streams=generate");
+        ASSERT_TRUE(klemmo::test::QpdfMake(plain, linearized, args));
+        const std::string whole = klemmo::test::ReadFile(linearized);
+        for (const bool broken : {false, true}) {
+            SCOPED_TRACE(std::string(streams ? "cross-reference streams" : "tables") +
+                         (broken ? ", startxref 0 appended" : ""));
+            const std::string pdf = whole + (broken ? "startxref\n0\n%%EOF\n" : "");
+            if (!streams) {
+                // The last trailer has no /Root.
+                ASSERT_EQ(pdf.find("/Root", pdf.rfind("trailer")), std::string::npos);
+            }
+            klemmo::test::WriteFile(src, pdf);
+            ASSERT_LT(pdf.size(), 4096u);
+            if (AttachToPageOne(src, out, false, "", "Page speaks")) {
+                ExpectReading(out, reading);
+                const klemmo::test::QpdfObjects o(out);
+                ASSERT_TRUE(o.ok()) << o.error();
+                for (const char* key : {"/DecodeParms", "/W", "/Index", "/Type", "/Filter"})
+                    EXPECT_TRUE(o.Trailer()[key].IsNull()) << key;
+            }
+            if (broken) {
+                AttachToPageOne(src, out, true, "error: File is corrupted\n", "");
+            } else if (AttachToPageOne(src, out, true, "", "Page speaks")) {
+                ExpectReading(out, reading);
+            }
+        }
+    }
 }
 
 // ---- Stream lengths: right ones before a misspelt endstream, short ones ----
