@@ -257,41 +257,65 @@ bool DataEndInMisspeltKeyword(std::string_view Text, size_t DataStart, size_t En
            MisspeltKeyword(Text.substr(p, wordEnd - p), "endstream");
 }
 
-// True when the object whose end ("endobj", the next header, the end of
-// the file) stands at Position ends there, going by ExtentEnd (where the
+// Tells whether the object whose end ("endobj", the next header, the end of
+// the file) stands at a position ends there, going by ExtentEnd (where the
 // cross-reference data place the next object; npos when not known): after
 // "endobj", white space and comments, the next object's header, the
 // cross-reference section or the end of the file follow. A header that the
 // extent runs past, with an "endobj" of its own inside it, is text in the
-// data ("endobj 9 0 obj" in a page's text).
-bool ObjectClosesAt(std::string_view Text, size_t Position, size_t ExtentEnd)
-{
-    size_t p = Position;
-    if (Text.substr(p).starts_with("endobj")) {
-        p += 6;
-        if (p < Text.size() && !IsWhiteSpace(Text[p]))
-            return false;
-    }
-    while (p < Text.size() && (IsWhiteSpace(Text[p]) || Text[p] == '%')) {
-        if (Text[p] == '%')
-            while (p < Text.size() && Text[p] != '\r' && Text[p] != '\n')
+// data ("endobj 9 0 obj" in a page's text). Asked at rising positions
+// through one stream's data, it remembers the first "endobj" it found, so
+// that data full of candidate ends ("endstrem 9 0 obj" over and over) cost
+// one search, not one search each.
+class TObjectCloseCheck {
+public:
+    TObjectCloseCheck(std::string_view Text, size_t ExtentEnd) : FText(Text), FExtentEnd(ExtentEnd) {}
+
+    bool ClosesAt(size_t Position)
+    {
+        size_t p = Position;
+        if (FText.substr(p).starts_with("endobj")) {
+            p += 6;
+            if (p < FText.size() && !IsWhiteSpace(FText[p]))
+                return false;
+        }
+        while (p < FText.size() && (IsWhiteSpace(FText[p]) || FText[p] == '%')) {
+            if (FText[p] == '%')
+                while (p < FText.size() && FText[p] != '\r' && FText[p] != '\n')
+                    ++p;
+            else
                 ++p;
-        else
-            ++p;
+        }
+        const std::string_view rest = FText.substr(p);
+        if (rest.empty() || rest.starts_with("xref") || rest.starts_with("trailer") || rest.starts_with("startxref"))
+            return true;
+        if (FExtentEnd == std::string_view::npos)
+            return ObjectHeaderAt(FText, p);
+        return p >= FExtentEnd || (ObjectHeaderAt(FText, p) && NextEndobj(p) >= FExtentEnd);
     }
-    const std::string_view rest = Text.substr(p);
-    if (rest.empty() || rest.starts_with("xref") || rest.starts_with("trailer") || rest.starts_with("startxref"))
-        return true;
-    if (ExtentEnd == std::string_view::npos)
-        return ObjectHeaderAt(Text, p);
-    return p >= ExtentEnd ||
-           (ObjectHeaderAt(Text, p) && FindBefore(Text, "endobj", p, ExtentEnd) == std::string_view::npos);
-}
+
+private:
+    // The first "endobj" at or after p, before the extent's end (npos when
+    // none).
+    size_t NextEndobj(size_t p)
+    {
+        if (!FEndobjKnown || (FEndobj != std::string_view::npos && FEndobj < p)) {
+            FEndobj = FindBefore(FText, "endobj", p, FExtentEnd);
+            FEndobjKnown = true;
+        }
+        return FEndobj;
+    }
+
+    std::string_view FText;
+    size_t FExtentEnd;
+    bool FEndobjKnown = false;
+    size_t FEndobj = std::string_view::npos;
+};
 
 // Where data that no "endstream" closes end when their /Length is wrong:
 // at the first word from From on that is a misspelt "endstream" with
 // nothing but the object's end after it, or at "endobj" itself (the keyword
-// left out), where the object closes (ObjectClosesAt); npos when none, or
+// left out), where the object closes (TObjectCloseCheck); npos when none, or
 // when an "endobj" in the data closes nothing (data that hold object text
 // have no end to be found). Only a word that starts after white space
 // counts: one that stands against the bytes before it is theirs. Words are
@@ -303,6 +327,7 @@ size_t MisspeltEndstreamWithin(std::string_view Text, size_t From, size_t Limit,
     Limit = std::min(Limit, Text.size());
     if (FindBefore(Text, "endstream", From, Limit) != std::string_view::npos)
         return std::string_view::npos;
+    TObjectCloseCheck closes(Text, ExtentEnd);
     for (size_t p = From; p < Limit;) {
         if (IsWhiteSpace(Text[p])) {
             ++p;
@@ -314,9 +339,9 @@ size_t MisspeltEndstreamWithin(std::string_view Text, size_t From, size_t Limit,
         if (Text[word] != 'e' && Text[word] != 'E')
             continue;
         if (Text.substr(word).starts_with("endobj"))
-            return ObjectClosesAt(Text, word, ExtentEnd) ? word : std::string_view::npos;
+            return closes.ClosesAt(word) ? word : std::string_view::npos;
         size_t end = 0;
-        if (ObjectEndsAfter(Text, word, SearchLimit, &end) && ObjectClosesAt(Text, end, ExtentEnd))
+        if (ObjectEndsAfter(Text, word, SearchLimit, &end) && closes.ClosesAt(end))
             return word;
     }
     return std::string_view::npos;

@@ -671,3 +671,31 @@ TEST_F(HostileInputTest, DictionariesWrittenIntoKidsArePages)
         }
     }
 }
+
+// ---------------------------------------------------------------------------
+// A wrong /Length in front of data full of what looks like the stream's end
+// ("endstrem" and a header, over and over) with no "endstream": each
+// candidate is judged against the object's extent, and the search for the
+// data's end stays one pass over them, however many there are. The data
+// then run up to the object's own "endobj", and the page is read.
+
+TEST_F(HostileInputTest, StreamDataFullOfCandidateEndsCostOnePass)
+{
+    std::string data = "BT /F1 12 Tf 20 100 Td (Candidate ends) Tj ET\n";
+    while (data.size() < (size_t(2) << 20))
+        data += "endstrem\n9 0 obj\n";
+    std::map<int, std::string> objects = OnePage("unused");
+    objects[4] = "<< /Length 2 >>\nstream\n" + data;
+    const std::string source = dir.file("candidates.pdf");
+    kt::WriteFile(source, ClassicPdf(objects));
+    const std::string out = dir.file("candidates-out.pdf");
+    const TChildResult child = RunInChild(
+        [&] {
+            const TAttachRun r = AttachThroughApi(source, attachment, 1, out);
+            return r.Opened == 1 && r.Saved == 1 ? 0 : 1;
+        },
+        kUnderAsan ? 30 : 10, int64_t(1) << 30);
+    ASSERT_EQ(child.ExitCode, 0) << child.Ending;
+    EXPECT_EQ(kt::QpdfCheck(out).exitCode, 0);
+    EXPECT_NE(PageText(out, 1).find("Candidate ends"), std::string::npos);
+}
